@@ -1,0 +1,61 @@
+// The file layer: the only file-system calls of the door. Names are matched without regard to
+// case in their directory (a database copied from DOS as DIALDEX.RND is found), and backslashes
+// in configured paths are separators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace dex {
+
+// Backslashes become slashes; then, if the exact path does not exist, each component is looked
+// up without regard to case. Returns the path to use (the input, normalised, when nothing
+// matches, so a create makes the name as given).
+std::string ResolvePath(const std::string& path);
+
+// The door's existence test: true when the file cannot be opened for reading.
+bool FileMissing(const std::string& path);
+
+// A file opened read-only. Record locks are open-file-description locks (F_OFD_SETLK), shared
+// (read) locks on the record's byte range: any number of doors read together, and a process
+// holding a write lock on the range makes the lock fail (the door's error 70).
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Opens the resolved path; false (errno kept) when it cannot.
+  bool Open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+  void Close();
+  // Current length in bytes, or -1.
+  int64_t Length() const;
+  // Reads up to size bytes at offset; returns the count read (short at the end), or -1.
+  long ReadAt(int64_t offset, void* buffer, std::size_t size) const;
+  // Shared lock / unlock of [offset, offset + size). Lock returns false when another process
+  // holds a conflicting lock.
+  bool LockRange(int64_t offset, int64_t size) const;
+  void UnlockRange(int64_t offset, int64_t size) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Whole small text file, or nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// Creates (truncating) and writes a file; false on failure.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Deletes a file; false when it did not exist or could not be removed.
+bool DeleteFile(const std::string& path);
+
+// Current directory as an absolute path, or empty; and the change back.
+std::string CurrentDirectoryPath();
+bool ChangeDirectoryPath(const std::string& path);
+
+}  // namespace dex

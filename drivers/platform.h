@@ -1,0 +1,97 @@
+// The outside world of the door, behind one small interface: the caller's line, the keyboard,
+// the clocks, the wait for input, the local screen's renderer, the shell and the program end.
+// main installs the real platform (drivers/real_platform.h); tests install a fake
+// (tests/support/fake_platform.h). Nothing above drivers/ calls the OS except through here and
+// the file layer (drivers/files.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dex {
+
+// What stands for one serial port: a tty device, the door's stdio, or an inherited descriptor.
+// The serial driver (drivers/com.h) keeps the receive ring above it.
+class LineDevice {
+ public:
+  virtual ~LineDevice() = default;
+
+  // Whether the device takes this speed. A device line takes the UART's speeds (300 ... 38400,
+  // 57600, 115200) and programs them; a descriptor line has no speed and takes any.
+  virtual bool SetSpeed(long baud) = 0;
+
+  // Moves what has arrived into buf without blocking. Returns the byte count (0 = nothing now),
+  // or -1 when the peer has hung up (end of file, EIO, HUP).
+  virtual long ReadAvailable(unsigned char* buf, std::size_t max) = 0;
+
+  // Sends all bytes. Returns false when the carrier is gone: the peer hung up, or the line made
+  // no progress for 60 seconds.
+  virtual bool WriteAll(const unsigned char* data, std::size_t size) = 0;
+
+  // Carrier detect: DCD on a device that reports modem lines, else "the peer is still there".
+  virtual bool CarrierPresent() = 0;
+
+  // Descriptor to wait on in poll(), or -1 (fakes).
+  virtual int PollDescriptor() const = 0;
+};
+
+// Local date and time of day (for the clock texts only; elapsed time is monotonic).
+struct LocalTime {
+  int year = 1990, month = 1, day = 1;  // month 1-12
+  int hour = 0, minute = 0, second = 0;
+};
+
+class ScreenModel;
+
+// Thrown to end the program; main catches it, restores the terminal and exits with `status`.
+struct ProgramEnd {
+  int status;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The device standing for COM(port + 1), or null when none is configured or it cannot be
+  // opened. port is 0 to 3.
+  virtual std::unique_ptr<LineDevice> OpenLine(int port) = 0;
+
+  // Local keyboard, as BIOS key words (scan code * 256 + character code); 0 = no key waiting.
+  // Caller bytes never arrive here.
+  virtual int KeyboardPeek() = 0;
+  virtual int KeyboardRead() = 0;  // only called after KeyboardPeek() found a key; 0 if none
+  // Whether there is a local keyboard at all (none while the caller is on stdio).
+  virtual bool HasKeyboard() const = 0;
+
+  // Monotonic milliseconds since an arbitrary origin.
+  virtual int64_t MonotonicMillis() = 0;
+  // The local date and time of day.
+  virtual LocalTime LocalNow() = 0;
+
+  // Waits at most `millis` for input on the line or the keyboard (poll()); returns early when
+  // either has something. Draws the local screen first. `line` may be null.
+  virtual void WaitForInput(LineDevice* line, int millis) = 0;
+  // Sleeps `millis` (for the kit's timed waits), drawing the local screen first.
+  virtual void Sleep(int millis) = 0;
+
+  // The local screen changed; the platform may draw it now (at most a few dozen times a second).
+  virtual void ScreenChanged(const ScreenModel& screen) = 0;
+
+  // Runs the sysop's interactive shell on the sysop's terminal and returns when it exits.
+  virtual void RunShell() = 0;
+
+  // Asynchronous events (SIGHUP counts as carrier loss, SIGTERM asks the door to end).
+  virtual bool HangupSignalled() { return false; }
+  virtual bool TerminateSignalled() { return false; }
+
+  // Ends the program: throws ProgramEnd{status} by default.
+  [[noreturn]] virtual void EndProgram(int status) { throw ProgramEnd{status}; }
+};
+
+// The installed platform. Install before any kit call; tests install a fresh fake per test.
+void InstallPlatform(Platform* platform);
+Platform& GetPlatform();
+
+}  // namespace dex

@@ -1,0 +1,91 @@
+// The local 80x25 text screen as a model (CP437 byte and attribute per cell, cursor, cursor
+// shape) with the BIOS-level services the kit uses, an ANSI interpreter standing in for the
+// local ANSI driver, ConsoleWrite, and the local keyboard primitives.
+// Rows 0-22 are the door's scrolling window; rows 23 and 24 belong to the status line and are
+// written only by ScreenPutText (after CursorSet).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dex {
+
+inline constexpr int kScreenRows = 25, kScreenCols = 80;
+inline constexpr int kWindowLastRow = 22;
+inline constexpr uint8_t kBlankAttribute = 0x07;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = kBlankAttribute;
+  bool operator==(const Cell&) const = default;
+};
+
+class ScreenModel {
+ public:
+  ScreenModel();
+  void Reset();  // blank screen, cursor home, cursor shown, ANSI state cleared
+
+  const Cell& At(int row, int col) const { return cells_[row][col]; }
+  Cell& At(int row, int col) { return cells_[row][col]; }
+  int cursorRow() const { return row_; }
+  int cursorCol() const { return col_; }
+  void SetCursor(int row, int col);
+  bool cursorVisible() const { return cursorVisible_; }
+  void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
+  uint8_t currentAttribute() const { return attr_; }
+
+  // Fills rows r0-r1, columns c0-c1 with blanks of attr (BIOS scroll-up with count 0).
+  void ClearRect(int r0, int c0, int r1, int c1, uint8_t attr);
+  // Scrolls rows r0-r1 up by one line, the new bottom line blank with attr.
+  void ScrollUp(int r0, int r1, uint8_t attr);
+
+  // One byte of console output: control codes, ANSI sequences (SGR, ED 2J, EL K, cursor
+  // moves), else a glyph at the cursor in the current attribute, wrapping at column 80.
+  void WriteConsoleByte(unsigned char byte);
+  // One byte at the cursor keeping the cell's attribute; cursor one column right, no wrap.
+  void PutCharKeepAttribute(unsigned char byte);
+
+  // Row text as CP437 bytes (for tests), optionally without trailing blanks.
+  std::string RowText(int row, bool trimRight = true) const;
+
+  // Counts every change, so a renderer can tell whether to draw.
+  uint64_t version() const { return version_; }
+
+ private:
+  std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_;
+  int row_ = 0, col_ = 0;
+  bool cursorVisible_ = true;
+  uint8_t attr_ = kBlankAttribute;
+  // ANSI parser state.
+  int escState_ = 0;
+  std::string escParams_;
+  uint64_t version_ = 0;
+  void ApplySequence(char final);
+};
+
+// The one local screen of the process.
+ScreenModel& LocalScreen();
+
+// BIOS-level services over LocalScreen().
+void ScreenClearWindow();  // rows 0-22 to blanks of 07h, cursor 0,0
+void ScreenClearAll();     // rows 0-24 likewise
+void ScreenClearRows(int r0, int r1, uint8_t attr);  // whole rows, cursor unchanged
+int CursorGet();           // row * 256 + column
+void CursorSet(int position);
+void CursorShape(int show);  // 0 hides; else shows
+void ScreenPutText(std::string_view text);
+void BreakDisable();  // Ctrl-C cannot end the door (the terminal's signal keys are off)
+
+// Writes text on the local window (scrolling rows 0-22 only), then, unless the registered local
+// flag is non-zero, sends the same bytes to the caller with ComSendString (even when empty).
+void ConsoleWrite(std::string_view text);
+void ConsoleSetLocalFlag(const int16_t* localFlag);
+
+// Local keyboard: KeyRead gives a character 1-255, or 256 + scan code for an extended key.
+int KeyRead();
+// 0 when no key is waiting, else scan * 256 + character code, left waiting.
+int KeyPeek();
+
+}  // namespace dex

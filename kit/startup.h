@@ -1,0 +1,17 @@
+// Door start-up from the door configuration file and the drop files.
+#pragma once
+
+#include <string>
+
+namespace dex {
+
+// Reads the door configuration file (path already upper-cased and stripped of leading blanks;
+// opened through the case-insensitive name lookup). Ends the program itself when it fails.
+void ReadDoorConfig(const std::string& path);
+void InitDoor();  // returns only on success
+int ReadPcboardDat();
+int ReadDropFile();
+int ReadPcboardSys();
+int ReadUserRecord();
+
+}  // namespace dex

@@ -1,0 +1,111 @@
+// A platform for tests: a scripted caller on a fake line, a scripted local keyboard, and a
+// clock that moves only when the door waits (or when the test moves it).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/platform.h"
+
+namespace dex::testing {
+
+// What the fake line has seen and will deliver. Shared between the test and the device that
+// the serial driver owns.
+struct FakeLineState {
+  std::string sent;        // every byte the door sent to the caller
+  std::vector<std::size_t> writeSizes;  // one entry per WriteAll call
+  std::string pending;     // bytes the caller has sent that the driver has not read yet
+  bool hungUp = false;     // peer gone: reads give -1, writes fail
+  bool carrier = true;
+  bool acceptsAnySpeed = true;  // descriptor line; false = device line with the UART's speeds
+  long speed = 0;
+
+  struct Timed {
+    int64_t atMillis;
+    std::string bytes;
+  };
+  std::vector<Timed> timed;  // delivered when the clock reaches atMillis
+  struct Trigger {
+    std::string pattern;  // fires once `sent` (after the previous trigger) contains it
+    std::string bytes;    // then these bytes arrive
+    bool hangUp = false;  // or the caller hangs up
+  };
+  std::vector<Trigger> triggers;
+  std::size_t triggerScanFrom = 0;
+  int64_t hangUpAtMillis = -1;
+};
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+
+  // ---- script ----
+  // The caller types these bytes now.
+  void CallerSends(const std::string& bytes) { line->pending += bytes; }
+  // ... at this clock time.
+  void CallerSendsAt(int64_t millis, const std::string& bytes);
+  // ... once the door has sent `pattern` (counted from where the previous trigger fired).
+  void CallerSendsWhen(const std::string& pattern, const std::string& bytes);
+  void CallerHangsUpWhen(const std::string& pattern);
+  void CallerHangsUpAt(int64_t millis);
+  void CallerHangsUp() { line->hungUp = true; line->carrier = false; }
+  // The sysop presses keys (BIOS words: use BiosWordOfChar / BiosWordOfExtended).
+  void SysopPresses(int biosWord) { keys.push_back({clock, biosWord}); }
+  void SysopPressesAt(int64_t millis, int biosWord) { keys.push_back({millis, biosWord}); }
+  void SysopTypes(const std::string& text);
+  void Advance(int64_t millis) { clock += millis; Deliver(); }
+
+  // ---- what happened ----
+  std::string CallerReceived() const { return line->sent; }
+  int linesOpened = 0;
+  int shellsRun = 0;
+  std::function<void(FakePlatform&)> onShell;  // e.g. advance the clock while the sysop is away
+  int64_t waitedMillis = 0;  // time spent in WaitForInput
+  int waits = 0;
+
+  // ---- settings ----
+  std::shared_ptr<FakeLineState> line = std::make_shared<FakeLineState>();
+  std::vector<int> portsWithDevice{0, 1};  // ports OpenLine gives a device for
+  bool hasKeyboard = true;
+  int64_t clock = 0;            // monotonic millis
+  int64_t localEpoch;           // local time at clock 0, as seconds since 1970 (read as UTC)
+  void SetLocalStart(int year, int month, int day, int hour, int minute, int second);
+
+  // ---- Platform ----
+  std::unique_ptr<LineDevice> OpenLine(int port) override;
+  int KeyboardPeek() override;
+  int KeyboardRead() override;
+  bool HasKeyboard() const override { return hasKeyboard; }
+  int64_t MonotonicMillis() override { return clock; }
+  LocalTime LocalNow() override;
+  void WaitForInput(LineDevice* device, int millis) override;
+  void Sleep(int millis) override;
+  void ScreenChanged(const ScreenModel&) override {}
+  void RunShell() override;
+
+  // Moves due timed bytes and keys into place and fires triggers.
+  void Deliver();
+
+ private:
+  struct Key {
+    int64_t atMillis;
+    int word;
+  };
+  std::vector<Key> keys;
+  int64_t NextEventAfter(int64_t now) const;
+};
+
+// Installs a fresh FakePlatform and resets the kit and driver state; uninstalls on destruction.
+class FakePlatformScope {
+ public:
+  FakePlatformScope();
+  ~FakePlatformScope();
+  FakePlatform& platform() { return *platform_; }
+
+ private:
+  std::unique_ptr<FakePlatform> platform_;
+};
+
+}  // namespace dex::testing
