@@ -1,0 +1,27 @@
+// The platform of a real node: the lines named by DIALDEX_COM1 ... DIALDEX_COM4, the sysop's
+// terminal on standard input and output (when the caller is not on them), the clocks, poll(),
+// the sysop's shell and the signals.
+#pragma once
+
+#include <memory>
+
+#include "drivers/platform.h"
+
+namespace dex {
+
+// Builds the platform from the environment:
+//   DIALDEX_COMn = a tty device path (termios: the session's speed, 8N1, raw), "stdio" (the
+//   caller is on standard input and output) or "fd:N" (an inherited socket or pty).
+//   Defaults: COM1 /dev/ttyS0, COM2 /dev/ttyS1, COM3 and COM4 none.
+// If any configured port is "stdio" the door has no local console: nothing is drawn and there is
+// no keyboard. Otherwise standard input is the sysop's keyboard (raw mode when it is a terminal;
+// at end of file it is a keyboard that never has a key) and standard output shows the local
+// screen when it is a terminal.
+// Installs handlers: SIGHUP (carrier loss), SIGTERM (end), SIGPIPE and SIGINT ignored.
+std::unique_ptr<Platform> MakeRealPlatform();
+
+// Puts the sysop's terminal back as it was (also called by the platform's destructor, and safe to
+// call more than once).
+void RestoreSysopTerminal();
+
+}  // namespace dex
