@@ -1,0 +1,244 @@
+// The primary search menu and the area-code search: the code typed by the caller, its run of
+// records found through areacode.idx, and the area-code menu over that run.
+#include <algorithm>
+#include <cstring>
+
+#include "door/dialdex.h"
+#include "door/searches.h"
+#include "kit/console.h"
+#include "kit/prompts.h"
+#include "kit/shared_files.h"
+
+namespace dex {
+
+namespace {
+
+// Area-code menu choices 2 to 9: the text each one looks for in baudSupport.
+constexpr const char* kFilterPatterns[10] = {"",    "",    "96",  "USR", "HAY",
+                                             "MIC", "EVI", "TEL", "32",  "MNP"};
+
+void PrintItem(int leadingSpaces, const std::string& text) {
+  PrintText(std::string(static_cast<std::size_t>(leadingSpaces), ' ') + text, 0, 1);
+}
+
+void ShowAreaCodeNotice(const std::string& text) {
+  NewLines(1);
+  PrintColour(searchcolour::kBrightRed);
+  PrintCentered(text);
+  PauseForKey();
+}
+
+// Number of records in the range, 0 when it is empty.
+int32_t RangeSize() {
+  return RangeLast >= RangeFirst ? RangeLast - RangeFirst + 1 : 0;
+}
+
+void FillCandidatesFromRange() {
+  const int32_t n = RangeSize();
+  SizeList(CandidateList, n);
+  for (int32_t k = 1; k <= n; ++k) {
+    CandidateList[static_cast<std::size_t>(k)] = static_cast<int16_t>(RangeFirst + k - 1);
+  }
+}
+
+// Finds the first areacode.idx entry of `code` and sets SelectedAreaCode, RangeFirst and
+// RangeLast. The range is kept within the database: an entry that names records past its end
+// (or before record 1) is cut to the records that exist.
+void LookUpAreaCode(const std::string& code) {
+  SelectedAreaCode.clear();
+  if (AreaCodeIndexCount <= 0) return;
+  RecordFile index(kAreaCodeIndexFile, kAreaCodeEntryLength);
+  // An entry whose read another process blocks keeps the entry read before it.
+  unsigned char entry[kAreaCodeEntryLength] = {};
+  for (int32_t i = 1; i <= AreaCodeIndexCount; ++i) {
+    index.ReadRecord(i, entry);
+    const AreaCodeEntry current = DecodeAreaCodeEntry(entry);
+    if (std::memcmp(current.areaCode.data(), code.data(), 3) != 0) continue;
+    SelectedAreaCode = code;
+    RangeFirst = current.firstRecord;
+    if (i == AreaCodeIndexCount) {
+      RangeLast = DatabaseRecordCount;
+    } else {
+      index.ReadRecord(i + 1, entry);
+      RangeLast = DecodeAreaCodeEntry(entry).firstRecord - 1;
+    }
+    RangeFirst = std::max<int32_t>(RangeFirst, 1);
+    RangeLast = std::min<int32_t>(RangeLast, DatabaseRecordCount);
+    return;
+  }
+}
+
+// Choice 1 of the primary search menu.
+void AreaCodeSearch() {
+  NewLines(2);
+  PrintColour(searchcolour::kBrightWhite);
+  PrintText("Please Enter an Area Code: ", BeepersOn, 0);
+  std::string field(3, ' ');
+  LineInput(field);
+  const std::string code(Trim(field));
+  if (code.size() != 3) {
+    ShowAreaCodeNotice("AREA CODE MUST BE THREE DIGITS LONG");
+    return;
+  }
+  for (char c : code) {
+    if (c < '0' || c > '9') {
+      ShowAreaCodeNotice("A NON-DIGIT WAS DETECTED IN THE AREA CODE YOU ENTERED!");
+      return;
+    }
+  }
+  LookUpAreaCode(code);
+  if (SelectedAreaCode.empty()) {
+    ShowAreaCodeNotice("The " + code + " area code is not in the database.");
+    return;
+  }
+  if (RangeSize() == 0) {
+    // An index entry that covers no record of this database: nothing to search.
+    MatchesFound = 0;
+    NoVariablesGiven = 0;
+    ShowNoMatches();
+    return;
+  }
+  AreaCodeSearchMenu();
+}
+
+void DrawPrimarySearchMenu() {
+  ClearScreen();
+  PrintColour(searchcolour::kBrightGreen);
+  PrintCentered("SEARCH MENU - PRIMARY SEARCH");
+  PrintRule();
+  NewLines(2);
+  PrintColour(searchcolour::kBrightCyan);
+  PrintItem(10, "1 - Area Code Search");
+  NewLines(1);
+  PrintColour(searchcolour::kBrightRed);
+  PrintItem(20, "2 - 9600 Baud Search");
+  NewLines(1);
+  PrintColour(searchcolour::kBrightCyan);
+  PrintItem(30, "3 - 2400 Baud MNP Search");
+  NewLines(1);
+  PrintColour(searchcolour::kBrightRed);
+  PrintItem(40, "4 - Entire Database Global Search");
+  NewLines(1);
+  PrintColour(searchcolour::kBrightBlue);
+  PrintItem(50, "0 - Exit Search Menu");
+  NewLines(2);
+  PrintRule();
+  NewLines(1);
+  PrintColour(searchcolour::kBrightYellow);
+  PromptCentered("Please Select a Search Option: ");
+}
+
+void DrawAreaCodeSearchMenu() {
+  const std::string& code = SelectedAreaCode;
+  ClearScreen();
+  PrintColour(searchcolour::kBrightGreen);
+  PrintCentered("SEARCH MENU - (" + code + ") BOARDS");
+  NewLines(1);
+  PrintColour(searchcolour::kWhite);
+  PrintCentered("[There are " + std::to_string(RangeSize()) + " (" + code + ") PCBoards]");
+  PrintRule();
+  NewLines(1);
+  PrintColour(searchcolour::kBrightWhite);
+  PrintText("Search (" + code + ") For:", 0, 1);
+  NewLines(1);
+  PrintColour(searchcolour::kBrightMagenta);
+  PrintItem(20, "1 - All Records in (" + code + ")");
+  for (int i = 2; i <= 9; ++i) {
+    PrintColour(i % 2 ? searchcolour::kBrightMagenta : searchcolour::kBrightYellow);
+    PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i - 1)]);
+  }
+  PrintColour(searchcolour::kBrightYellow);
+  PrintItem(20, "G - Global Variables");
+  PrintColour(searchcolour::kBrightBlue);
+  PrintItem(20, "0 - Exit (" + code + ") Search");
+  NewLines(1);
+  PrintRule();
+  NewLines(1);
+  PrintColour(searchcolour::kBrightCyan);
+  PromptCentered("Press Your Choice for (" + code + ") Search: ");
+}
+
+}  // namespace
+
+void PrimarySearchMenu() {
+  for (;;) {
+    DrawPrimarySearchMenu();
+    const int key = WaitForMenuKey("01234");
+    PrintText(std::string(1, static_cast<char>(key)), 0, 1);
+    switch (key) {
+      case '0':
+        return;
+      case '1':
+        AreaCodeSearch();
+        break;
+      case '2':
+        Search9600Menu();
+        break;
+      case '3':
+        SearchMnpMenu();
+        break;
+      case '4':
+        GlobalSearchAll();
+        break;
+    }
+  }
+}
+
+void AreaCodeSearchMenu() {
+  for (;;) {
+    DrawAreaCodeSearchMenu();
+    const int key = WaitForMenuKey("0123456789Gg");
+    if (key == '0') return;
+    MatchesFound = 0;
+    NoVariablesGiven = 0;
+    if (key == '1') {
+      ShowBuildingIndex();
+      const int32_t n = RangeSize();
+      SizeList(BrowseList, n);
+      for (int32_t k = 1; k <= n; ++k) {
+        BrowseList[static_cast<std::size_t>(k)] = static_cast<int16_t>(RangeFirst + k - 1);
+      }
+      if (n > 0) {
+        BrowseCount = n;
+        MatchesFound = 1;
+      }
+    } else if (key >= '2' && key <= '9') {
+      FilterPattern = kFilterPatterns[key - '0'];
+      FilterRangeByBaud(FilterPattern);
+    } else if (BeginSearchVariablesChoice()) {  // G or g
+      FillCandidatesFromRange();
+      ScanCandidates(RangeSize());
+    }
+    FinishSearch();
+  }
+}
+
+void FilterRangeByBaud(const std::string& pattern) {
+  ShowBuildingIndex();
+  FillCandidatesFromRange();
+  const int32_t n = RangeSize();
+  MatchCount = 0;
+  MatchesFound = 0;
+  if (n > 0) {
+    SizeList(BrowseList, n);
+    RecordFile database(kDatabaseFile, kListingRecordLength);
+    unsigned char buffer[kListingRecordLength];
+    for (int32_t k = 1; k <= n; ++k) {
+      const int16_t r = CandidateList[static_cast<std::size_t>(k)];
+      // A record that another process holds is passed over: CurrentRecord keeps what it had.
+      if (database.ReadRecord(r, buffer)) CurrentRecord = DecodeListingRecord(buffer);
+      if (BaudFieldHas(CurrentRecord, pattern)) {
+        ++MatchCount;
+        BrowseList[static_cast<std::size_t>(MatchCount)] = r;
+      }
+    }
+  }
+  if (MatchCount > 0) {
+    BrowseCount = MatchCount;
+    MatchesFound = 1;
+  } else {
+    MatchesFound = 0;
+  }
+}
+
+}  // namespace dex

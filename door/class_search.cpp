@@ -1,0 +1,151 @@
+// The modem-class searches: the 9600-baud menu over 9600.idx and the six brand and protocol
+// indexes, and the 2400 MNP menu over 2400mnp.idx.
+#include "door/dialdex.h"
+#include "door/searches.h"
+#include "kit/console.h"
+#include "kit/shared_files.h"
+
+namespace dex {
+
+namespace {
+
+struct ClassChoice {
+  const char* fileName;
+  const int32_t* count;  // the entry count taken at door start-up
+};
+
+// 9600-baud menu choices 1 to 7.
+const ClassChoice k9600Choices[8] = {
+    {nullptr, nullptr},          {"9600.idx", &Index9600Count}, {"usr.idx", &UsrIndexCount},
+    {"hay.idx", &HayIndexCount}, {"mic.idx", &MicIndexCount},   {"evi.idx", &EviIndexCount},
+    {"tel.idx", &TelIndexCount}, {"v32.idx", &V32IndexCount},
+};
+
+constexpr const char* kMnpIndexFile = "2400mnp.idx";
+constexpr const char* k9600IndexFile = "9600.idx";
+
+void PrintItem(int leadingSpaces, const std::string& text) {
+  PrintText(std::string(static_cast<std::size_t>(leadingSpaces), ' ') + text, 0, 1);
+}
+
+void Draw9600Menu() {
+  ClearScreen();
+  PrintColour(searchcolour::kBrightGreen);
+  PrintCentered("SEARCH MENU - 9600 BAUD BOARDS");
+  NewLines(1);
+  PrintColour(searchcolour::kBrightWhite);
+  PrintCentered("(There are " + std::to_string(Index9600Count) + " 9600 Baud PCBoards)");
+  PrintRule();
+  NewLines(1);
+  PrintColour(searchcolour::kBrightWhite);
+  PrintText("Search 9600 Baud Boards For:", 0, 1);
+  NewLines(2);
+  PrintColour(searchcolour::kBrightMagenta);
+  PrintItem(20, "1 - All 9600 Baud Modems");
+  for (int i = 2; i <= 7; ++i) {
+    PrintColour(i % 2 ? searchcolour::kBrightMagenta : searchcolour::kBrightYellow);
+    PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i)]);
+  }
+  PrintColour(searchcolour::kBrightYellow);
+  PrintItem(20, "G - Global Variables");
+  PrintColour(searchcolour::kBrightBlue);
+  PrintItem(20, "0 - Exit 9600 Baud Search");
+  NewLines(2);
+  PrintRule();
+  NewLines(1);
+  PrintColour(searchcolour::kBrightCyan);
+  PromptCentered("Press Your Choice for 9600 Baud Board Search");
+}
+
+void DrawMnpMenu() {
+  ClearScreen();
+  PrintColour(searchcolour::kBrightGreen);
+  PrintCentered("SEARCH MENU - 2400 MNP BOARDS");
+  NewLines(1);
+  PrintColour(searchcolour::kWhite);
+  PrintCentered("(There are " + std::to_string(Mnp2400IndexCount) + " reported 2400MNP PCBoards)");
+  PrintRule();
+  NewLines(2);
+  PrintColour(searchcolour::kBrightMagenta);
+  PrintItem(25, "1 - Search All MNP Boards");
+  NewLines(1);
+  PrintColour(searchcolour::kBrightYellow);
+  PrintItem(25, "G - Global Variables");
+  NewLines(1);
+  PrintColour(searchcolour::kBrightBlue);
+  PrintItem(25, "0 - To Exit 2400 MNP Search");
+  NewLines(2);
+  PrintRule();
+  NewLines(1);
+  // In the bright white that the rule leaves.
+  PromptCentered("Press Your Choice for 2400 MNP Boards");
+}
+
+// The search-variables choice over the boards of one class index.
+void ClassSearchVariablesChoice(const char* fileName, int32_t count) {
+  if (!BeginSearchVariablesChoice()) return;
+  const int32_t n = ReadClassIndex(fileName, count, CandidateList);
+  ScanCandidates(n);
+}
+
+}  // namespace
+
+int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<int16_t>& list) {
+  if (count <= 0) return 0;
+  SizeList(list, count);
+  RecordFile index(fileName, kRecordIndexEntryLength);
+  unsigned char entry[kRecordIndexEntryLength] = {};
+  int32_t kept = 0;
+  for (int32_t k = 1; k <= count; ++k) {
+    // An entry whose read another process blocks keeps the entry read before it.
+    index.ReadRecord(k, entry);
+    const int16_t recordNumber = DecodeInt16(entry);
+    // An index that does not agree with the database: its stray entries are passed over.
+    if (recordNumber < 1 || recordNumber > DatabaseRecordCount) continue;
+    list[static_cast<std::size_t>(++kept)] = recordNumber;
+  }
+  return kept;
+}
+
+void LoadClassIndex(const std::string& fileName, int32_t count) {
+  if (count <= 0) return;
+  MatchesFound = 1;
+  ShowBuildingIndex();
+  BrowseCount = ReadClassIndex(fileName, count, BrowseList);
+  if (BrowseCount == 0) MatchesFound = 0;
+}
+
+void Search9600Menu() {
+  for (;;) {
+    Draw9600Menu();
+    const int key = WaitForMenuKey("01234567Gg");
+    if (key == '0') return;
+    MatchesFound = 0;
+    NoVariablesGiven = 0;
+    if (key >= '1' && key <= '7') {
+      const ClassChoice& choice = k9600Choices[key - '0'];
+      LoadClassIndex(choice.fileName, *choice.count);
+    } else {
+      ClassSearchVariablesChoice(k9600IndexFile, Index9600Count);
+    }
+    FinishSearch();
+  }
+}
+
+void SearchMnpMenu() {
+  for (;;) {
+    DrawMnpMenu();
+    const int key = WaitForMenuKey("01Gg");
+    if (key == '0') return;
+    MatchesFound = 0;
+    NoVariablesGiven = 0;
+    if (key == '1') {
+      LoadClassIndex(kMnpIndexFile, Mnp2400IndexCount);
+    } else {
+      ClassSearchVariablesChoice(kMnpIndexFile, Mnp2400IndexCount);
+    }
+    FinishSearch();
+  }
+}
+
+}  // namespace dex

@@ -1,0 +1,230 @@
+// Search variables and match lists: what every search of the door shares. The entry of up to
+// three search variables (with the help screen and, for the whole-database search, the caution
+// screen), the matching rule, the scan over a candidate list, the three notices of the searches
+// and the step that ends every search choice.
+#include <cstring>
+
+#include "door/dialdex.h"
+#include "door/searches.h"
+#include "kit/console.h"
+#include "kit/prompts.h"
+#include "kit/shared_files.h"
+
+namespace dex {
+
+namespace {
+
+constexpr const char* kTenSpaces = "          ";
+constexpr std::size_t kSearchTextLength = kPhoneWidth + kNameWidth + kHoursWidth;  // 136
+
+// The caution screen's three blocks; the last line rings the bell when BeepersOn.
+constexpr const char* kCautionBlock1[] = {
+    "CAUTION:  You have selected a  global search as your primary",
+    "search.  This  means that you  will be  searching the entire",
+    "database for  your variables.   Depending upon  what kind of",
+    "computer this  BBS is  being run on,  and how  fast the hard",
+    "disk is, it  may take a  long time to  build an index.  This",
+    "search will  work, but  it will take  a while  to figure out",
+    "what records match your variables.",
+};
+constexpr const char* kCautionBlock2[] = {
+    "This  search  may  be aborted  when  building  its  index by",
+    "pressing the 'A' key.  If you abort and retry, it will start",
+    "completely over again!",
+};
+constexpr const char* kCautionBlock3[] = {
+    "After building  the index,  do not  quit the  browse routine",
+    "until you are SURE  you are done.  Once  a browse is exited,",
+    "the door must build the index all over again.",
+};
+constexpr const char* kHelpLines[] = {
+    "You can enter up to  three variables for a secondary search.",
+    "These variables  will scan  the BBS/Sysop  Name field, phone",
+    "number field, and  the hours/features field.   They will NOT",
+    "scan the baud field.  They  are 'or' type variables, meaning",
+    "a record will  be returned if any  of them match.  Variables",
+    "can be up to 10 characters each, but should be concise.",
+};
+
+void PrintIndented(const char* line, int beep) {
+  PrintText(std::string(kTenSpaces) + line, beep, 1);
+}
+
+void ShowCautionScreen() {
+  ClearScreen();
+  PrintRule();
+  PrintColour(searchcolour::kBrightYellow);
+  for (const char* line : kCautionBlock1)
+    PrintIndented(line, 0);
+  NewLines(1);
+  for (const char* line : kCautionBlock2)
+    PrintIndented(line, 0);
+  NewLines(1);
+  constexpr std::size_t kLast = std::size(kCautionBlock3) - 1;
+  for (std::size_t i = 0; i < kLast; ++i)
+    PrintIndented(kCautionBlock3[i], 0);
+  PrintIndented(kCautionBlock3[kLast], BeepersOn);
+  PrintRule();
+  PauseForKey();
+}
+
+void ShowSearchHelp() {
+  ClearScreen();
+  PrintRule();
+  PrintColour(searchcolour::kBrightYellow);
+  for (const char* line : kHelpLines)
+    PrintIndented(line, 0);
+  PrintRule();
+}
+
+}  // namespace
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string SearchTextOf(const ListingRecord& record) {
+  std::string text;
+  text.reserve(kSearchTextLength);
+  text.append(record.phone.data(), kPhoneWidth);
+  text.append(record.bbsSysopName.data(), kNameWidth);
+  text.append(record.hoursFeatures.data(), kHoursWidth);
+  return UpperAscii(std::move(text));
+}
+
+int WaitForMenuKey(const std::string& keys, bool escapeIsZero) {
+  for (;;) {
+    int key = GetKey();
+    if (key == 0) {
+      PollWait();
+      continue;
+    }
+    if (key == 27 && escapeIsZero) return '0';
+    if (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string::npos) {
+      return key;
+    }
+  }
+}
+
+void SizeList(std::vector<int16_t>& list, int32_t count) {
+  if (count < 0) count = 0;
+  if (list.size() < static_cast<std::size_t>(count) + 1)
+    list.resize(static_cast<std::size_t>(count) + 1);
+}
+
+void EnterSearchVariables() {
+  if (ShowCaution) {
+    ShowCaution = 0;
+    ShowCautionScreen();
+  }
+  ShowSearchHelp();
+  SearchVariableCount = 0;
+  NewLines(2);
+  for (int n = 1; n <= 3; ++n) {
+    PrintColour(searchcolour::kBrightGreen);
+    PrintText("Global Search Variable " + std::to_string(n) + ": ", BeepersOn, 0);
+    std::string field(10, ' ');
+    LineInput(field);
+    std::string answer(Trim(field));
+    if (answer.empty()) {
+      SearchVariableCount = static_cast<int16_t>(n - 1);
+      return;
+    }
+    SearchVariables[static_cast<std::size_t>(n)] = UpperAscii(std::move(answer));
+    if (n < 3) NewLines(1);
+  }
+  SearchVariableCount = 3;
+}
+
+bool RecordMatchesSearchVariables(const ListingRecord& record) {
+  // SearchText built in place: this runs once for every record of a whole-database scan.
+  char text[kSearchTextLength];
+  std::memcpy(text, record.phone.data(), kPhoneWidth);
+  std::memcpy(text + kPhoneWidth, record.bbsSysopName.data(), kNameWidth);
+  std::memcpy(text + kPhoneWidth + kNameWidth, record.hoursFeatures.data(), kHoursWidth);
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const std::string_view view(text, kSearchTextLength);
+  for (int n = 1; n <= SearchVariableCount; ++n) {
+    const std::string& variable = SearchVariables[static_cast<std::size_t>(n)];
+    if (!variable.empty() && view.find(variable) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void ScanCandidates(int32_t n) {
+  MatchCount = 0;
+  MatchesFound = 0;
+  if (n > 0) {
+    SizeList(BrowseList, n);
+    RecordFile database(kDatabaseFile, kListingRecordLength);
+    unsigned char buffer[kListingRecordLength];
+    for (int32_t k = 1; k <= n; ++k) {
+      const int16_t r = CandidateList[static_cast<std::size_t>(k)];
+      // A record that another process holds is passed over: CurrentRecord keeps what it had.
+      if (database.ReadRecord(r, buffer)) CurrentRecord = DecodeListingRecord(buffer);
+      if (RecordMatchesSearchVariables(CurrentRecord)) {
+        ++MatchCount;
+        BrowseList[static_cast<std::size_t>(MatchCount)] = r;
+      }
+    }
+  }
+  if (MatchCount > 0) {
+    BrowseCount = MatchCount;
+    MatchesFound = 1;
+  } else {
+    MatchesFound = 0;
+  }
+}
+
+void ShowBuildingIndex() {
+  NewLines(2);
+  PrintColour(searchcolour::kBrightWhite);
+  PromptCentered("Building Index ... One Moment Please");
+}
+
+void ShowNoMatches() {
+  ClearScreen();
+  NewLines(10);
+  PrintColour(searchcolour::kBrightRed);
+  PromptCentered("Sorry, but your search has no matches.  Please try another search pattern.");
+  NewLines(1);
+  PauseForKey();
+}
+
+void ShowNoVariables() {
+  ClearScreen();
+  NewLines(8);
+  PrintColour(searchcolour::kBrightRed);
+  PromptCentered("You did not specify any global variables, aborting current search.");
+  NewLines(1);
+  PauseForKey();
+}
+
+void FinishSearch() {
+  if (MatchesFound) {
+    BrowseRecords();
+  } else if (NoVariablesGiven) {
+    ShowNoVariables();
+  } else {
+    ShowNoMatches();
+  }
+}
+
+bool BeginSearchVariablesChoice() {
+  EnterSearchVariables();
+  if (SearchVariableCount == 0) {
+    MatchesFound = 0;
+    NoVariablesGiven = 1;
+    return false;
+  }
+  NoVariablesGiven = 0;
+  ShowBuildingIndex();
+  return true;
+}
+
+}  // namespace dex
