@@ -61,22 +61,25 @@ class ScreenModel {
   // ANSI parser state.
   int escState_ = 0;
   std::string escParams_;
+  int savedRow_ = 0, savedCol_ = 0;  // ESC [ s / ESC [ u
   uint64_t version_ = 0;
   void ApplySequence(char final);
+  void LineFeed();
 };
 
 // The one local screen of the process.
 ScreenModel& LocalScreen();
 
 // BIOS-level services over LocalScreen().
-void ScreenClearWindow();  // rows 0-22 to blanks of 07h, cursor 0,0
-void ScreenClearAll();     // rows 0-24 likewise
+void ScreenClearWindow();                            // rows 0-22 to blanks of 07h, cursor 0,0
+void ScreenClearAll();                               // rows 0-24 likewise
 void ScreenClearRows(int r0, int r1, uint8_t attr);  // whole rows, cursor unchanged
-int CursorGet();           // row * 256 + column
+int CursorGet();                                     // row * 256 + column
 void CursorSet(int position);
 void CursorShape(int show);  // 0 hides; else shows
 void ScreenPutText(std::string_view text);
-void BreakDisable();  // Ctrl-C cannot end the door (the terminal's signal keys are off)
+void BreakDisable();     // Ctrl-C cannot end the door (the terminal's signal keys are off)
+bool BreakIsDisabled();  // whether BreakDisable has been called (the real platform's cue)
 
 // Writes text on the local window (scrolling rows 0-22 only), then, unless the registered local
 // flag is non-zero, sends the same bytes to the caller with ComSendString (even when empty).
@@ -84,6 +87,7 @@ void ConsoleWrite(std::string_view text);
 void ConsoleSetLocalFlag(const int16_t* localFlag);
 
 // Local keyboard: KeyRead gives a character 1-255, or 256 + scan code for an extended key.
+// It does not wait: 0 when no key is waiting (the kit calls it only after KeyPeek found one).
 int KeyRead();
 // 0 when no key is waiting, else scan * 256 + character code, left waiting.
 int KeyPeek();

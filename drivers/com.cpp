@@ -1,0 +1,182 @@
+#include "drivers/com.h"
+
+#include <array>
+#include <memory>
+
+#include "drivers/platform.h"
+#include "drivers/screen.h"
+
+namespace dex {
+
+namespace {
+
+// All driver state, one instance per process (the classic driver's static data).
+struct Driver {
+  std::unique_ptr<LineDevice> device;
+  bool open = false;
+  long baud = 0;
+  // The receive ring: head == tail is empty; at most kRingSize - 1 bytes wait unread.
+  std::array<unsigned char, kRingSize> ring{};
+  int head = 0;
+  int tail = 0;
+  bool lastWasCr = false;  // the CR LF / CR NUL mend, kept across reads
+  bool hungUp = false;     // the device reported the peer gone
+  bool inCarrierLoss = false;
+  CarrierLostHandler lostHandler = nullptr;
+};
+
+Driver driver;
+
+void StoreByte(unsigned char byte) {
+  driver.ring[driver.head] = byte;
+  driver.head = (driver.head + 1) % kRingSize;
+  if (driver.head == driver.tail) driver.tail = (driver.tail + 1) % kRingSize;  // oldest lost
+}
+
+void Receive(const unsigned char* bytes, long count) {
+  for (long i = 0; i < count; ++i) {
+    unsigned char byte = bytes[i];
+    // Telnet clients send CR LF or CR NUL for Enter; keep the CR only.
+    if (driver.lastWasCr && (byte == '\n' || byte == 0)) {
+      driver.lastWasCr = false;
+      continue;
+    }
+    driver.lastWasCr = byte == '\r';
+    StoreByte(byte);
+  }
+}
+
+// Stands for the receive interrupt: moves whatever the device holds into the ring.
+void Drain() {
+  if (!driver.open || driver.hungUp) return;
+  std::array<unsigned char, 512> buffer;
+  // Bounded, so a line that never stops delivering cannot keep the door here; the ring keeps
+  // only the newest 1199 bytes anyway.
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    long n = driver.device->ReadAvailable(buffer.data(), buffer.size());
+    if (n < 0) {
+      driver.hungUp = true;
+      return;
+    }
+    if (n == 0) return;
+    Receive(buffer.data(), n);
+  }
+}
+
+bool CarrierGone() {
+  return driver.hungUp || !driver.device->CarrierPresent() || GetPlatform().HangupSignalled();
+}
+
+[[noreturn]] void CarrierLost() {
+  driver.inCarrierLoss = true;
+  if (driver.lostHandler != nullptr) driver.lostHandler();
+  // The handler must not return; end the program if it does (or if none was registered).
+  driver.inCarrierLoss = false;
+  throw ProgramEnd{1};
+}
+
+// The check every send and receive makes. Returns false while the loss handler is already
+// running (a send from inside it does nothing rather than recursing).
+bool CarrierCheck() {
+  if (driver.inCarrierLoss) return false;
+  if (CarrierGone()) CarrierLost();
+  return true;
+}
+
+}  // namespace
+
+int ComOpen(int port, long baud, int /*irq*/, int /*base*/) {
+  if (port < 0 || port > 3) return 1;
+  std::unique_ptr<LineDevice> device = GetPlatform().OpenLine(port);
+  if (device == nullptr) return 1;
+  driver.device = std::move(device);
+  driver.open = true;
+  driver.baud = baud;
+  driver.head = driver.tail = 0;
+  driver.lastWasCr = false;
+  driver.hungUp = false;
+  return 0;
+}
+
+int ComSetLine(int parity, int dataBits) {
+  if (parity < 0 || parity > 1 || dataBits > 8 || dataBits < 5) return 2;
+  if (!driver.open) return 1;
+  // The frame is always the 8N1 of today's lines; the device takes or refuses the speed.
+  if (!driver.device->SetSpeed(driver.baud)) return 2;
+  return 0;
+}
+
+void ComClose() {
+  if (!driver.open) return;
+  driver.open = false;
+  driver.device.reset();
+}
+
+void ComSendByte(unsigned char byte) {
+  if (!driver.open) return;
+  Drain();
+  if (!CarrierCheck()) return;
+  if (!driver.device->WriteAll(&byte, 1)) {
+    driver.hungUp = true;
+    CarrierCheck();
+  }
+}
+
+void ComSendString(std::string_view bytes) {
+  if (!driver.open) return;
+  Drain();
+  if (!CarrierCheck()) return;
+  if (bytes.empty()) return;
+  if (!driver.device->WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()),
+                               bytes.size())) {
+    driver.hungUp = true;
+    CarrierCheck();
+  }
+}
+
+int ComInputEmpty() {
+  Drain();
+  return driver.head == driver.tail ? 1 : 0;
+}
+
+int ComReadByte() {
+  if (!driver.open) return -1;
+  Drain();
+  if (!CarrierCheck()) return -1;
+  if (driver.head == driver.tail) return -1;
+  int byte = driver.ring[driver.tail];
+  driver.tail = (driver.tail + 1) % kRingSize;
+  return byte;
+}
+
+int ComPeekInput() {
+  int key = KeyPeek();
+  if (key != 0) return key & 0xFF;
+  Drain();
+  if (driver.head == driver.tail) return 0;
+  return driver.ring[driver.tail];
+}
+
+void ComSetCarrierLostHandler(CarrierLostHandler handler) {
+  driver.lostHandler = handler;
+}
+
+bool ComCarrierPresent() {
+  if (!driver.open) return true;
+  Drain();
+  return !CarrierGone();
+}
+
+LineDevice* ComDevice() {
+  return driver.open ? driver.device.get() : nullptr;
+}
+
+bool ComIsOpen() {
+  return driver.open;
+}
+
+void ComReset() {
+  driver = Driver{};
+}
+
+}  // namespace dex

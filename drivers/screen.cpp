@@ -1,0 +1,354 @@
+#include "drivers/screen.h"
+
+#include <algorithm>
+
+#include "drivers/com.h"
+#include "drivers/platform.h"
+
+namespace dex {
+
+namespace {
+
+// Parser states of the local ANSI driver.
+enum EscState : int {
+  kPlain = 0,
+  kEscape = 1,   // ESC seen
+  kParams = 2,   // ESC [ seen, collecting parameter bytes
+  kSwallow = 3,  // parameters too long or not ours: skip to the final byte
+};
+
+// Longest parameter text we keep; anything longer is swallowed whole.
+constexpr std::size_t kMaxParams = 32;
+constexpr int kMaxParamValue = 9999;
+
+// ANSI colour numbers 0-7 (black, red, green, yellow, blue, magenta, cyan, white) as the PC's
+// colour bits (blue 1, green 2, red 4).
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+const int16_t* localFlag = nullptr;
+bool breakDisabled = false;
+
+int ClampInt(int value, int low, int high) {
+  return std::max(low, std::min(value, high));
+}
+
+}  // namespace
+
+ScreenModel::ScreenModel() {
+  Reset();
+}
+
+void ScreenModel::Reset() {
+  for (auto& row : cells_)
+    row.fill(Cell{});
+  row_ = col_ = 0;
+  cursorVisible_ = true;
+  attr_ = kBlankAttribute;
+  escState_ = kPlain;
+  escParams_.clear();
+  savedRow_ = savedCol_ = 0;
+  ++version_;
+}
+
+void ScreenModel::SetCursor(int row, int col) {
+  row_ = ClampInt(row, 0, kScreenRows - 1);
+  col_ = ClampInt(col, 0, kScreenCols - 1);
+  ++version_;
+}
+
+void ScreenModel::ClearRect(int r0, int c0, int r1, int c1, uint8_t attr) {
+  r0 = ClampInt(r0, 0, kScreenRows - 1);
+  r1 = ClampInt(r1, 0, kScreenRows - 1);
+  c0 = ClampInt(c0, 0, kScreenCols - 1);
+  c1 = ClampInt(c1, 0, kScreenCols - 1);
+  for (int r = r0; r <= r1; ++r) {
+    for (int c = c0; c <= c1; ++c)
+      cells_[r][c] = Cell{' ', attr};
+  }
+  ++version_;
+}
+
+void ScreenModel::ScrollUp(int r0, int r1, uint8_t attr) {
+  r0 = ClampInt(r0, 0, kScreenRows - 1);
+  r1 = ClampInt(r1, 0, kScreenRows - 1);
+  if (r0 > r1) return;
+  for (int r = r0; r < r1; ++r)
+    cells_[r] = cells_[r + 1];
+  cells_[r1].fill(Cell{' ', attr});
+  ++version_;
+}
+
+// Line feed: one row down; below the last row the whole screen moves up, as the console does
+// (ConsoleWrite never lets it get that far).
+void ScreenModel::LineFeed() {
+  if (row_ >= kScreenRows - 1) {
+    ScrollUp(0, kScreenRows - 1, kBlankAttribute);
+    row_ = kScreenRows - 1;
+  } else {
+    ++row_;
+  }
+}
+
+void ScreenModel::WriteConsoleByte(unsigned char byte) {
+  ++version_;
+  switch (escState_) {
+    case kEscape:
+      if (byte == '[') {
+        escState_ = kParams;
+        escParams_.clear();
+        return;
+      }
+      // A lone ESC: dropped, and this byte is an ordinary one.
+      escState_ = kPlain;
+      break;
+    case kParams:
+    case kSwallow:
+      if (byte >= 0x40 && byte <= 0x7E) {
+        bool apply = escState_ == kParams;
+        escState_ = kPlain;
+        if (apply) ApplySequence(static_cast<char>(byte));
+        escParams_.clear();
+        return;
+      }
+      if (byte >= 0x20 && byte <= 0x3F) {
+        bool ours = (byte >= '0' && byte <= '9') || byte == ';';
+        if (escState_ == kParams && ours && escParams_.size() < kMaxParams) {
+          escParams_.push_back(static_cast<char>(byte));
+        } else {
+          escState_ = kSwallow;
+        }
+        return;
+      }
+      // A control code or high byte ends a broken sequence and is handled as itself.
+      escState_ = kPlain;
+      escParams_.clear();
+      break;
+    default:
+      break;
+  }
+
+  switch (byte) {
+    case 0x1B:
+      escState_ = kEscape;
+      return;
+    case '\r':
+      col_ = 0;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    case '\b':
+      if (col_ > 0) --col_;
+      return;
+    case '\a':
+      return;  // the bell is for the caller's terminal only
+    case '\t':
+      col_ = (col_ / 8 + 1) * 8;
+      if (col_ >= kScreenCols) {
+        col_ = 0;
+        LineFeed();
+      }
+      return;
+    default:
+      cells_[row_][col_] = Cell{byte, attr_};
+      if (++col_ >= kScreenCols) {
+        col_ = 0;
+        LineFeed();
+      }
+      return;
+  }
+}
+
+void ScreenModel::ApplySequence(char final) {
+  // Parameters: decimal numbers separated by ';', an empty one counting as absent (0).
+  int params[16];
+  int count = 0;
+  int value = 0;
+  bool any = false;
+  for (char c : escParams_) {
+    if (c == ';') {
+      if (count < 16) params[count++] = value;
+      value = 0;
+      any = false;
+    } else {
+      value = std::min(value * 10 + (c - '0'), kMaxParamValue);
+      any = true;
+    }
+  }
+  if ((any || !escParams_.empty()) && count < 16) params[count++] = value;
+  auto param = [&](int i, int fallback) {
+    return (i < count && params[i] != 0) ? params[i] : fallback;
+  };
+
+  switch (final) {
+    case 'm':
+      if (count == 0) {
+        attr_ = kBlankAttribute;
+        break;
+      }
+      for (int i = 0; i < count; ++i) {
+        int p = params[i];
+        if (p == 0) {
+          attr_ = kBlankAttribute;
+        } else if (p == 1) {
+          attr_ |= 0x08;
+        } else if (p == 5) {
+          attr_ |= 0x80;
+        } else if (p == 7) {
+          attr_ =
+              static_cast<uint8_t>((attr_ & 0x88) | ((attr_ & 0x07) << 4) | ((attr_ >> 4) & 0x07));
+        } else if (p >= 30 && p <= 37) {
+          attr_ = static_cast<uint8_t>((attr_ & ~0x07) | kAnsiToPc[p - 30]);
+        } else if (p >= 40 && p <= 47) {
+          attr_ = static_cast<uint8_t>((attr_ & ~0x70) | (kAnsiToPc[p - 40] << 4));
+        }
+      }
+      break;
+    case 'J':
+      if (count >= 1 && params[0] == 2) {
+        ClearRect(0, 0, kWindowLastRow, kScreenCols - 1, kBlankAttribute);
+        row_ = col_ = 0;
+      }
+      break;
+    case 'K':
+      ClearRect(row_, col_, row_, kScreenCols - 1, kBlankAttribute);
+      break;
+    case 'A':
+      row_ = ClampInt(row_ - param(0, 1), 0, kWindowLastRow);
+      break;
+    case 'B':
+      row_ = ClampInt(row_ + param(0, 1), 0, kWindowLastRow);
+      break;
+    case 'C':
+      col_ = ClampInt(col_ + param(0, 1), 0, kScreenCols - 1);
+      break;
+    case 'D':
+      col_ = ClampInt(col_ - param(0, 1), 0, kScreenCols - 1);
+      break;
+    case 'H':
+    case 'f':
+      row_ = ClampInt(param(0, 1) - 1, 0, kWindowLastRow);
+      col_ = ClampInt(param(1, 1) - 1, 0, kScreenCols - 1);
+      break;
+    case 's':
+      savedRow_ = row_;
+      savedCol_ = col_;
+      break;
+    case 'u':
+      row_ = savedRow_;
+      col_ = savedCol_;
+      break;
+    default:
+      break;  // not one the local driver knows: swallowed
+  }
+}
+
+void ScreenModel::PutCharKeepAttribute(unsigned char byte) {
+  cells_[row_][col_].ch = byte;
+  if (col_ < kScreenCols - 1) ++col_;
+  ++version_;
+}
+
+std::string ScreenModel::RowText(int row, bool trimRight) const {
+  std::string text;
+  if (row < 0 || row >= kScreenRows) return text;
+  for (const Cell& cell : cells_[row])
+    text.push_back(static_cast<char>(cell.ch));
+  if (trimRight) {
+    std::size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+  }
+  return text;
+}
+
+ScreenModel& LocalScreen() {
+  static ScreenModel screen;
+  return screen;
+}
+
+void ScreenClearWindow() {
+  LocalScreen().ClearRect(0, 0, kWindowLastRow, kScreenCols - 1, kBlankAttribute);
+  LocalScreen().SetCursor(0, 0);
+}
+
+void ScreenClearAll() {
+  LocalScreen().ClearRect(0, 0, kScreenRows - 1, kScreenCols - 1, kBlankAttribute);
+  LocalScreen().SetCursor(0, 0);
+}
+
+void ScreenClearRows(int r0, int r1, uint8_t attr) {
+  LocalScreen().ClearRect(r0, 0, r1, kScreenCols - 1, attr);
+}
+
+int CursorGet() {
+  return LocalScreen().cursorRow() * 256 + LocalScreen().cursorCol();
+}
+
+void CursorSet(int position) {
+  LocalScreen().SetCursor((position >> 8) & 0xFF, position & 0xFF);
+}
+
+void CursorShape(int show) {
+  LocalScreen().SetCursorVisible(show != 0);
+}
+
+void ScreenPutText(std::string_view text) {
+  ScreenModel& screen = LocalScreen();
+  for (unsigned char byte : text) {
+    bool lastColumn = screen.cursorCol() == kScreenCols - 1;
+    screen.PutCharKeepAttribute(byte);
+    if (lastColumn) break;  // nothing is written past the right edge
+  }
+}
+
+void BreakDisable() {
+  breakDisabled = true;
+}
+
+bool BreakIsDisabled() {
+  return breakDisabled;
+}
+
+namespace {
+// The cursor never rests in the status rows: from there the window scrolls and output goes on
+// at the start of its last row.
+void KeepCursorInWindow(ScreenModel& screen) {
+  if (screen.cursorRow() > kWindowLastRow) {
+    screen.ScrollUp(0, kWindowLastRow, kBlankAttribute);
+    screen.SetCursor(kWindowLastRow, 0);
+  }
+}
+}  // namespace
+
+void ConsoleWrite(std::string_view text) {
+  ScreenModel& screen = LocalScreen();
+  for (unsigned char byte : text) {
+    KeepCursorInWindow(screen);
+    screen.WriteConsoleByte(byte);
+  }
+  if (!text.empty()) {
+    KeepCursorInWindow(screen);
+    GetPlatform().ScreenChanged(screen);
+  }
+  // No flag registered counts as a local session: nothing goes to the line.
+  if (localFlag != nullptr && *localFlag == 0) ComSendString(text);
+}
+
+void ConsoleSetLocalFlag(const int16_t* flag) {
+  localFlag = flag;
+}
+
+int KeyRead() {
+  Platform& platform = GetPlatform();
+  if (platform.KeyboardPeek() == 0) return 0;
+  int word = platform.KeyboardRead() & 0xFFFF;
+  if (word == 0) return 0;
+  int ch = word & 0xFF;
+  return ch != 0 ? ch : 256 + (word >> 8);
+}
+
+int KeyPeek() {
+  return GetPlatform().KeyboardPeek() & 0xFFFF;
+}
+
+}  // namespace dex
