@@ -1,0 +1,165 @@
+#include "kit/prompts.h"
+
+#include <string_view>
+
+#include "drivers/com.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+#include "kit/guards.h"
+#include "kit/session.h"
+
+namespace dex {
+
+namespace {
+
+struct PromptText {
+  std::string_view ansi;
+  std::string_view plain;
+  std::string_view ansiErase;
+  int plainErase;  // BS-space-BS triples
+};
+
+constexpr PromptText kMorePrompt{
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC"
+    "\x1b[33m]ontinous\x1b[0m ",
+    "MORE - [Y]es, [N]o, [C]ontinous ", "\x1b[32D\x1b[K", 32};
+constexpr PromptText kMoreRedisplayPrompt{
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC"
+    "\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ",
+    "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ", "\x1b[45D\x1b[K", 45};
+constexpr PromptText kAnyKeyPrompt{
+    "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ",
+    "Press [Any Key] To Continue ", "\x1b[28D\x1b[K", 28};
+
+void ShowPrompt(const PromptText& prompt) {
+  PrintText(DoorSession.graphics == 1 ? prompt.ansi : prompt.plain, 0, 0);
+}
+
+void ErasePrompt(const PromptText& prompt) {
+  if (DoorSession.graphics == 1) {
+    PrintColour(prompt.ansiErase);
+  } else {
+    Backspace(prompt.plainErase);
+  }
+  PrintColour(kKitYellow);
+}
+
+// Polls GetKey with the inactivity guard until it gives a key; waits between empty polls.
+int WaitForKey() {
+  for (;;) {
+    CheckInactivity();
+    int key = GetKey();
+    if (key != 0) return key;
+    PollWait();
+  }
+}
+
+// Scan codes of the sysop keys served while output runs: F1-F10, Home, PgUp, End, PgDn.
+bool IsServedDuringOutput(int scan) {
+  return (scan >= 59 && scan <= 68) || scan == 71 || scan == 73 || scan == 79 || scan == 81;
+}
+
+}  // namespace
+
+void MoreCheck() {
+  auto& s = DoorSession;
+  s.lineCount = static_cast<int16_t>(s.lineCount + 1);
+
+  int waiting = KeyPeek();
+  if (waiting != 0 && IsServedDuringOutput((waiting >> 8) & 0xFF)) (void)GetKey();
+
+  if (s.pageLength > s.lineCount) return;
+  s.lineCount = 0;
+  if (s.pageLength == 0) s.continuous = 1;
+
+  // In continuous mode only Ctrl-K or Ctrl-X brings the page stops back. During chat a line
+  // break only counts the line: what either side typed next belongs to the chat.
+  if (s.continuous == 1 && s.chatActive == 0) {
+    if (ComPeekInput() != 0) {
+      int key = 0;
+      if (KeyPeek() != 0) key = KeyRead();
+      if (s.local == 0 && ComInputEmpty() == 0) key = ComReadByte();
+      if (key == 11 || key == 24) s.continuous = 0;
+    }
+  }
+  if (s.continuous == 1) return;
+
+  s.lastActivity = SecondsNow();
+  if (s.pagingEnabled == 0) return;
+
+  CursorShape(1);
+  if (s.promptKind == 2) {
+    PressAnyKey();
+    CursorShape(0);
+    return;
+  }
+
+  const PromptText& prompt = s.promptKind == 1 ? kMoreRedisplayPrompt : kMorePrompt;
+  ShowPrompt(prompt);
+  int answer;
+  for (;;) {
+    answer = WaitForKey();
+    if (answer == 13 || answer == 'Y' || answer == 'N' || answer == 'C' || answer == ' ') break;
+    if (answer == 'R' && s.promptKind == 1) break;
+  }
+  ErasePrompt(prompt);
+
+  if (answer == 'N') {
+    NewLines(1);
+    s.abortOutput = 1;
+    s.continuous = 0;
+  } else if (answer == 'C') {
+    s.continuous = 1;
+  } else if (answer == 'R') {
+    s.redisplay = 1;
+  }
+  CursorShape(0);
+}
+
+void PressAnyKey() {
+  ShowPrompt(kAnyKeyPrompt);
+  DoorSession.lastActivity = SecondsNow();
+  for (;;) {
+    int key = WaitForKey();
+    if ((key >= 32 && key <= 126) || key == 11 || key == 24 || key == 13) break;
+  }
+  ErasePrompt(kAnyKeyPrompt);
+}
+
+void LineInput(std::string& field) {
+  auto& s = DoorSession;
+  PrintColour(kKitWhite);
+  const std::size_t max = field.size();
+  std::size_t pos = 0;
+  for (;;) {
+    s.lastActivity = SecondsNow();
+    int key;
+    for (;;) {
+      key = GetKey();
+      if (key != 0) break;
+      CheckInactivity();
+      PollWait();
+    }
+    if (key == -2) {  // the status line changed: white again, and wait anew
+      PrintColour(kKitWhite);
+      continue;
+    }
+    if (key == 13) break;
+    if (key == 8) {
+      if (pos > 0) {
+        Backspace(1);
+        --pos;
+        field[pos] = ' ';
+      }
+    } else if (key >= 32 && key <= 126 && pos < max) {
+      char c = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+      field[pos] = c;
+      ConsoleWrite(std::string_view(&c, 1));
+      ++pos;
+    }
+  }
+  field = TrimField(field);
+  NewLines(1);
+}
+
+}  // namespace dex

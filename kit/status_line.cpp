@@ -1,0 +1,111 @@
+#include "kit/status_line.h"
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/screen.h"
+#include "kit/guards.h"
+#include "kit/kit_state.h"
+#include "kit/session.h"
+
+namespace dex {
+
+namespace {
+
+constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
+constexpr int kClockColumn = 74;
+// Node, speed and name together fill columns 0-40 of the main page, so the clock stays put.
+constexpr std::size_t kCallerColumns = 41;
+
+bool clockStarted = false;
+int32_t lastRefresh = 0;
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() > width) text.resize(width);
+  text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// A number with its sign position: a blank when it is not negative.
+std::string WithSign(int64_t n) {
+  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+}
+
+void PutRows(const std::string& top, const std::string& bottom) {
+  int saved = CursorGet();
+  ScreenClearRows(23, 24, kStatusAttribute);
+  CursorSet(23 * 256);
+  ScreenPutText(top);
+  CursorSet(24 * 256);
+  ScreenPutText(bottom);
+  CursorSet(saved);
+}
+
+}  // namespace
+
+namespace kit_state {
+void ResetStatusLine() {
+  clockStarted = false;
+  lastRefresh = 0;
+}
+}  // namespace kit_state
+
+void ShowStatusLine(int page) {
+  const auto& s = DoorSession;
+  if (page != 0 && page != 2 && page != 4) return;
+  DoorSession.currentClock = ClockText();
+  switch (page) {
+    case 0: {
+      std::string caller =
+          RightAligned(std::to_string(s.node), 2) + " (" +
+          (s.local == 1 ? std::string("Local") : RightAligned(std::to_string(s.connectSpeed), 5)) +
+          ") ";
+      // A name longer than its 30 columns is cut, and so is one that a long speed pushes on.
+      caller +=
+          Padded(s.userName, caller.size() < kCallerColumns ? kCallerColumns - caller.size() : 0);
+      std::string top = caller + std::string(26, ' ') + s.startClock + "  " + s.currentClock;
+      std::string bottom = " " + s.lastDateOn + "  TO =" + WithSign(s.timesOn) +
+                           "    Level =" + WithSign(s.securityLevel) +
+                           "    U =" + WithSign(s.uploads) + "    D =" + WithSign(s.downloads) +
+                           "      [End]=Keys";
+      PutRows(top, bottom);
+      DoorSession.statusMainShown = 1;
+      break;
+    }
+    case 2:
+      PutRows("            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",
+              "          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time");
+      DoorSession.statusMainShown = 0;
+      break;
+    case 4:
+      // The password is never shown: a mask of the password field's width stands for it.
+      PutRows(" " + Padded(s.city, 29) + "   Home : " + s.homePhone + "   Bus : " + s.businessPhone,
+              " Pwrd : " + std::string(12, '*') + "     Subscription : " + s.expirationDate +
+                  "       Page :" + WithSign(s.pageLength));
+      DoorSession.statusMainShown = 0;
+      break;
+  }
+}
+
+void UpdateStatusClock() {
+  if (!clockStarted) {
+    lastRefresh = SecondsNow();
+    clockStarted = true;
+    return;
+  }
+  if (DoorSession.statusMainShown == 0) return;
+  int32_t now = SecondsNow();
+  if (static_cast<int64_t>(now) - lastRefresh < 60) return;
+  lastRefresh = now;
+  DoorSession.currentClock = ClockText();
+  int saved = CursorGet();
+  CursorSet(23 * 256 + kClockColumn);
+  ScreenPutText(DoorSession.currentClock);
+  CursorSet(saved);
+}
+
+}  // namespace dex
