@@ -1,0 +1,236 @@
+// The browser: walks BrowseList one listing record at a time, in either direction, by steps,
+// jumps of 10 to 90 entries or non-stop, until the caller quits with Q or ESC.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "door/dialdex.h"
+#include "kit/console.h"
+#include "kit/shared_files.h"
+#include "kit/sysop.h"
+#include "listing/formats.h"
+
+namespace dex {
+
+namespace {
+
+constexpr const char* kBrightCyan = "\x1b[0;1;36m";
+constexpr const char* kBrightRed = "\x1b[0;1;31m";
+constexpr const char* kBrightYellow = "\x1b[0;1;33m";
+constexpr const char* kBrightGreen = "\x1b[0;1;32m";
+constexpr const char* kBrightBlue = "\x1b[0;1;34m";
+
+// Browser state, afresh on every call.
+int32_t BrowsePosition = 0;
+int32_t BrowseDirection = 1;
+bool NonStopMode = false;
+bool QuitBrowse = false;
+std::unique_ptr<RecordFile> Database;
+
+int WaitForKey() {
+  int key;
+  while ((key = GetKey()) == 0)
+    PollWait();
+  return key;
+}
+
+[[noreturn]] void ShowEndOfFileNotice(const char* word) {
+  PrintText("The door just attempted to read past the end of file, please notify the Sysop,", 1, 1);
+  PrintText(std::string("giving him the message: ERROR - EOF ") + word, 1, 1);
+  PauseForKey();
+  Database.reset();
+  RemoveNodeFlag();
+  ReturnToBoard();
+}
+
+void CheckEndOfList() {
+  if (BrowsePosition != BrowseCount) return;
+  NewLines(1);
+  PrintColour(kBrightRed);
+  PrintCentered("You are currently at the end of the database.  Switching direction.");
+  PauseForKey();
+  BrowseDirection = -1;
+  BrowsePosition = BrowseCount + 1;
+  NonStopMode = false;
+}
+
+void CheckStartOfList() {
+  if (BrowsePosition != 1) return;
+  NewLines(1);
+  PrintColour(kBrightRed);
+  PrintCentered("You are currently at the beginning of the Database.  Switching direction.");
+  PauseForKey();
+  BrowseDirection = 1;
+  BrowsePosition = 0;
+  NonStopMode = false;
+}
+
+void CheckEnd() {
+  if (BrowseDirection == 1) {
+    CheckEndOfList();
+  } else {
+    CheckStartOfList();
+  }
+}
+
+void StartNonStop() {
+  NonStopMode = true;
+  ClearScreen();
+  PrintColour(kBrightCyan);
+  if (BrowseDirection == 1 && BrowsePosition == BrowseCount) {
+    PrintColour(kBrightRed);
+    NewLines(1);
+    PrintCentered("You may not use non-stop forward at the last record.");
+    PauseForKey();
+    BrowsePosition = BrowseCount - 1;
+    NonStopMode = false;
+  } else if (BrowseDirection == -1 && BrowsePosition == 1) {
+    PrintColour(kBrightRed);
+    NewLines(1);
+    PrintCentered("You may not use non-stop backwards at the first record.");
+    PauseForKey();
+    BrowsePosition = 2;
+    NonStopMode = false;
+  } else {
+    PrintCentered(std::string("Entering ") + (BrowseDirection == 1 ? "FORWARD" : "BACKWARD") +
+                  " non-stop continuous mode.");
+    PrintCentered("After starting, press any key to stop.");
+    PauseForKey();
+    BrowsePosition -= BrowseDirection;
+    ClearScreen();
+  }
+}
+
+void Jump(int digit) {
+  const int32_t jump = 10 * digit;
+  if (BrowseDirection == 1) {
+    if (BrowsePosition + jump <= BrowseCount) {
+      BrowsePosition = BrowsePosition + jump - 1;
+      return;
+    }
+    NewLines(1);
+    PrintColour(kBrightRed);
+    PrintCentered("Jumping " + std::to_string(jump) + " would read past end of database.");
+    PauseForKey();
+    BrowsePosition -= 1;
+  } else {
+    if (BrowsePosition - jump >= 1) {
+      BrowsePosition = BrowsePosition - jump + 1;
+      return;
+    }
+    NewLines(1);
+    PrintColour(kBrightRed);
+    PrintCentered("Jumping " + std::to_string(jump) +
+                  " would read past the beginning of the database.");
+    PauseForKey();
+    BrowsePosition += 1;
+  }
+}
+
+void ActOnKey(int key) {
+  switch (key) {
+    case ' ':
+    case 13:
+      CheckEnd();
+      return;
+    case 27:
+    case 'Q':
+    case 'q':
+      QuitBrowse = true;
+      return;
+    case '+':
+      BrowseDirection = 1;
+      CheckEndOfList();
+      return;
+    case '-':
+      BrowseDirection = -1;
+      CheckStartOfList();
+      return;
+    case '?':
+      ShowHelp(HelpMode::Browse, key);
+      BrowsePosition -= BrowseDirection;
+      return;
+    case 'N':
+    case 'n':
+      StartNonStop();
+      return;
+    case 'B':
+    case 'b':
+      BrowseDirection = 1;
+      BrowsePosition = 0;
+      return;
+    case 'E':
+    case 'e':
+      BrowseDirection = -1;
+      BrowsePosition = BrowseCount + 1;
+      return;
+    default:
+      break;
+  }
+  if (key >= '1' && key <= '9') {
+    Jump(key - '0');
+  } else if (key > 126) {
+    // Extended keys and bytes above 126 are no commands: the current entry is shown again.
+    BrowsePosition -= BrowseDirection;
+  } else {
+    if (UnrecognisedKeyCount < INT16_MAX) ++UnrecognisedKeyCount;
+    ShowHelp(HelpMode::Browse, key);
+    BrowsePosition -= BrowseDirection;
+  }
+}
+
+void ReadCurrentRecord(int16_t recordNumber) {
+  std::array<unsigned char, kListingRecordLength> buffer;
+  // A record another node holds locked is passed over: CurrentRecord keeps what it had.
+  if (Database->ReadRecord(recordNumber, buffer.data())) {
+    CurrentRecord = DecodeListingRecord(buffer.data());
+  }
+}
+
+}  // namespace
+
+void ShowBrowseStatus(int32_t position, int32_t count) {
+  NewLines(1);
+  std::string status = "(" + std::to_string(position) + " of " + std::to_string(count) + ")";
+  long pad = (22 - static_cast<long>(status.size())) / 2;
+  PrintText(std::string(static_cast<std::size_t>(pad > 0 ? pad : 0), ' '), 0, 0);
+  static constexpr std::array<const char*, 21> kPieces = {
+      "<SPACE>", " or ", "<RET>", "/", "+", "/", "-", "/", "1", "..", "9",
+      "/",       "B",    "/",     "E", "/", "N", "/", "Q", "/", "?"};
+  for (std::size_t i = 0; i < kPieces.size(); ++i) {
+    PrintColour(i % 2 == 0 ? kBrightYellow : kBrightGreen);
+    PrintText(kPieces[i], 0, 0);
+  }
+  PrintColour(kBrightBlue);
+  PrintText("   Direction: ", 0, 0);
+  PrintText(BrowseDirection == 1 ? "FORWARD   " : "BACKWARD  ", 0, 0);
+  PrintText(status, 0, 1);
+}
+
+void BrowseRecords() {
+  BrowsePosition = 0;
+  BrowseDirection = 1;
+  NonStopMode = false;
+  QuitBrowse = false;
+  // An empty list needs no file: its first step is the end-of-file notice.
+  Database.reset();
+  if (BrowseCount > 0) Database = std::make_unique<RecordFile>(kDatabaseFile, kListingRecordLength);
+  ClearScreen();
+  while (!QuitBrowse) {
+    BrowsePosition += BrowseDirection;
+    if (BrowsePosition > BrowseCount) ShowEndOfFileNotice("FORWARD");
+    if (BrowsePosition < 1) ShowEndOfFileNotice("BACKWARD");
+    ReadCurrentRecord(BrowseList.at(static_cast<std::size_t>(BrowsePosition)));
+    ShowListingRecord();
+    if (NonStopMode) {
+      if (GetKey() != 0) NonStopMode = false;
+      CheckEnd();
+      continue;
+    }
+    ShowBrowseStatus(BrowsePosition, BrowseCount);
+    ActOnKey(WaitForKey());
+  }
+  Database.reset();
+}
+
+}  // namespace dex
