@@ -68,10 +68,12 @@ bool CarrierGone() {
 }
 
 [[noreturn]] void CarrierLost() {
-  driver.inCarrierLoss = true;
+  struct Running {
+    Running() { driver.inCarrierLoss = true; }
+    ~Running() { driver.inCarrierLoss = false; }
+  } running;
   if (driver.lostHandler != nullptr) driver.lostHandler();
   // The handler must not return; end the program if it does (or if none was registered).
-  driver.inCarrierLoss = false;
   throw ProgramEnd{1};
 }
 
