@@ -1,0 +1,289 @@
+#include "builder/dexbuild.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "builder/indexes.h"
+#include "builder/output_file.h"
+#include "builder/parser.h"
+#include "builder/report.h"
+#include "listing/error.h"
+#include "listing/formats.h"
+#include "listing/paths.h"
+
+namespace dex {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The update flag, raised before the node scan and lowered when the build ends (or is refused).
+class UpdateFlag {
+ public:
+  explicit UpdateFlag(const std::string& dir) {
+    // A flag left in another case (copied from DOS) is the one to reuse, so there is only one.
+    auto existing = EntriesMatchingNoCase(dir, kUpdateFlagFile);
+    path_ = JoinPath(dir, existing.empty() ? std::string(kUpdateFlagFile) : existing.front());
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    if (f == nullptr) {
+      throw Error(kErrPathAccess, std::string("cannot create the update flag ") + kUpdateFlagFile +
+                                      ": " + std::strerror(errno));
+    }
+    std::string text = UpdateFlagText();
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) {
+      ::unlink(path_.c_str());
+      throw Error(kErrDeviceIo, std::string("cannot write the update flag ") + kUpdateFlagFile);
+    }
+  }
+  ~UpdateFlag() { Lower(); }
+  UpdateFlag(const UpdateFlag&) = delete;
+  UpdateFlag& operator=(const UpdateFlag&) = delete;
+
+  void Lower() {
+    if (!raised_) return;
+    raised_ = false;
+    ::unlink(path_.c_str());
+  }
+  // Leaves the flag in place for good: the database may be half replaced.
+  void Keep() { raised_ = false; }
+
+ private:
+  std::string path_;
+  bool raised_ = true;
+};
+
+// The extension of the first node-in-use flag in the directory (in byte order of the names),
+// if any. Names match NODE_USE.* without regard to case.
+std::optional<std::string> FindBusyNode(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    throw Error(kErrPathAccess, "cannot read the directory " + dir +
+                                    " to check the nodes: " + std::strerror(errno));
+  }
+  std::optional<std::string> first;
+  const std::string prefix = kNodeFlagPrefix;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() <= prefix.size() || !EqualsNoCase(name.substr(0, prefix.size()), prefix)) {
+      continue;
+    }
+    if (!first || name < *first) first = std::string(name);
+  }
+  ::closedir(d);
+  if (!first) return std::nullopt;
+  return first->substr(prefix.size());
+}
+
+void CheckStop(const BuildSettings& settings) {
+  if (settings.stop != nullptr && *settings.stop) {
+    throw Error(kErrIllegalFunction, "the build was interrupted; nothing was changed.");
+  }
+}
+
+// Opens the listing through the case-insensitive lookup; nothing is created when it fails.
+FilePtr OpenListing(const std::string& shownPath) {
+  std::string path = FindPathNoCase(shownPath);
+  FilePtr f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    throw Error(kErrFileNotFound,
+                "cannot open the listing " + shownPath + ": " + std::strerror(errno));
+  }
+  struct stat st;
+  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw Error(kErrBadFileName, "cannot open the listing " + shownPath + ": not a file");
+  }
+  return f;
+}
+
+void ShowUsage(BuildScreen& screen) {
+  screen.PrintLine();
+  screen.Beep();
+  screen.ErrorLine("You must specify the complete path/filename of the unmodified PCBoard listing");
+  screen.ErrorLine("put out by Clark Development as a command line parameter.");
+  screen.Beep();
+}
+
+// The build proper: from the parse to the last rename. Throws dex::Error.
+void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen,
+                const BuildSettings& settings, UpdateFlag& flag,
+                std::vector<std::string>& warnings) {
+  // Parse.
+  screen.ClearWorkArea();
+  screen.Print("Processing " + path + " record:");
+  ParsedListing parsed = ParseListing(listing, path, [&](int count) {
+    CheckStop(settings);
+    screen.Counter(MaskCount7(count));
+  });
+  warnings = parsed.warnings;
+  screen.PrintLine();
+  screen.PrintLine();
+  screen.ClearWorkArea();
+
+  // Sort.
+  screen.PrintLine("Sorting ... ");
+  SortedDatabase db = SortByPhone(parsed.boards);
+  CheckStop(settings);
+
+  // Database.
+  screen.ClearWorkArea();
+  screen.Print("Creating DIALDEX.RND Line:");
+  std::vector<std::unique_ptr<PendingFile>> files;
+  files.push_back(std::make_unique<PendingFile>(settings.dir, kDatabaseFile));
+  {
+    PendingFile& rnd = *files.back();
+    unsigned char record[kListingRecordLength];
+    for (std::size_t i = 0; i < db.size(); ++i) {
+      CheckStop(settings);
+      screen.Counter(MaskCount7(static_cast<long>(i + 1)));
+      EncodeListingRecord(*db[i], record);
+      rnd.Write(std::string_view(reinterpret_cast<const char*>(record), sizeof record));
+    }
+    rnd.Finish();
+  }
+  screen.Done("DONE   ");
+
+  // Indexes, each from the database just written.
+  auto counter = [&](int count) {
+    CheckStop(settings);
+    screen.Counter(MaskCount(count));
+  };
+  screen.Print("Creating Area Code Index:");
+  files.push_back(std::make_unique<PendingFile>(settings.dir, kAreaCodeIndexFile));
+  files.back()->Write(AreaCodeIndexBytes(db, counter));
+  files.back()->Finish();
+  screen.Done("DONE     ");
+  for (const ModemClass& c : kModemClasses) {
+    screen.Print(std::string("Creating ") + c.label + " Index:");
+    files.push_back(std::make_unique<PendingFile>(settings.dir, c.fileName));
+    files.back()->Write(ClassIndexBytes(db, c.key, counter));
+    files.back()->Finish();
+    screen.Done("DONE     ");
+  }
+
+  // Report, from the lengths of the files just written.
+  screen.PrintLine();
+  screen.PrintLine();
+  screen.Print("Creating On-Line Reports:");
+  ReportFigures figures;
+  figures.total = static_cast<long>(EntryCount(files[0]->length(), kListingRecordLength));
+  figures.areaCodes = static_cast<long>(EntryCount(files[1]->length(), kAreaCodeEntryLength));
+  long* classFigure[] = {&figures.c9600, &figures.cUsr, &figures.cHay, &figures.cMic,
+                         &figures.cEvi,  &figures.cTel, &figures.cV32, &figures.c2400Mnp};
+  for (std::size_t i = 0; i < kModemClasses.size(); ++i) {
+    *classFigure[i] =
+        static_cast<long>(EntryCount(files[2 + i]->length(), kRecordIndexEntryLength));
+  }
+  files.push_back(std::make_unique<PendingFile>(settings.dir, kReportFile));
+  files.back()->Write(
+      FormatReport(figures, settings.date.empty() ? TodayMmDdYyyy() : settings.date));
+  files.back()->Finish();
+  CheckStop(settings);
+
+  // The renames are the last step. From the first one on the old database is no longer whole,
+  // so a failure here leaves the update flag up to keep callers out.
+  try {
+    for (auto& f : files)
+      f->Commit();
+    SyncDirectory(settings.dir);
+  } catch (const Error& e) {
+    flag.Keep();
+    throw Error(e.number(), std::string(e.what()) +
+                                "; the database may be part old, part new: UPDATING.NOW is left "
+                                "in place to keep callers out until the next complete build.");
+  }
+  screen.Done("DONE");
+}
+
+}  // namespace
+
+std::string ListingPathFromArgs(const std::vector<std::string>& args) {
+  std::string tail;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += args[i];
+  }
+  std::size_t begin = tail.find_first_not_of(' ');
+  return UpperAscii(begin == std::string::npos ? std::string() : tail.substr(begin));
+}
+
+std::string HelpText() {
+  return "Usage: dexbuild LISTING\n"
+         "Builds the DIALDEX database (dialdex.rnd, areacode.idx, the eight modem-class\n"
+         "indexes and pcboard.rpt) in the current directory from the PCBoard listing\n"
+         "LISTING. The path is taken in upper case and matched without regard to case.\n"
+         "Exit status: 0 built, 1 failed (nothing changed), 2 usage, 3 a node is in use.\n";
+}
+
+int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
+                const BuildSettings& settings) {
+  const std::string path = ListingPathFromArgs(args);
+  screen.Start();
+  if (path.empty()) {
+    ShowUsage(screen);
+    return kExitUsage;
+  }
+
+  FilePtr listing;
+  try {
+    listing = OpenListing(path);
+  } catch (const Error& e) {
+    screen.ClearWorkArea();
+    screen.Beep();
+    screen.ErrorLine(e.what());
+    return kExitFailed;
+  }
+
+  std::vector<std::string> warnings;
+  try {
+    screen.ClearWorkArea();
+    screen.Print("Checking to see if any nodes are using Dialdex Door...");
+    UpdateFlag flag(settings.dir);
+    if (auto node = FindBusyNode(settings.dir)) {
+      flag.Lower();
+      screen.ClearWorkArea();
+      screen.Beep();
+      screen.PrintCentered("Sorry, but node " + *node + " is reporting Dialdex in use now.");
+      screen.NoteError("node " + *node + " is reporting Dialdex in use; nothing was changed.");
+      screen.Beep();
+      return kExitNodeBusy;
+    }
+    BuildFiles(listing.get(), path, screen, settings, flag, warnings);
+    flag.Lower();
+  } catch (const Error& e) {
+    screen.PrintLine();
+    screen.Beep();
+    screen.ErrorLine(e.what());
+    return kExitFailed;
+  } catch (const std::bad_alloc&) {
+    screen.PrintLine();
+    screen.ErrorLine("out of memory; nothing was changed.");
+    return kExitFailed;
+  }
+
+  for (const std::string& w : warnings)
+    screen.ErrorLine("Warning: " + w);
+  screen.PrintLine();
+  screen.PrintLine();
+  screen.PrintCentered(path + " still exists.  It is a large file.");
+  screen.PrintCentered("Erase it if you no longer have any use for it.");
+  screen.PrintLine();
+  screen.PrintLine();
+  screen.PrintCentered("DIALDEX conversion complete!");
+  screen.Beep();
+  return kExitBuilt;
+}
+
+}  // namespace dex

@@ -1,0 +1,29 @@
+// The nine indexes, derived from the sorted database.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing/formats.h"
+
+namespace dex {
+
+// The database in record order: record k (from 1) is db[k - 1].
+using SortedDatabase = std::vector<const ListingRecord*>;
+
+// Sorts the boards by the 14 bytes of phone compared as unsigned bytes; boards with equal
+// phones keep their listing order.
+SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards);
+
+// areacode.idx: one entry per run of records with the same characters 2 to 4 of phone.
+// onEntry is called with the entry count for every entry after the first. N = 0 gives none.
+std::string AreaCodeIndexBytes(const SortedDatabase& db, const std::function<void(int)>& onEntry);
+
+// A modem-class index: the number of every record whose 17-byte baudSupport holds key
+// (case-sensitive). onEntry is called with the entry count after each entry.
+std::string ClassIndexBytes(const SortedDatabase& db, std::string_view key,
+                            const std::function<void(int)>& onEntry);
+
+}  // namespace dex

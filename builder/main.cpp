@@ -1,0 +1,49 @@
+// dexbuild LISTING: builds the DIALDEX database in the current directory.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "builder/dexbuild.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) {
+  stopRequested = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << dex::HelpText();
+    return 0;
+  }
+  std::ios::sync_with_stdio(false);
+
+  // Ctrl-C, a hang-up or a kill ends the build cleanly: temporaries and flag removed.
+  struct sigaction sa {};
+  sa.sa_handler = RequestStop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(sig, &sa, nullptr);
+
+  const char* term = std::getenv("TERM");
+  bool terminal = ::isatty(STDOUT_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  int status;
+  {
+    dex::BuildScreen screen(std::cout, &std::cerr, terminal);
+    dex::BuildSettings settings;
+    settings.stop = &stopRequested;
+    status = dex::RunDexBuild(args, screen, settings);
+  }
+  std::cout.flush();
+  return status;
+}

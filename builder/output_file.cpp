@@ -1,0 +1,109 @@
+#include "builder/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "listing/error.h"
+#include "listing/paths.h"
+
+namespace dex {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+Error WriteError(const std::string& name, const char* what, int err) {
+  return Error(err == ENOSPC ? kErrDiskFull : kErrDeviceIo,
+               std::string("cannot ") + what + " " + name + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+PendingFile::PendingFile(const std::string& dir, std::string name)
+    : dir_(dir), name_(std::move(name)) {
+  std::string pattern = JoinPath(dir_, ".dexbuild-" + name_ + "-XXXXXX");
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  fd_ = ::mkstemp(path.data());
+  if (fd_ < 0) throw WriteError(name_, "create a temporary file for", errno);
+  tempPath_ = path.data();
+  // The permissions a plain create would give (mkstemp makes 0600).
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+  buffer_.reserve(kBufferSize);
+}
+
+PendingFile::~PendingFile() {
+  Abandon();
+}
+
+void PendingFile::Write(std::string_view bytes) {
+  length_ += static_cast<int64_t>(bytes.size());
+  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (bytes.size() >= kBufferSize) {
+    buffer_.assign(bytes);
+    Flush();
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void PendingFile::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw WriteError(name_, "write", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void PendingFile::Finish() {
+  Flush();
+  if (::fsync(fd_) != 0) throw WriteError(name_, "write", errno);
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw WriteError(name_, "write", errno);
+}
+
+void PendingFile::Commit() {
+  std::string target = JoinPath(dir_, name_);
+  if (::rename(tempPath_.c_str(), target.c_str()) != 0) {
+    throw WriteError(name_, "put in place", errno);
+  }
+  committed_ = true;
+  for (const std::string& other : EntriesMatchingNoCase(dir_, name_)) {
+    if (other != name_) ::unlink(JoinPath(dir_, other).c_str());
+  }
+}
+
+void PendingFile::Abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!committed_ && !tempPath_.empty()) {
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace dex

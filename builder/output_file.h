@@ -1,0 +1,51 @@
+// A database file written under a temporary name in its directory and renamed into place at
+// the end, so that a build that fails or is killed leaves the previous file whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dex {
+
+class PendingFile {
+ public:
+  // Creates the temporary ".dexbuild-NAME-XXXXXX" in dir. name is the canonical file name.
+  // Throws dex::Error naming the file when it cannot be created.
+  PendingFile(const std::string& dir, std::string name);
+  // Removes the temporary when it was not committed.
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  void Write(std::string_view bytes);
+  // Writes what is buffered, fsyncs and closes the temporary. Throws dex::Error on failure.
+  void Finish();
+  // Bytes written (the file's length after Finish).
+  int64_t length() const { return length_; }
+  // Renames the finished temporary to its name, then removes any other entry of the directory
+  // whose name is the same without regard to case (DIALDEX.RND copied from DOS), so that a
+  // reader never sees two. Throws dex::Error when the rename fails.
+  void Commit();
+  // Removes the temporary (nothing when committed). Never throws.
+  void Abandon();
+
+  const std::string& name() const { return name_; }
+  const std::string& temporaryPath() const { return tempPath_; }
+
+ private:
+  void Flush();
+
+  std::string dir_;
+  std::string name_;
+  std::string tempPath_;
+  std::string buffer_;
+  int fd_ = -1;
+  int64_t length_ = 0;
+  bool committed_ = false;
+};
+
+// Makes the renames of a directory durable.
+void SyncDirectory(const std::string& dir);
+
+}  // namespace dex

@@ -1,0 +1,176 @@
+#include "builder/parser.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "listing/error.h"
+
+namespace dex {
+
+namespace {
+
+// Lines of the listing, one at a time, numbered from 1.
+class LineReader {
+ public:
+  LineReader(std::FILE* in, const std::string& path) : in_(in), path_(path) {}
+  ~LineReader() { std::free(buffer_); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line without its line end; false at the end of the text.
+  bool Next(std::string_view& line) {
+    if (ended_) return false;
+    errno = 0;
+    ssize_t n = ::getline(&buffer_, &capacity_, in_);
+    if (n < 0) {
+      if (std::ferror(in_)) {
+        throw Error(kErrDeviceIo, path_ + ":" + std::to_string(number_ + 1) +
+                                      ": cannot read the listing: " + std::strerror(errno));
+      }
+      ended_ = true;
+      return false;
+    }
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len > 0 && buffer_[len - 1] == '\n') --len;
+    if (len > 0 && buffer_[len - 1] == '\r') --len;
+    if (void* eof = std::memchr(buffer_, 0x1A, len)) {
+      // DOS end of text: the line up to the Ctrl-Z is the last, and only if it holds anything.
+      len = static_cast<std::size_t>(static_cast<char*>(eof) - buffer_);
+      ended_ = true;
+      if (len == 0) return false;
+    }
+    ++number_;
+    line = std::string_view(buffer_, len);
+    return true;
+  }
+
+  int number() const { return number_; }
+
+ private:
+  std::FILE* in_;
+  const std::string& path_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+  int number_ = 0;
+  bool ended_ = false;
+};
+
+std::string_view Columns(std::string_view line, std::size_t from1, std::size_t width) {
+  if (line.size() < from1) return {};
+  return line.substr(from1 - 1, width);
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+bool IsSeparatorLine(std::string_view line) {
+  return line.substr(0, 5) == "-----";
+}
+
+ListingRecord BoardFromLines(std::string_view line1, std::string_view line2) {
+  ListingRecord r;
+  SetField(r.phone, Columns(line1, 1, kPhoneWidth));
+  SetField(r.bbsSysopName, TrimRight(Columns(line1, 18, kNameWidth)));
+  SetField(r.hoursFeatures, TrimRight(Columns(line2, 18, kHoursWidth)));
+  SetField(r.baudSupport, Trim(Columns(line2, 1, kBaudWidth)));
+  return r;
+}
+
+ParsedListing ParseListing(std::FILE* in, const std::string& path,
+                           const std::function<void(int)>& onBoard) {
+  ParsedListing result;
+  LineReader reader(in, path);
+  std::string_view line;
+  std::string first;  // the entry's first line, kept while the second is read
+
+  auto skipToSeparator = [&]() {
+    while (reader.Next(line)) {
+      if (IsSeparatorLine(line)) return true;
+    }
+    return false;
+  };
+  auto addBoard = [&](std::string_view line2) {
+    if (result.boards.size() >= static_cast<std::size_t>(kMaxRecords)) {
+      throw Error(kErrBadRecordNumber,
+                  path + ":" + std::to_string(reader.number()) +
+                      ": the listing holds more than 32,767 boards, more than the database's "
+                      "16-bit record numbers allow; nothing was changed.");
+    }
+    result.boards.push_back(BoardFromLines(first, line2));
+    if (onBoard) onBoard(static_cast<int>(result.boards.size()));
+  };
+  auto builtSoFar = [&]() {
+    return "the " + Plural(result.boards.size(), "complete board", "complete boards") +
+           " before it were built.";
+  };
+  auto endedInEntry = [&](int firstLine) {
+    result.warnings.push_back(path + ":" + std::to_string(reader.number()) +
+                              ": the listing ends here, inside the entry that begins at line " +
+                              std::to_string(firstLine) + "; that entry was dropped and " +
+                              builtSoFar());
+  };
+  auto endedBeforeSeparator = [&](int firstLine) {
+    result.warnings.push_back(
+        path + ":" + std::to_string(reader.number()) +
+        ": the listing ends here, before the separator line that closes the entry at line " +
+        std::to_string(firstLine) + "; " +
+        Plural(result.boards.size(), "board was", "boards were") + " built.");
+  };
+
+  if (!reader.Next(line)) {
+    throw Error(kErrInputPastEnd, path + ": the listing is empty; it holds no PCBoard listing.");
+  }
+  while (!IsSeparatorLine(line)) {
+    if (!reader.Next(line)) {
+      throw Error(kErrInputPastEnd,
+                  path + ":" + std::to_string(reader.number()) +
+                      ": the listing ends without a separator line (one beginning with "
+                      "\"-----\"); this is not a PCBoard listing.");
+    }
+  }
+
+  // First section: every entry's first line begins with "(".
+  bool sectionBreak = false;
+  while (reader.Next(line)) {
+    if (line.empty() || line[0] != '(') {
+      sectionBreak = true;
+      break;
+    }
+    first.assign(line);
+    int firstLine = reader.number();
+    if (!reader.Next(line)) {
+      endedInEntry(firstLine);
+      return result;
+    }
+    addBoard(line);
+    if (!skipToSeparator()) {
+      endedBeforeSeparator(firstLine);
+      return result;
+    }
+  }
+  // No section break, or one that runs to the end: the listing has no second section.
+  if (!sectionBreak || !skipToSeparator()) return result;
+
+  // Second section: the first line is not tested.
+  while (reader.Next(line)) {
+    first.assign(line);
+    int firstLine = reader.number();
+    if (!reader.Next(line)) {
+      // Blank lines after the last separator are the end of the text, not an entry.
+      if (!Trim(first).empty()) endedInEntry(firstLine);
+      return result;
+    }
+    addBoard(line);
+    if (!skipToSeparator()) {
+      endedBeforeSeparator(firstLine);
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace dex

@@ -1,0 +1,38 @@
+// The statistics report pcboard.rpt, and the print masks it uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dex {
+
+// Print masks, as BASIC's PRINT USING fills them: right-aligned in a fixed width, blanks on the
+// left, a thousands comma every three digits in counts, a minus sign taking a digit position; a
+// value too wide for its mask is printed whole behind a "%".
+std::string MaskCount(long value);                    // "##,###"
+std::string MaskCount7(long value);                   // "###,###"
+std::string MaskParenCount(long value);               // "(##,###)"
+std::string MaskPercent(long part, long whole);       // "##.##%"
+std::string MaskParenPercent(long part, long whole);  // "(##.##%)"
+
+// part / whole x 100 in hundredths, rounded half away from zero (exactly, in integers). A zero
+// whole (an empty database, or no 9600-baud board) gives 0, which the masks print as 0.00.
+long PercentHundredths(long part, long whole);
+
+// The figures, each taken from the length of a file just written.
+struct ReportFigures {
+  long total = 0;      // dialdex.rnd / 153
+  long areaCodes = 0;  // areacode.idx / 5
+  long c9600 = 0, cUsr = 0, cHay = 0, cMic = 0, cEvi = 0, cTel = 0, cV32 = 0, c2400Mnp = 0;
+  // 9600-baud boards of no listed brand; negative when brand indexes hold boards that 9600.idx
+  // does not.
+  long other() const { return c9600 - cUsr - cHay - cMic - cEvi - cTel; }
+};
+
+// The 33 CR LF lines of pcboard.rpt. date is the system date as MM-DD-YYYY.
+std::string FormatReport(const ReportFigures& figures, std::string_view date);
+
+// Today's local date as MM-DD-YYYY.
+std::string TodayMmDdYyyy();
+
+}  // namespace dex
