@@ -14,4 +14,9 @@ int ReadDropFile();
 int ReadPcboardSys();
 int ReadUserRecord();
 
+// The last start-up failure message shown on the local screen ("Could Not Read DOOR.SYS" ...),
+// or empty. main prints it on stderr as well once the terminal is restored, since the sysop's
+// screen may be absent (the caller on stdio).
+std::string StartupFailureMessage();
+
 }  // namespace dex

@@ -1,0 +1,163 @@
+#include "kit/startup.h"
+
+#include <optional>
+
+#include "drivers/com.h"
+#include "drivers/files.h"
+#include "drivers/platform.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+#include "kit/drop_files.h"
+#include "kit/guards.h"
+#include "kit/session.h"
+#include "kit/status_line.h"
+
+namespace dex {
+
+namespace {
+
+std::string lastFailure;
+
+// A file of the drop directory. The configured directory has no trailing separator; the file
+// layer turns DOS backslashes into separators and matches names without regard to case.
+std::string DropFile(const char* name) {
+  return DoorSession.dropDir + "/" + name;
+}
+
+void ShowFailure(const std::string& before, const std::string& message, const std::string& after) {
+  lastFailure = message;
+  ConsoleWrite(before + message + after);
+}
+
+[[noreturn]] void EndStartup() {
+  GetPlatform().EndProgram(1);
+  throw ProgramEnd{1};  // not reached: EndProgram does not return
+}
+
+// The session is still local here, so the message reaches the local screen only.
+[[noreturn]] void StartupFails(const std::string& message) {
+  ShowFailure("\r\n\r\n", message, "\r\n");
+  EndStartup();
+}
+
+void CarrierLost() {
+  LostCarrier();
+}
+
+}  // namespace
+
+std::string StartupFailureMessage() {
+  return lastFailure;
+}
+
+void ReadDoorConfig(const std::string& path) {
+  lastFailure.clear();
+  // Nothing may reach the serial port before it is opened.
+  DoorSession.local = 1;
+  ConsoleSetLocalFlag(&DoorSession.local);
+  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
+  if (!text) {
+    ShowFailure("\r\n\r\n", "Could Not Read " + path, "");
+    WaitSeconds(5);
+    EndStartup();
+  }
+  ApplyDoorConfig(SplitDropLines(*text), DoorSession);
+}
+
+void InitDoor() {
+  DoorSessionRecord& s = DoorSession;
+  s.crlf = "\r\n";
+  s.warningText = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
+  s.expiredText = "\r\n\r\nYour Time Has Expired!\r\n";
+  s.clearSequence = "\x1b[2J";
+  s.lineCount = 0;
+  s.warnState = 0;
+
+  ScreenClearAll();
+  ConsoleWrite(kKitYellow);
+  CursorShape(1);
+
+  s.doorStart = s.now = SecondsNow();
+  s.startClock = ClockText().substr(0, 5);
+
+  if (s.dropKind == 1 && ReadPcboardDat() != 0) StartupFails("Could Not Read PCBOARD.DAT");
+  if (ReadDropFile() != 0) {
+    StartupFails(s.dropKind == 1 ? "Could Not Read PCBOARD.SYS" : "Could Not Read DOOR.SYS");
+  }
+
+  if (s.local == 0) {
+    ComSetCarrierLostHandler(&CarrierLost);
+    bool opened = ComOpen(s.comPort - 1, s.portSpeed, 0, 0) == 0;
+    if (opened && ComSetLine(0, 8) != 0) {
+      ComClose();
+      opened = false;
+    }
+    if (!opened) {
+      s.local = 1;
+      StartupFails("Could Not Initialize Communications Port");
+    }
+  }
+
+  ShowStatusLine(0);
+  BreakDisable();
+  ClearScreen();
+}
+
+int ReadPcboardDat() {
+  std::string path = DropFile("PCBOARD.DAT");
+  if (FileMissing(path)) return 1;
+  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
+  if (!text) return 1;
+  if (!ApplyPcboardDat(SplitDropLines(*text), DoorSession)) {
+    ShowFailure("\r\n", "Wrong Version Of PCBOARD.DAT!", "\r\n");
+    EndStartup();
+  }
+  return 0;
+}
+
+int ReadDropFile() {
+  DoorSessionRecord& s = DoorSession;
+  if (s.dropKind == 1) {
+    if (ReadPcboardSys() != 0) return 1;
+    // A missing users file leaves the caller's details empty (page length 0: no page stops).
+    ReadUserRecord();
+  } else {
+    std::string path = DropFile("DOOR.SYS");
+    if (FileMissing(path)) return 1;
+    std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
+    if (!text) return 1;
+    ApplyDoorSys(SplitDropLines(*text), s);
+    // A board without the lock probe file is a single-node board.
+    if (FileMissing(s.usersFile + "/DUMMYLOK.DAT")) s.node = 0;
+  }
+  s.local = s.comPort == 0 ? 1 : 0;
+  return 0;
+}
+
+int ReadPcboardSys() {
+  ReadOnlyFile file;
+  if (!file.Open(ResolvePath(DropFile("PCBOARD.SYS")))) return 1;
+  std::string record(kPcboardSysLength, '\0');
+  long got = file.ReadAt(0, record.data(), record.size());
+  record.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  ApplyPcboardSys(record, DoorSession);  // a short record is an input error
+  return 0;
+}
+
+int ReadUserRecord() {
+  // On a multi-node board the board and other doors keep their access to the users file: the
+  // file is only ever opened for reading, which on this system denies nobody anything.
+  const int32_t n = DoorSession.userRecordNumber;
+  if (n < 1) return 1;  // no record to read: the caller's details stay empty
+  ReadOnlyFile file;
+  if (!file.Open(ResolvePath(DoorSession.usersFile))) return 1;
+  std::string record(kUserRecordLength, '\0');
+  long got =
+      file.ReadAt(static_cast<int64_t>(n - 1) * kUserRecordLength, record.data(), record.size());
+  // A users file that ends before the caller's record: empty details, as when it is missing.
+  if (got != static_cast<long>(kUserRecordLength)) return 1;
+  ApplyUserRecord(record, DoorSession);
+  return 0;
+}
+
+}  // namespace dex

@@ -1,0 +1,472 @@
+#include "kit/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "drivers/com.h"
+#include "drivers/platform.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+#include "kit/drop_files.h"
+#include "kit/session.h"
+#include "listing/error.h"
+#include "tests/support/fake_platform.h"
+
+namespace dex {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Each test runs in a fresh temporary directory, the way the door runs in the board's.
+class StartupTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ResetKitState();
+    oldDir_ = fs::current_path();
+    char pattern[] = "/tmp/dex-startup-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(oldDir_);
+    fs::remove_all(dir_);
+    ResetKitState();
+  }
+
+  testing::FakePlatform& fake() { return scope_.platform(); }
+  // Empties the test directory (the process stays in it).
+  void ClearDir() {
+    for (const auto& e : fs::directory_iterator(dir_))
+      fs::remove_all(e.path());
+  }
+
+  static void Write(const std::string& path, const std::string& bytes) {
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string Join(const Lines& lines, const std::string& end) {
+    std::string out;
+    for (const auto& l : lines)
+      out += l + end;
+    return out;
+  }
+
+  // ReadDoorConfig then InitDoor; the status the program ended with, or -1 when it went on.
+  int Start(const std::string& config = "DOOR.CFG") {
+    try {
+      ReadDoorConfig(config);
+      InitDoor();
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+    return -1;
+  }
+
+  // The local screen as 25 trimmed rows.
+  static std::vector<std::string> Screen() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < kScreenRows; ++r)
+      rows.push_back(LocalScreen().RowText(r));
+    return rows;
+  }
+
+  fs::path dir_, oldDir_;
+  testing::FakePlatformScope scope_;
+};
+
+// ---- PCBoard files ----
+
+std::string Le16(int v) {
+  return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+}
+
+std::string PcboardDat(const std::string& version, const std::string& line90,
+                       const std::string& line91) {
+  Lines l(91, "0");
+  l[0] = version;
+  l[1] = "SYSOP NAME";
+  l[28] = "PCB\\MAIN\\USERS";  // as DOS writes it; backslashes are separators
+  l[89] = line90;
+  l[90] = line91;
+  std::string out;
+  for (const auto& line : l)
+    out += line + "\r\n";
+  return out;
+}
+
+std::string PcboardSys(const std::string& connect, char port, int userRecord) {
+  std::string r(128, ' ');
+  r[11] = 'Y';
+  r.replace(13, 5, "19200");
+  r.replace(18, 5, connect);
+  r.replace(23, 2, Le16(userRecord));
+  r.replace(40, 6, "SECRET");
+  r.replace(84, 13, "JOHN Q CALLER");
+  r.replace(109, 2, Le16(45));
+  r[125] = port;
+  return r;
+}
+
+std::string UserRecord(const std::string& city, char pageLength) {
+  std::string r(400, ' ');
+  r.replace(25, city.size(), city);
+  r.replace(61, 12, "555-123-4567");
+  r.replace(74, 12, "555-765-4321");
+  r.replace(87, 6, "900228");
+  r[107] = 20;
+  r.replace(108, 2, Le16(77));
+  r[110] = pageLength;
+  r.replace(111, 2, Le16(3));
+  r.replace(113, 2, Le16(4));
+  r.replace(185, 6, "911231");
+  return r;
+}
+
+// ---- DOOR.SYS as today's packages write it: 52 lines ----
+
+Lines DoorSys52(const std::string& port, const std::string& speed, const std::string& node,
+                const std::string& locked, const std::string& graphics, const std::string& date,
+                const std::string& boardDir) {
+  Lines l = {port,
+             speed,
+             "8",
+             node,
+             locked,
+             "Y",
+             "N",
+             "Y",
+             "Y",
+             "Jane Caller",
+             "Anytown, ST",
+             "555-111-2222",
+             "",
+             "",
+             "50",
+             "12",
+             date,
+             "2700",
+             "45",
+             graphics,
+             "24",
+             "N",
+             "1,2,3",
+             "1",
+             date,
+             "7",
+             "Z",
+             "3",
+             "9",
+             "0",
+             "9999",
+             "01/01/70",
+             boardDir,
+             boardDir,
+             "The Sysop",
+             "Jane",
+             "00:00",
+             "Y",
+             "N",
+             "Y",
+             "7",
+             "0",
+             date,
+             "03:10",
+             "02:00",
+             "9999",
+             "0",
+             "10",
+             "20",
+             "",
+             "0",
+             "0"};
+  return l;
+}
+
+TEST_F(StartupTest, MissingConfigurationFileShowsItsPathWaitsAndEnds) {
+  // The port is open and the session was not local before: the message must stay local.
+  ASSERT_EQ(ComOpen(0, 2400, 0, 0), 0);
+  DoorSession.local = 0;
+  ConsoleSetLocalFlag(&DoorSession.local);
+  EXPECT_EQ(Start("MISSING.CFG"), 1);
+  EXPECT_EQ(Screen()[2], "Could Not Read MISSING.CFG");
+  EXPECT_EQ(LocalScreen().cursorRow(), 2);  // no line break after the path
+  EXPECT_EQ(LocalScreen().cursorCol(), 26);
+  EXPECT_GE(fake().clock, 5000);
+  EXPECT_LT(fake().clock, 6000);
+  EXPECT_EQ(fake().CallerReceived(), "");
+  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_EQ(StartupFailureMessage(), "Could Not Read MISSING.CFG");
+}
+
+TEST_F(StartupTest, ConfigurationFoundWhateverTheCaseOfItsName) {
+  Write("door.cfg", "drop\r\nThe Board\r\n0\r\n");
+  // The door upper-cases its command tail, absolute paths included.
+  std::string upper = (dir_ / "door.cfg").string();
+  for (auto& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ReadDoorConfig(upper);
+  EXPECT_EQ(DoorSession.dropDir, "drop");
+  EXPECT_EQ(DoorSession.boardName, "The Board");
+  EXPECT_EQ(DoorSession.dropKind, 0);
+  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_EQ(StartupFailureMessage(), "");
+}
+
+// Every failure of the start-up table: the message on the local screen only, then the end.
+TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
+  struct Case {
+    const char* what;
+    std::function<void(StartupTest&)> setup;
+    int messageRow;
+    std::string message;
+    int linesOpened;
+  } cases[] = {
+      {"no PCBOARD.DAT", [](StartupTest&) { Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n"); }, 2,
+       "Could Not Read PCBOARD.DAT", 0},
+      {"wrong version",
+       [](StartupTest&) {
+         Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n");
+         Write("PCB/PCBOARD.DAT", PcboardDat("PCBOARD 15.0", "0", ""));
+       },
+       1, "Wrong Version Of PCBOARD.DAT!", 0},
+      {"no PCBOARD.SYS",
+       [](StartupTest&) {
+         Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n");
+         Write("PCB/PCBOARD.DAT", PcboardDat("PCBOARD 14.5", "0", ""));
+       },
+       2, "Could Not Read PCBOARD.SYS", 0},
+      {"no DOOR.SYS", [](StartupTest&) { Write("DOOR.CFG", "BBS\r\nB\r\n0\r\n"); }, 2,
+       "Could Not Read DOOR.SYS", 0},
+      {"COM3 has no device",
+       [](StartupTest&) {
+         Write("DOOR.CFG", "BBS\r\nB\r\n0\r\n");
+         Write("BBS/DOOR.SYS",
+               Join(DoorSys52("COM3:", "2400", "1", "N", "GR", "01/01/90", "."), "\r\n"));
+       },
+       2, "Could Not Initialize Communications Port", 0},
+      {"speed the device does not take",
+       [](StartupTest& t) {
+         t.fake().line->acceptsAnySpeed = false;
+         Write("DOOR.CFG", "BBS\r\nB\r\n0\r\n");
+         Write("BBS/DOOR.SYS",
+               Join(DoorSys52("COM1:", "600", "1", "N", "GR", "01/01/90", "."), "\r\n"));
+       },
+       2, "Could Not Initialize Communications Port", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComReset();
+    ResetKitState();
+    LocalScreen().Reset();
+    ClearDir();
+    c.setup(*this);
+    int64_t clockBefore = fake().clock;
+    int opensBefore = fake().linesOpened;
+
+    EXPECT_EQ(Start(), 1);
+    std::vector<std::string> want(kScreenRows, "");
+    want[c.messageRow] = c.message;
+    EXPECT_EQ(Screen(), want);
+    EXPECT_EQ(LocalScreen().cursorRow(), c.messageRow + 1);
+    EXPECT_EQ(LocalScreen().cursorCol(), 0);
+    EXPECT_EQ(LocalScreen().At(c.messageRow, 0).attr, 0x0E);  // the kit's bright yellow
+    EXPECT_EQ(fake().CallerReceived(), "");
+    EXPECT_EQ(fake().linesOpened - opensBefore, c.linesOpened);
+    EXPECT_EQ(fake().clock, clockBefore);  // these end at once, without waiting
+    EXPECT_EQ(DoorSession.local, 1);
+    EXPECT_FALSE(ComIsOpen());
+    EXPECT_EQ(StartupFailureMessage(), c.message);
+  }
+}
+
+TEST_F(StartupTest, PcboardSessionOnNode2ReadsTheCallersUserRecord) {
+  Write("door.cfg", "PCB\r\nThe Board\r\n1\r\n");
+  Write("PCB/PCBOARD.DAT", PcboardDat("PCBOARD 14.5", "1", "2"));
+  Write("PCB/PCBOARD.SYS", PcboardSys(" 9600", '1', 3));
+  // Record 3 is bytes 800-1199; its neighbours must not leak into the session.
+  Write("PCB/main/users", UserRecord("WRONG ONE", 5) + UserRecord("WRONG TWO", 6) +
+                              UserRecord("RIGHT TOWN", 23) + UserRecord("WRONG FOUR", 7));
+  ASSERT_EQ(Start(), -1);
+  const auto& s = DoorSession;
+  EXPECT_EQ(s.node, 2);
+  EXPECT_EQ(s.sysopName, "SYSOP NAME");
+  EXPECT_EQ(s.comPort, 1);
+  EXPECT_EQ(s.connectSpeed, 9600);
+  EXPECT_EQ(s.portSpeed, 19200);
+  EXPECT_EQ(s.userName, "JOHN Q CALLER");
+  EXPECT_EQ(s.timeLimit, 45);
+  EXPECT_EQ(s.city, "RIGHT TOWN");
+  EXPECT_EQ(s.pageLength, 23);
+  EXPECT_EQ(s.lastDateOn, "02/28/90");
+  EXPECT_EQ(s.expirationDate, "12/31/91");
+  EXPECT_EQ(s.local, 0);
+  EXPECT_EQ(s.startClock, "12:00");
+  EXPECT_EQ(s.crlf, "\r\n");
+  EXPECT_EQ(s.clearSequence, "\x1b[2J");
+  EXPECT_EQ(fake().linesOpened, 1);
+  EXPECT_EQ(fake().line->speed, 19200);
+  // The only thing the caller gets from start-up is the screen clear.
+  EXPECT_EQ(fake().CallerReceived(), "\x1b[2J");
+  // The status line is on the bottom rows, the window is clear.
+  EXPECT_EQ(LocalScreen().RowText(23).substr(0, 24), " 2 ( 9600) JOHN Q CALLER");
+  for (int r = 0; r <= kWindowLastRow; ++r)
+    EXPECT_EQ(LocalScreen().RowText(r), "") << r;
+  EXPECT_EQ(StartupFailureMessage(), "");
+}
+
+TEST_F(StartupTest, LocalPcboardSessionWithoutUsersFile) {
+  Write("DOOR.CFG", "PCB\r\nThe Board\r\n1\r\n");
+  Write("PCB/PCBOARD.DAT", PcboardDat("14", "0", ""));
+  Write("PCB/PCBOARD.SYS", PcboardSys("Local", '1', 1));
+  ASSERT_EQ(Start(), -1);
+  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_EQ(DoorSession.comPort, 0);
+  EXPECT_EQ(DoorSession.connectSpeed, 2400);
+  EXPECT_EQ(DoorSession.node, 0);
+  EXPECT_EQ(DoorSession.city, "");
+  EXPECT_EQ(DoorSession.pageLength, 0);
+  EXPECT_EQ(fake().linesOpened, 0);
+  EXPECT_EQ(fake().CallerReceived(), "");
+}
+
+TEST_F(StartupTest, UsersFileEndingBeforeTheCallersRecordLeavesDetailsEmpty) {
+  Write("DOOR.CFG", "PCB\r\nThe Board\r\n1\r\n");
+  Write("PCB/PCBOARD.DAT", PcboardDat("14", "0", ""));
+  Write("PCB/PCBOARD.SYS", PcboardSys("Local", '0', 2));
+  Write("PCB/MAIN/USERS", UserRecord("ONLY ONE", 23) + std::string(399, ' '));
+  ASSERT_EQ(Start(), -1);
+  EXPECT_EQ(DoorSession.city, "");
+  EXPECT_EQ(DoorSession.pageLength, 0);
+}
+
+TEST_F(StartupTest, ShortDropFilesAreInputErrors) {
+  Write("DOOR.CFG", "BBS\r\nThe Board\r\n0\r\n");
+  Lines l = DoorSys52("COM1:", "2400", "1", "N", "GR", "01/01/90", ".");
+  l.resize(34);
+  Write("BBS/DOOR.SYS", Join(l, "\r\n"));
+  ReadDoorConfig("DOOR.CFG");
+  try {
+    InitDoor();
+    ADD_FAILURE() << "InitDoor went on";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kErrInputPastEnd);
+  }
+  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_EQ(fake().linesOpened, 0);
+
+  Write("DOOR.CFG", "PCB\r\nThe Board\r\n1\r\n");
+  Write("PCB/PCBOARD.DAT", PcboardDat("14", "0", ""));
+  Write("PCB/PCBOARD.SYS", PcboardSys("Local", '0', 2).substr(0, 100));
+  ReadDoorConfig("DOOR.CFG");
+  try {
+    InitDoor();
+    ADD_FAILURE() << "InitDoor went on";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kErrInputPastEnd);
+  }
+  Write("DOOR.CFG", "PCB\r\n");
+  try {
+    ReadDoorConfig("DOOR.CFG");
+    ADD_FAILURE() << "ReadDoorConfig went on";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kErrInputPastEnd);
+  }
+}
+
+// DOOR.SYS in the shapes today's BBS packages write: each one must start a session.
+TEST_F(StartupTest, ModernDoorSysStartsASession) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    std::string lineEnd;
+    bool finalEnd;
+    bool lockProbe;  // DUMMYLOK.DAT in the directory of line 33
+    int16_t comPort, node, graphics;
+    int32_t connect, port;
+    std::string date;
+    std::string firstBytes;  // what the caller receives from start-up
+  } cases[] = {
+      {"CR LF, COM1:, 57600 on lines 2 and 5, absolute directory without the lock probe",
+       DoorSys52("COM1:", "57600", "2", "57600", "GR", "12/23/26", "@/sbbs/data/"), "\r\n", true,
+       false, 1, 0, 1, 57600, 57600, "12/23/26", "\x1b[2J"},
+      {"LF only, dashes in dates, DOS-style relative directory with the lock probe",
+       DoorSys52("COM1:", "38400", "3", "38400", "GR", "12-23-26", "DATA\\"), "\n", true, true, 1,
+       3, 1, 38400, 38400, "12-23-26", "\x1b[2J"},
+      {"COM1 without the colon, no graphics, no line end after the last line",
+       DoorSys52("COM1", "38400", "1", "N", "NG", "12/23/26", "@/wwiv/data"), "\r\n", false, true,
+       1, 1, 0, 38400, 38400, "12/23/26", "\x0c"},
+      {"locked port Y on COM2", DoorSys52("COM2:", "2400", "4", "Y", "GR", "03/03/90", "."), "\r\n",
+       true, true, 2, 4, 1, 2400, 19200, "03/03/90", "\x1b[2J"},
+      {"COM0: local session", DoorSys52("COM0:", "57600", "1", "57600", "GR", "12/23/26", "."),
+       "\r\n", true, false, 0, 0, 1, 57600, 57600, "12/23/26", ""},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    ComReset();
+    ResetKitState();
+    LocalScreen().Reset();
+    fake().line->sent.clear();
+    fake().line->speed = 0;
+    ClearDir();
+    for (auto& l : c.lines) {
+      if (l.rfind("@", 0) == 0) l = dir_.string() + l.substr(1);  // absolute, under the test dir
+    }
+    std::string boardDir = c.lines[32];
+    std::string bytes = Join(c.lines, c.lineEnd);
+    if (!c.finalEnd) bytes.resize(bytes.size() - c.lineEnd.size());
+    Write("door.cfg", "bbs\r\nThe Board\r\n0\r\n");
+    Write("bbs/door.sys", bytes);
+    fs::create_directories(dir_ / "data");
+    if (c.lockProbe) {
+      std::string probeDir = boardDir == "DATA\\" ? "data" : boardDir;
+      Write(probeDir + "/dummylok.dat", "");
+    }
+
+    ASSERT_EQ(Start(), -1);
+    const auto& s = DoorSession;
+    EXPECT_EQ(s.comPort, c.comPort);
+    EXPECT_EQ(s.node, c.node);
+    EXPECT_EQ(s.graphics, c.graphics);
+    EXPECT_EQ(s.connectSpeed, c.connect);
+    EXPECT_EQ(s.portSpeed, c.port);
+    EXPECT_EQ(s.lastDateOn, c.date);
+    EXPECT_EQ(s.expirationDate, c.date);
+    EXPECT_EQ(s.userName, "Jane Caller");
+    EXPECT_EQ(s.timeLimit, 45);
+    EXPECT_EQ(s.pageLength, 24);
+    EXPECT_EQ(s.sysopName, "The Sysop");
+    EXPECT_EQ(s.usersFile, boardDir);
+    EXPECT_EQ(s.local, c.comPort == 0 ? 1 : 0);
+    EXPECT_EQ(fake().CallerReceived(), c.firstBytes);
+    if (c.comPort != 0) {
+      EXPECT_EQ(fake().line->speed, c.port);
+    }
+  }
+}
+
+TEST_F(StartupTest, CarrierLossAfterStartUpEndsThroughLostCarrier) {
+  Write("DOOR.CFG", "BBS\r\nThe Board\r\n0\r\n");
+  Write("BBS/DOOR.SYS",
+        Join(DoorSys52("COM1:", "57600", "1", "57600", "GR", "12/23/26", "."), "\r\n"));
+  ASSERT_EQ(Start(), -1);
+  fake().CallerHangsUp();
+  try {
+    ConsoleWrite("hello");
+    ADD_FAILURE() << "the send went on without a carrier";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(DoorSession.local, 1);
+}
+
+}  // namespace
+}  // namespace dex
