@@ -16,10 +16,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "drivers/com.h"
+#include "drivers/keys.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
 #include "kit/guards.h"
@@ -27,6 +29,19 @@
 #include "tests/support/fake_platform.h"
 
 namespace dex::testing {
+
+// n copies of text.
+inline std::string Repeat(std::string_view text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += text;
+  return out;
+}
+
+// BIOS key words of the sysop's keys.
+inline int SysopKey(int code) {
+  return BiosWordOfExtended(code);
+}
 
 // What the session holds once start-up has read the drop files.
 struct SessionOptions {
@@ -68,6 +83,7 @@ class KitScope {
 
 // Fills the session like start-up: the local flag registered, the clock started, the texts built.
 inline void FillSession(const SessionOptions& options) {
+  ResetKitState();
   DoorSession.local = 1;
   ConsoleSetLocalFlag(&DoorSession.local);
   FillFixedTexts();
@@ -81,8 +97,6 @@ inline void FillSession(const SessionOptions& options) {
   DoorSession.userName = options.userName;
   DoorSession.sysopName = options.sysopName;
   DoorSession.boardName = options.boardName;
-  DoorSession.lineCount = 0;
-  DoorSession.warnState = 0;
   DoorSession.doorStart = DoorSession.now = SecondsNow();
   DoorSession.lastActivity = DoorSession.now;
   DoorSession.startClock = DoorSession.currentClock = ClockText();

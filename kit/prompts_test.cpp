@@ -1,0 +1,275 @@
+#include "kit/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include "drivers/keys.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+#include "kit/kit_test_support.h"
+#include "kit/session.h"
+#include "kit/status_line.h"
+
+namespace dex::testing {
+namespace {
+
+const std::string kMoreAnsi =
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]"
+    "ontinous\x1b[0m ";
+const std::string kMorePlain = "MORE - [Y]es, [N]o, [C]ontinous ";
+const std::string kMoreRedisplayAnsi =
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]"
+    "ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
+const std::string kMoreRedisplayPlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+const std::string kAnyKeyAnsi = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
+const std::string kAnyKeyPlain = "Press [Any Key] To Continue ";
+const std::string kYellow = "\x1b[0;1;33m";
+const std::string kWhite = "\x1b[0;1;37m";
+
+class PromptsTest : public KitTest {
+ protected:
+  // Paging as a text-file display sets it up, one line before the page stop.
+  void AtPageStop(int16_t kind) {
+    DoorSession.pagingEnabled = 1;
+    DoorSession.promptKind = kind;
+    DoorSession.lineCount = static_cast<int16_t>(DoorSession.pageLength - 1);
+  }
+};
+
+TEST_F(PromptsTest, MorePromptsAndTheirErasures) {
+  struct Case {
+    int16_t kind, graphics;
+    std::string prompt, erase;
+  };
+  const Case cases[] = {
+      {0, 1, kMoreAnsi, "\x1b[32D\x1b[K" + kYellow},
+      {0, 0, kMorePlain, Repeat("\b \b", 32)},
+      {1, 1, kMoreRedisplayAnsi, "\x1b[45D\x1b[K" + kYellow},
+      {1, 0, kMoreRedisplayPlain, Repeat("\b \b", 45)},
+  };
+  ASSERT_EQ(kMorePlain.size(), 32u);
+  ASSERT_EQ(kMoreRedisplayPlain.size(), 45u);
+  for (const Case& c : cases) {
+    StartRemoteSession({.graphics = c.graphics});
+    TakeReceived();
+    AtPageStop(c.kind);
+    platform().CallerSends("y");
+    MoreCheck();
+    EXPECT_EQ(TakeReceived(), c.prompt + c.erase) << c.kind << "/" << c.graphics;
+    EXPECT_EQ(DoorSession.lineCount, 0);
+    EXPECT_FALSE(LocalScreen().cursorVisible());
+    EXPECT_EQ(DoorSession.abortOutput + DoorSession.continuous + DoorSession.redisplay, 0);
+  }
+}
+
+TEST_F(PromptsTest, MoreAnswers) {
+  struct Case {
+    int16_t kind;
+    std::string typed;  // what the caller sends; the prompt takes the first valid answer
+    int16_t abortOutput, continuous, redisplay;
+    std::string afterErase;
+  };
+  const Case cases[] = {
+      {0, "\r", 0, 0, 0, ""},
+      {0, " ", 0, 0, 0, ""},
+      {0, "n", 1, 0, 0, "\r\n"},  // one more line break
+      {0, "c", 0, 1, 0, ""},
+      {0,
+       "rxq\x1b"
+       "Y",
+       0, 0, 0, ""},  // R is not an answer at kind 0
+      {1, "r", 0, 0, 1, ""},
+      {1, "N", 1, 0, 0, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    StartRemoteSession({.graphics = 0});
+    TakeReceived();
+    AtPageStop(c.kind);
+    platform().CallerSends(c.typed);
+    MoreCheck();
+    const std::string& prompt = c.kind == 1 ? kMoreRedisplayPlain : kMorePlain;
+    EXPECT_EQ(TakeReceived(),
+              prompt + Repeat("\b \b", static_cast<int>(prompt.size())) + c.afterErase)
+        << c.typed;
+    EXPECT_EQ(DoorSession.abortOutput, c.abortOutput) << c.typed;
+    EXPECT_EQ(DoorSession.continuous, c.continuous) << c.typed;
+    EXPECT_EQ(DoorSession.redisplay, c.redisplay) << c.typed;
+  }
+}
+
+TEST_F(PromptsTest, CtrlKInContinuousOutputBringsThePromptBackAndNoCancelsContinuous) {
+  StartRemoteSession({.graphics = 0, .pageLength = 2});
+  DoorSession.pagingEnabled = 1;
+  DoorSession.continuous = 1;
+  platform().CallerSends("\x0bN");
+  NewLines(2);
+  EXPECT_EQ(TakeReceived(), "\r\n\r\n" + kMorePlain + Repeat("\b \b", 32) + "\r\n");
+  EXPECT_EQ(DoorSession.abortOutput, 1);
+  EXPECT_EQ(DoorSession.continuous, 0);
+}
+
+TEST_F(PromptsTest, PageOfTwentyThreeStopsAtEveryTwentyThirdBreak) {
+  StartRemoteSession({.graphics = 0, .pageLength = 23});
+  DoorSession.pagingEnabled = 1;
+  platform().CallerSends("YY");
+  NewLines(46);
+  const std::string page = Repeat("\r\n", 23) + kMorePlain + Repeat("\b \b", 32);
+  EXPECT_EQ(TakeReceived(), page + page);
+  NewLines(22);
+  EXPECT_EQ(TakeReceived(), Repeat("\r\n", 22));
+}
+
+TEST_F(PromptsTest, NoStopsOutsideTextDisplayButThePageCountRestarts) {
+  StartRemoteSession({.graphics = 0, .pageLength = 3});
+  NewLines(7);
+  EXPECT_EQ(TakeReceived(), Repeat("\r\n", 7));
+  EXPECT_EQ(DoorSession.lineCount, 1);
+}
+
+TEST_F(PromptsTest, PageLengthZeroStopsOnlyAfterCtrlKOrCtrlX) {
+  for (const char* stop : {"\x0b", "\x18"}) {
+    StartRemoteSession({.graphics = 0, .pageLength = 0});
+    TakeReceived();
+    DoorSession.pagingEnabled = 1;
+    NewLines(60);
+    EXPECT_EQ(TakeReceived(), Repeat("\r\n", 60));
+    EXPECT_EQ(DoorSession.continuous, 1);
+
+    platform().CallerSends(stop);
+    platform().CallerSendsWhen("MORE - ", "Y");
+    NewLines(1);
+    EXPECT_EQ(TakeReceived(), "\r\n" + kMorePlain + Repeat("\b \b", 32));
+    NewLines(5);  // back to continuous output
+    EXPECT_EQ(TakeReceived(), Repeat("\r\n", 5));
+  }
+}
+
+TEST_F(PromptsTest, ContinuousOutputDropsOtherTypeAhead) {
+  StartRemoteSession({.graphics = 0, .pageLength = 0});
+  DoorSession.pagingEnabled = 1;
+  platform().CallerSends("a");
+  NewLines(1);
+  EXPECT_EQ(ComInputEmpty(), 1);
+  EXPECT_EQ(DoorSession.continuous, 1);
+}
+
+TEST_F(PromptsTest, PressAnyKeyKindAtAPageStop) {
+  StartRemoteSession();
+  TakeReceived();
+  AtPageStop(2);
+  platform().CallerSends("\x0b");  // Ctrl-K answers this prompt
+  MoreCheck();
+  EXPECT_EQ(TakeReceived(), kAnyKeyAnsi + "\x1b[28D\x1b[K" + kYellow);
+  EXPECT_FALSE(LocalScreen().cursorVisible());
+  EXPECT_EQ(DoorSession.continuous, 0);
+}
+
+TEST_F(PromptsTest, SysopKeysAreServedDuringOutput) {
+  StartRemoteSession();
+  ShowStatusLine(0);
+  platform().SysopPresses(SysopKey(kKeyEnd));
+  NewLines(1);
+  EXPECT_EQ(DoorSession.statusMainShown, 0);
+  platform().SysopPresses(BiosWordOfChar('q'));  // an ordinary key stays for the door
+  NewLines(1);
+  EXPECT_EQ(KeyPeek(), 'q');
+}
+
+TEST_F(PromptsTest, PressAnyKeyIgnoresEverythingButPrintableAndEnterAndStopKeys) {
+  StartRemoteSession({.graphics = 0});
+  TakeReceived();
+  platform().SysopPresses(SysopKey(kKeyF1));
+  platform().SysopPresses(SysopKey(kKeyHome));
+  platform().SysopPresses(BiosWordOfChar(27));
+  platform().CallerSends("\x01\x7f");
+  platform().CallerSendsAt(5000, "z");
+  PressAnyKey();
+  EXPECT_EQ(TakeReceived(), kAnyKeyPlain + Repeat("\b \b", 28));
+  EXPECT_EQ(platform().clock, 5000);
+  EXPECT_EQ(DoorSession.statusMainShown, 1);  // Home was served meanwhile
+
+  for (const char* key : {"\r", "\x18", "~", " "}) {
+    platform().CallerSends(key);
+    PressAnyKey();
+    EXPECT_EQ(ComInputEmpty(), 1) << int(key[0]);
+  }
+}
+
+TEST_F(PromptsTest, PressAnyKeyAnsiForm) {
+  StartRemoteSession();
+  TakeReceived();
+  platform().SysopTypes("x");
+  PressAnyKey();
+  EXPECT_EQ(TakeReceived(), kAnyKeyAnsi + "\x1b[28D\x1b[K" + kYellow);
+  EXPECT_EQ(Row(0), "");  // erased locally too
+}
+
+TEST_F(PromptsTest, SilenceAtPressAnyKeyEndsTheSessionAfter241Seconds) {
+  StartRemoteSession();
+  TakeReceived();
+  EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
+  // 241 s of silence, then the notice's 2 s and the exit's 1 s.
+  EXPECT_EQ(platform().clock, 244000);
+  EXPECT_EQ(TakeReceived(), kAnyKeyAnsi +
+                                "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\x07"
+                                "\x1b[0;1;33m\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+}
+
+TEST_F(PromptsTest, SilenceAtTheMorePromptEndsTheSession) {
+  StartRemoteSession({.graphics = 0});
+  AtPageStop(0);
+  platform().Advance(100000);  // the page stop itself restarts the silence count
+  EXPECT_EQ(RunToEnd([] { MoreCheck(); }), 0);
+  EXPECT_EQ(platform().clock, 100000 + 244000);
+}
+
+TEST_F(PromptsTest, LineInputCases) {
+  struct Case {
+    std::string typed;
+    std::string result;
+    std::string echo;  // between the white colour and the final line break
+  };
+  const Case cases[] = {
+      {"2125\r", "212", "212"},
+      {"7\b\b1\r", "1", "7\b \b1"},
+      {"\r", "", ""},
+      {"ab\r", "AB", "AB"},
+      {"\b9\r", "9", "9"},
+      {"1\x1b\x7f\x01"
+       "2\r",
+       "12", "12"},
+  };
+  for (const Case& c : cases) {
+    StartRemoteSession();
+    TakeReceived();
+    std::string field = "   ";
+    platform().CallerSends(c.typed);
+    LineInput(field);
+    EXPECT_EQ(field, c.result) << c.typed;
+    EXPECT_EQ(TakeReceived(), kWhite + c.echo + "\r\n") << c.typed;
+  }
+}
+
+TEST_F(PromptsTest, LineInputIgnoresSysopKeysAndRestoresWhiteAfterStatusPages) {
+  StartRemoteSession();
+  TakeReceived();
+  platform().SysopTypes("a");
+  platform().SysopPresses(SysopKey(kKeyCtrlF10));
+  platform().SysopPresses(SysopKey(kKeyPgDn));
+  platform().SysopTypes("b\r");
+  std::string field(10, ' ');
+  LineInput(field);
+  EXPECT_EQ(field, "AB");
+  EXPECT_EQ(TakeReceived(), kWhite + "A" + kWhite + "B\r\n");
+  EXPECT_EQ(DoorSession.statusMainShown, 0);
+}
+
+TEST_F(PromptsTest, LineInputMeasuresSilenceFromTheLastKey) {
+  StartRemoteSession();
+  platform().CallerSendsAt(200000, "1");
+  std::string field = "   ";
+  EXPECT_EQ(RunToEnd([&] { LineInput(field); }), 0);
+  EXPECT_EQ(platform().clock, 200000 + 244000);
+}
+
+}  // namespace
+}  // namespace dex::testing
