@@ -22,7 +22,9 @@ class RecordFile {
   long count() const { return static_cast<long>(length_ / static_cast<int64_t>(recordLength_)); }
   // Lock record k (from 1), read it into buffer (recordLength bytes), unlock. Returns false, with
   // buffer unchanged, when another process holds the record. Throws dex::Error for a record
-  // outside the file (kErrBadRecordNumber) or a failed read (kErrDeviceIo).
+  // outside 1..count() (kErrBadRecordNumber), a read that comes back short because the file was
+  // shortened meanwhile (kErrInputPastEnd) or a failed read (kErrDeviceIo); the message names the
+  // file and the record.
   bool ReadRecord(long k, void* buffer);
 
  private:
