@@ -1,0 +1,155 @@
+// The global search: caution screen, progress marks, abort key, results.
+#include <filesystem>
+
+#include "door/search_test_support.h"
+#include "drivers/keys.h"
+#include "listing/error.h"
+
+namespace dex::testing {
+namespace {
+
+class GlobalSearchTest : public SearchTest {
+ protected:
+  // n boards whose names all hold "BOARD".
+  void WriteBoards(int n) {
+    std::vector<ListingRecord> boards;
+    for (int i = 1; i <= n; ++i) {
+      boards.push_back(MakeRecord("(201)555-" + std::to_string(10000 + i),
+                                  "BOARD " + std::to_string(i), "", ""));
+    }
+    WriteDatabase(boards);
+    MeasureDatabase();
+  }
+  std::string Mark(const std::string& mark) const {
+    return C(kBrightGreen) + mark + Bell() + C(kBrightWhite);
+  }
+  std::string Entry(const std::vector<std::string>& echoes) const {
+    return CautionScreen() + HelpScreen() + VariablePrompts(echoes);
+  }
+  std::string ScanStart() const { return "\r\n\r\n" + C(kBrightWhite) + "Building Index "; }
+};
+
+TEST_F(GlobalSearchTest, ProgressLineByteForByte) {
+  struct Case {
+    int n;
+    std::string progress;
+  };
+  for (int graphics : {1, 0}) {
+    SCOPED_TRACE(graphics);
+    DoorSession.graphics = static_cast<int16_t>(graphics);
+    BeepersOn = static_cast<int16_t>(graphics);
+    const Case cases[] = {
+        // Quarter and three-quarter are 0 and never shown; the half follows record 1.
+        {3, Mark("1/2")},
+        // Quarter 1, half 3, three-quarter 3: both follow record 3, in this order.
+        {7, Mark("1/4") + Mark("1/2") + Mark("3/4")},
+        {100, Mark("1/4") + "." + Mark("1/2") + Mark("3/4") + "."},
+        {200, "." + Mark("1/4") + "." + Mark("1/2") + "." + Mark("3/4") + "."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.n);
+      WriteBoards(c.n);
+      platform().CallerSends(" zzz\r\r");
+      platform().CallerSendsWhen("Sorry, but", " ");
+      EXPECT_EQ(Capture([] { GlobalSearchAll(); }),
+                Entry({"ZZZ", ""}) + ScanStart() + c.progress + NoMatches());
+    }
+  }
+}
+
+TEST_F(GlobalSearchTest, MatchesAreBrowsed) {
+  UseSampleDatabase();
+  platform().CallerSends(" fox\rbrown\r\r");
+  platform().CallerSendsWhen("Direction: ", "Q");
+  std::string got = Capture([] { GlobalSearchAll(); });
+  EXPECT_EQ(Browsed(), (std::vector<int16_t>{2, 6}));
+  EXPECT_EQ(got.substr(0, Entry({"FOX", "BROWN", ""}).size() + ScanStart().size()),
+            Entry({"FOX", "BROWN", ""}) + ScanStart());
+  EXPECT_NE(got.find("(201)555-0102"), std::string::npos);
+}
+
+TEST_F(GlobalSearchTest, AbortStopsAfterTheCurrentRecord) {
+  UseSampleDatabase();
+  struct Case {
+    const char* what;
+    std::string callerKeys;  // after the variables
+    int sysopKey;            // 0: none
+  };
+  const Case cases[] = {
+      {"A from the caller", "A", 0},
+      {"a from the caller", "a", 0},
+      {"Escape from the caller", "\x1b", 0},
+      {"a on the local keyboard", "", BiosWordOfChar('a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Record 1 matches, yet nothing is browsed: the abort drops the matches.
+    platform().CallerSends(" alice\r\r" + c.callerKeys);
+    if (c.sysopKey) platform().SysopPresses(c.sysopKey);
+    platform().CallerSendsWhen("You did not specify", " ");
+    EXPECT_EQ(Capture([] { GlobalSearchAll(); }),
+              Entry({"ALICE", ""}) + ScanStart() + NoVariables());
+    EXPECT_EQ(ScanAborted, 1);
+    EXPECT_EQ(MatchCount, 1);
+  }
+}
+
+TEST_F(GlobalSearchTest, OnePollPerRecordAndOtherKeysAreLost) {
+  WriteBoards(60);
+  // Five keys that do nothing, then the abort: the scan stops after record 6.
+  platform().CallerSends(" board\r\rxyz12A");
+  platform().CallerSendsWhen("You did not specify", " ");
+  std::string got = Capture([] { GlobalSearchAll(); });
+  EXPECT_EQ(MatchCount, 6);
+  EXPECT_EQ(got, Entry({"BOARD", ""}) + ScanStart() + NoVariables());
+}
+
+TEST_F(GlobalSearchTest, NoVariablesMeansNoScanAndNoFile) {
+  UseSampleDatabase();
+  std::filesystem::remove(kDatabaseFile);
+  platform().CallerSends("  \r ");
+  EXPECT_EQ(Capture([] { GlobalSearchAll(); }), Entry({" "}) + NoVariables());
+}
+
+TEST_F(GlobalSearchTest, LockedRecordKeepsThePreviousRecord) {
+  UseSampleDatabase();
+  LockHolder lock(kDatabaseFile, 1 * kListingRecordLength, kListingRecordLength);  // record 2
+  ASSERT_TRUE(lock.locked());
+  platform().CallerSends(" alice\r\r");
+  platform().CallerSendsWhen("Direction: ", "Q");
+  Capture([] { GlobalSearchAll(); });
+  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 2}));
+}
+
+TEST_F(GlobalSearchTest, MoreThan5000Matches) {
+  WriteBoards(6000);
+  platform().CallerSends(" board\r\r");
+  platform().CallerSendsWhen("Direction: ", "Q");
+  std::string got = Capture([] { GlobalSearchAll(); });
+  EXPECT_EQ(BrowseCount, 6000);
+  EXPECT_EQ(BrowseList[6000], 6000);
+  EXPECT_NE(got.find("(201)555-10001"), std::string::npos);
+}
+
+TEST_F(GlobalSearchTest, DatabaseShortenedOrGoneIsAFatalError) {
+  UseSampleDatabase();
+  WriteBytes(kDatabaseFile, EncodeRecords(SampleBoards()).substr(0, 3 * kListingRecordLength));
+  platform().CallerSends(" board\r\r");
+  try {
+    GlobalSearchAll();
+    ADD_FAILURE() << "a read past the end of the shortened database went through";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), kErrBadRecordNumber);
+  }
+  std::filesystem::remove(kDatabaseFile);
+  platform().CallerSends(" board\r\r");
+  try {
+    GlobalSearchAll();
+    ADD_FAILURE() << "a missing database went unnoticed";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), kErrFileNotFound);
+  }
+}
+
+}  // namespace
+}  // namespace dex::testing
