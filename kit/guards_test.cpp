@@ -1,0 +1,211 @@
+#include "kit/guards.h"
+
+#include <gtest/gtest.h>
+
+#include "drivers/com.h"
+#include "drivers/keys.h"
+#include "kit/console.h"
+#include "kit/kit_test_support.h"
+#include "kit/prompts.h"
+#include "kit/session.h"
+
+namespace dex::testing {
+namespace {
+
+const std::string kWarning = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
+const std::string kExpiry =
+    "\x1b[0;1;31m\r\n\r\nYour Time Has Expired!\r\n\x1b[0;1;33m"
+    "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n";
+
+class GuardsTest : public KitTest {
+ protected:
+  void At(int64_t seconds) {
+    platform().clock = seconds * 1000;
+    platform().Deliver();
+  }
+};
+
+TEST_F(GuardsTest, WarningComesOnceAtFiveMinutesLeft) {
+  StartRemoteSession({.timeLimit = 10});
+  At(270);
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.minutesLeft, 6);  // 5.5 rounds to the even 6
+  EXPECT_EQ(TakeReceived(), "");
+  At(271);
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.minutesLeft, 5);  // 5.48
+  EXPECT_EQ(TakeReceived(), kWarning);
+  EXPECT_EQ(DoorSession.warnState, 2);
+  At(360);
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.minutesLeft, 4);
+  EXPECT_EQ(TakeReceived(), "");
+}
+
+TEST_F(GuardsTest, TimeRunsOutWhenHalfAMinuteIsLeft) {
+  StartRemoteSession({.timeLimit = 10});
+  At(569);
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.minutesLeft, 1);  // 0.52
+  TakeReceived();
+  At(570);
+  EXPECT_EQ(RunToEnd([] { CheckTimeLeft(); }), 0);
+  EXPECT_EQ(DoorSession.minutesLeft, 0);  // 0.5 rounds to the even 0
+  EXPECT_EQ(TakeReceived(), kExpiry);
+  EXPECT_FALSE(ComIsOpen());
+}
+
+TEST_F(GuardsTest, LocalSessionIsNeverWarnedButStillExpires) {
+  StartLocalSession({.node = 0, .timeLimit = 10});
+  At(300);
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.warnState, 0);
+  EXPECT_EQ(Row(0), "");
+  At(600);
+  EXPECT_EQ(RunToEnd([] { CheckTimeLeft(); }), 0);
+  EXPECT_EQ(Row(2), "Your Time Has Expired!");
+  EXPECT_EQ(platform().CallerReceived(), "");
+}
+
+TEST_F(GuardsTest, TwoDownPressesWithEightMinutesLeftEndTheSession) {
+  StartRemoteSession({.timeLimit = 10});
+  At(120);
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(DoorSession.minutesLeft, 8);
+  platform().SysopPresses(SysopKey(kKeyDown));
+  platform().SysopPresses(SysopKey(kKeyDown));
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(GetKey(), 0);
+  TakeReceived();
+  EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
+  EXPECT_EQ(DoorSession.minutesLeft, -2);
+  EXPECT_EQ(TakeReceived(), kExpiry);
+}
+
+TEST_F(GuardsTest, ElapsedTimeCarriesAcrossTheNewYear) {
+  platform().SetLocalStart(1990, 12, 31, 23, 58, 0);
+  StartRemoteSession({.timeLimit = 10});
+  EXPECT_EQ(DoorSession.startClock, "23:58");
+  At(120);
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.minutesLeft, 8);
+  EXPECT_EQ(ClockText(), "00:00");
+}
+
+TEST_F(GuardsTest, LocalClockSetBackChangesNothing) {
+  StartRemoteSession({.timeLimit = 10});
+  At(120);
+  platform().SetLocalStart(1990, 3, 3, 9, 0, 0);  // three hours back, mid-session
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.minutesLeft, 8);
+  EXPECT_EQ(ClockText(), "09:00");
+  platform().SetLocalStart(1990, 3, 4, 2, 0, 0);  // and far forward
+  CheckTimeLeft();
+  EXPECT_EQ(DoorSession.minutesLeft, 8);
+}
+
+TEST_F(GuardsTest, TimeCreditRoundsHalvesToEven) {
+  struct Case {
+    int seconds;
+    int credited;
+  };
+  for (Case c : {Case{40, 1}, Case{20, 0}, Case{30, 0}, Case{90, 2}, Case{600, 10}}) {
+    StartRemoteSession();
+    At(0);
+    TimeCredit(1);
+    At(c.seconds);
+    TimeCredit(0);
+    EXPECT_EQ(DoorSession.timeAdjust, c.credited) << c.seconds;
+  }
+}
+
+TEST_F(GuardsTest, CreditedMinutesComeBeforeTheCheck) {
+  StartRemoteSession({.timeLimit = 10});
+  At(420);  // 3 minutes left
+  TimeCredit(1);
+  At(1020);  // a 10-minute pause: the limit passed meanwhile
+  TimeCredit(0);
+  EXPECT_EQ(DoorSession.minutesLeft, 3);
+}
+
+TEST_F(GuardsTest, AShellInsideAChatIsCreditedOnce) {
+  StartRemoteSession();
+  TimeCredit(1);  // chat
+  At(60);
+  TimeCredit(1);  // shell from inside the chat
+  At(180);
+  TimeCredit(0);
+  At(240);
+  TimeCredit(0);
+  EXPECT_EQ(DoorSession.timeAdjust, 4);
+}
+
+TEST_F(GuardsTest, InactivityFiresAfter241SecondsNot240) {
+  StartRemoteSession();
+  DoorSession.lastActivity = 10;
+  At(250);
+  CheckInactivity();
+  EXPECT_EQ(TakeReceived(), "");
+  At(251);
+  EXPECT_EQ(RunToEnd([] { CheckInactivity(); }), 0);
+  EXPECT_EQ(TakeReceived(),
+            "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\x07\x1b[0;1;33m"
+            "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(platform().clock, 254000);
+}
+
+TEST_F(GuardsTest, InactivityCheckAlsoChecksTheTime) {
+  StartRemoteSession({.timeLimit = 4});
+  At(10);
+  CheckInactivity();
+  EXPECT_EQ(TakeReceived(), kWarning);
+}
+
+TEST_F(GuardsTest, NoTimeCheckDuringChat) {
+  StartRemoteSession({.timeLimit = 1});
+  DoorSession.chatActive = 1;
+  At(600);
+  CheckTimeLeft();
+  EXPECT_EQ(TakeReceived(), "");
+  EXPECT_EQ(DoorSession.warnState, 0);
+}
+
+TEST_F(GuardsTest, WaitSecondsWaitsWholeClockSeconds) {
+  StartRemoteSession();
+  WaitSeconds(0);
+  EXPECT_EQ(platform().clock, 0);
+  WaitSeconds(2);
+  EXPECT_EQ(platform().clock, 2000);
+  platform().clock = 2500;
+  WaitSeconds(1);  // between n - 1 and n seconds
+  EXPECT_EQ(platform().clock, 3000);
+  platform().CallerSends("x");  // nothing else is looked at meanwhile
+  WaitSeconds(1);
+  EXPECT_EQ(platform().clock, 4000);
+  EXPECT_EQ(ComInputEmpty(), 0);
+}
+
+TEST_F(GuardsTest, CarrierLossFoundAtASendEndsWithoutTheBoardMessage) {
+  StartRemoteSession();
+  TakeReceived();
+  platform().CallerHangsUp();
+  EXPECT_EQ(RunToEnd([] { PrintText("Anyone there?", 0, 1); }), 0);
+  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_FALSE(ComIsOpen());
+  EXPECT_EQ(Row(0), "Anyone there?");
+  EXPECT_EQ(Row(2), "Lost Carrier!");
+  EXPECT_EQ(Row(4), "");
+  EXPECT_EQ(TakeReceived(), "");
+  EXPECT_EQ(platform().clock, 0);  // at once: no wait
+}
+
+TEST_F(GuardsTest, CallerHangingUpAtAPromptIsNoticedAtTheWait) {
+  StartRemoteSession();
+  platform().CallerHangsUpAt(30000);
+  EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
+  EXPECT_EQ(platform().clock, 30000);
+  EXPECT_EQ(Row(2), "Lost Carrier!");
+}
+
+}  // namespace
+}  // namespace dex::testing
