@@ -1,0 +1,342 @@
+#include "drivers/line_devices.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace dex {
+
+namespace {
+
+// ---- kept terminal modes (read by the fatal-signal handler, so plain fixed storage) ----
+
+struct KeptModes {
+  volatile sig_atomic_t used = 0;
+  int fd = -1;
+  dev_t device = 0;
+  termios original{};
+};
+constexpr int kMaxKept = 8;
+KeptModes kept[kMaxKept];
+
+KeptModes* FindKept(dev_t device) {
+  for (auto& k : kept) {
+    if (k.used && k.device == device) return &k;
+  }
+  return nullptr;
+}
+
+// ---- descriptors of callers' lines the door did not open ----
+
+constexpr int kMaxCallerFds = 4;
+int callerFds[kMaxCallerFds] = {-1, -1, -1, -1};
+
+void NoteCallerFd(int fd, bool add) {
+  for (int& f : callerFds) {
+    if (add ? f == -1 : f == fd) {
+      f = add ? fd : -1;
+      return;
+    }
+  }
+}
+
+int64_t NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool IsOpenDescriptor(int fd) {
+  return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+}
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A non-blocking descriptor of our own on the same file as fd (which belongs to someone else).
+int ReopenNonBlocking(int fd, int access) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool SpeedCode(long baud, speed_t* code) {
+  static constexpr struct {
+    long baud;
+    speed_t code;
+  } kSpeeds[] = {{300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+                 {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  for (const auto& s : kSpeeds) {
+    if (s.baud == baud) {
+      *code = s.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One line over a read descriptor and a write descriptor (the same one for a device or fd:N).
+class TerminalLine : public LineDevice {
+ public:
+  struct Setup {
+    int readFd = -1, writeFd = -1;
+    bool ownsRead = false, ownsWrite = false;
+    bool device = false;  // opened from a path: speeds are programmed
+    bool socket = false;  // writes by send(MSG_DONTWAIT)
+    bool callerFd = false;
+  };
+  explicit TerminalLine(const Setup& s) : s_(s) {
+    rawRead_ = EnterRawMode(s_.readFd);
+    if (s_.writeFd != s_.readFd) rawWrite_ = EnterRawMode(s_.writeFd);
+    if (s_.callerFd) NoteCallerFd(s_.readFd, true);
+  }
+
+  ~TerminalLine() override {
+    if (rawWrite_) LeaveRawMode(s_.writeFd, true);
+    if (rawRead_) LeaveRawMode(s_.readFd, true);
+    if (s_.callerFd) NoteCallerFd(s_.readFd, false);
+    if (s_.ownsWrite && s_.writeFd != s_.readFd) close(s_.writeFd);
+    if (s_.ownsRead) close(s_.readFd);
+  }
+
+  bool SetSpeed(long baud) override {
+    if (!s_.device) return true;  // a descriptor has no speed to program
+    speed_t code;
+    if (!SpeedCode(baud, &code)) return false;
+    termios t{};
+    if (tcgetattr(s_.readFd, &t) != 0) return true;  // not a terminal: nothing to program
+    cfsetspeed(&t, code);
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+    t.c_cflag |= CS8 | CREAD;
+    return tcsetattr(s_.readFd, TCSANOW, &t) == 0;
+  }
+
+  long ReadAvailable(unsigned char* buf, std::size_t max) override {
+    if (hungUp_) return -1;
+    if (max == 0) return 0;
+    pollfd p{s_.readFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return 0;
+    if (p.revents & POLLIN) {
+      ssize_t n = read(s_.readFd, buf, max);
+      if (n > 0) return static_cast<long>(n);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+      return HangUp();  // end of file, EIO, ...
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return HangUp();
+    return 0;
+  }
+
+  bool WriteAll(const unsigned char* data, std::size_t size) override {
+    if (hungUp_) return false;
+    std::size_t done = 0;
+    int64_t lastProgress = NowMillis();
+    while (done < size) {
+      // A descriptor of someone else's that we could not reopen blocks: only write once poll()
+      // says there is room, and not more than a pipe takes at once.
+      bool blocking = !s_.ownsWrite && !s_.socket;
+      if (blocking && !WaitWritable(lastProgress)) return false;
+      std::size_t chunk = size - done;
+      if (blocking) chunk = std::min<std::size_t>(chunk, PIPE_BUF);
+      ssize_t n = s_.socket ? send(s_.writeFd, data + done, chunk, MSG_DONTWAIT | MSG_NOSIGNAL)
+                            : write(s_.writeFd, data + done, chunk);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        lastProgress = NowMillis();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitWritable(lastProgress)) return false;
+        continue;
+      }
+      return Lost();  // EPIPE, EIO, ...
+    }
+    return true;
+  }
+
+  bool CarrierPresent() override {
+    if (hungUp_) return false;
+    if (s_.device) {
+      termios t{};
+      int status = 0;
+      if (tcgetattr(s_.readFd, &t) == 0 && !(t.c_cflag & CLOCAL) &&
+          ioctl(s_.readFd, TIOCMGET, &status) == 0) {
+        return (status & TIOCM_CAR) != 0;
+      }
+    }
+    // The serial driver drains the line before it asks, so a hang-up with bytes still unread
+    // loses nothing the caller would see answered.
+    pollfd p{s_.readFd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      HangUp();
+      return false;
+    }
+    return true;
+  }
+
+  int PollDescriptor() const override { return s_.readFd; }
+
+ private:
+  long HangUp() {
+    hungUp_ = true;
+    return -1;
+  }
+  bool Lost() {
+    hungUp_ = true;
+    return false;
+  }
+
+  // Waits for room to write; false (carrier lost) after kSendStallMillis without progress or
+  // when the peer is gone.
+  bool WaitWritable(int64_t lastProgress) {
+    for (;;) {
+      int64_t left = kSendStallMillis - (NowMillis() - lastProgress);
+      if (left <= 0) return Lost();
+      pollfd p{s_.writeFd, POLLOUT, 0};
+      int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+      if (r < 0 && errno != EINTR) return Lost();
+      if (r <= 0) continue;
+      if (p.revents & POLLOUT) return true;
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Lost();
+    }
+  }
+
+  Setup s_;
+  bool rawRead_ = false, rawWrite_ = false;
+  bool hungUp_ = false;
+};
+
+}  // namespace
+
+LineSpec ParseLineSpec(int port, const char* value) {
+  LineSpec spec;
+  if (value == nullptr) {
+    if (port == 0 || port == 1) {
+      spec.kind = LineSpec::kDevice;
+      spec.path = port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+    }
+    return spec;
+  }
+  std::string_view v = value;
+  if (v.empty() || EqualsNoCase(v, "none")) return spec;
+  if (EqualsNoCase(v, "stdio")) {
+    spec.kind = LineSpec::kStdio;
+    return spec;
+  }
+  if (v.size() > 3 && EqualsNoCase(v.substr(0, 3), "fd:")) {
+    std::string_view digits = v.substr(3);
+    if (digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return spec;
+    }
+    spec.kind = LineSpec::kDescriptor;
+    spec.fd = std::atoi(std::string(digits).c_str());
+    return spec;
+  }
+  spec.kind = LineSpec::kDevice;
+  spec.path = std::string(v);
+  return spec;
+}
+
+LineSpec LineSpecFromEnvironment(int port) {
+  std::string name = "DIALDEX_COM" + std::to_string(port + 1);
+  return ParseLineSpec(port, std::getenv(name.c_str()));
+}
+
+std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec) {
+  TerminalLine::Setup s;
+  switch (spec.kind) {
+    case LineSpec::kNone:
+      return nullptr;
+    case LineSpec::kDevice: {
+      int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      s.readFd = s.writeFd = fd;
+      s.ownsRead = s.ownsWrite = true;
+      s.device = true;
+      break;
+    }
+    case LineSpec::kStdio:
+    case LineSpec::kDescriptor: {
+      int in = spec.kind == LineSpec::kStdio ? STDIN_FILENO : spec.fd;
+      int out = spec.kind == LineSpec::kStdio ? STDOUT_FILENO : spec.fd;
+      if (!IsOpenDescriptor(in) || !IsOpenDescriptor(out)) return nullptr;
+      s.readFd = in;
+      s.callerFd = spec.kind == LineSpec::kDescriptor && in > STDERR_FILENO;
+      s.socket = IsSocket(out);
+      s.writeFd = s.socket ? out : ReopenNonBlocking(out, O_WRONLY);
+      if (s.writeFd >= 0) {
+        s.ownsWrite = !s.socket;
+      } else {
+        s.writeFd = out;
+      }
+      break;
+    }
+  }
+  return std::make_unique<TerminalLine>(s);
+}
+
+bool EnterRawMode(int fd) {
+  termios t{};
+  struct stat st {};
+  if (!isatty(fd) || tcgetattr(fd, &t) != 0 || fstat(fd, &st) != 0) return false;
+  if (FindKept(st.st_rdev) == nullptr) {
+    for (auto& k : kept) {
+      if (!k.used) {
+        k.fd = fd;
+        k.device = st.st_rdev;
+        k.original = t;
+        k.used = 1;
+        break;
+      }
+    }
+  }
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+void LeaveRawMode(int fd, bool forget) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return;
+  KeptModes* k = FindKept(st.st_rdev);
+  if (k == nullptr) return;
+  tcsetattr(fd, TCSANOW, &k->original);
+  if (forget) k->used = 0;
+}
+
+void RestoreTerminalModes() {
+  for (int i = kMaxKept - 1; i >= 0; --i) {
+    if (kept[i].used) tcsetattr(kept[i].fd, TCSANOW, &kept[i].original);
+  }
+}
+
+void CloseCallerDescriptorsInChild() {
+  for (int fd : callerFds) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+}  // namespace dex

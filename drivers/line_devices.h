@@ -1,0 +1,59 @@
+// What stands for each serial port on a Linux node, named by DIALDEX_COM1 ... DIALDEX_COM4:
+//   a tty device path   opened by the door, raw mode, the session's speed, 8N1;
+//   "stdio"             the caller on standard input and output (BBS packages launch native
+//                       doors this way);
+//   "fd:N"              an inherited descriptor (a socket or a pty) the door reads and writes.
+// "" or "none" stands for no device. Unset: COM1 /dev/ttyS0, COM2 /dev/ttyS1, COM3/COM4 none.
+//
+// Descriptors the door did not open (standard input and output, fd:N) are shared with the board,
+// so their file status flags are never changed: reads poll first, writes go through a separate
+// non-blocking open of the same file where the system allows it (/proc/self/fd), else through
+// send(MSG_DONTWAIT) for a socket, else plain writes after poll().
+// A line that is a terminal is put in raw mode; its modes are put back when it is closed and at
+// every exit of the program (RestoreTerminalModes).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "drivers/platform.h"
+
+namespace dex {
+
+struct LineSpec {
+  enum Kind { kNone, kDevice, kStdio, kDescriptor };
+  Kind kind = kNone;
+  std::string path;  // kDevice
+  int fd = -1;       // kDescriptor
+  bool operator==(const LineSpec&) const = default;
+};
+
+// Reads one DIALDEX_COMn value for port 0-3; `value` null means the variable is unset (the
+// port's default). A malformed fd:N gives kNone.
+LineSpec ParseLineSpec(int port, const char* value);
+// The same from the environment.
+LineSpec LineSpecFromEnvironment(int port);
+
+// Opens the device; null when there is none, the path cannot be opened, or fd:N is not an open
+// descriptor.
+std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec);
+
+// A send that makes no progress for this long counts as carrier lost.
+inline constexpr int kSendStallMillis = 60000;
+
+// ---- terminal modes, shared with the sysop's keyboard ----
+
+// Puts a terminal descriptor in raw mode (cfmakeraw: no echo, no line editing, no signal keys,
+// no CR/LF translation, 8 bits), first keeping its modes to put back. False when fd is not a
+// terminal. A terminal already kept keeps its first (original) modes.
+bool EnterRawMode(int fd);
+// Puts the kept modes of fd's terminal back; `forget` also drops them.
+void LeaveRawMode(int fd, bool forget);
+// Puts every kept terminal back (async-signal-safe: only tcsetattr on saved data).
+void RestoreTerminalModes();
+
+// Descriptors of the caller's lines that the door did not open (fd:N): the sysop's shell must
+// not inherit them. Closes them; call only in a child after fork.
+void CloseCallerDescriptorsInChild();
+
+}  // namespace dex

@@ -1,0 +1,345 @@
+#include "drivers/real_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "drivers/key_decoder.h"
+#include "drivers/line_devices.h"
+#include "drivers/renderer.h"
+#include "drivers/screen.h"
+
+namespace dex {
+
+namespace {
+
+// ---- signal state ----
+
+volatile sig_atomic_t hangupSignalled = 0;
+volatile sig_atomic_t terminateSignalled = 0;
+volatile sig_atomic_t resized = 0;
+// Standard output shows the local screen (the reset bytes go there on the way out).
+volatile sig_atomic_t drawingOnStdout = 0;
+// Nothing left to put back (also before any platform exists).
+volatile sig_atomic_t terminalRestored = 1;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousFatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+// Attributes off, cursor shown, cursor below the 25 rows of the local screen.
+constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+// The same, and the screen cleared, before the sysop's shell.
+constexpr char kShellBytes[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
+
+void WriteFully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: write() and tcsetattr() on saved data only.
+void RestoreTerminalNow() {
+  if (terminalRestored) return;
+  terminalRestored = 1;
+  if (drawingOnStdout) WriteFully(STDOUT_FILENO, kResetBytes, sizeof kResetBytes - 1);
+  RestoreTerminalModes();
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  int saved = errno;
+  RestoreTerminalNow();
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == sig) sigaction(sig, &previousFatal[i], nullptr);
+  }
+  // A fault comes back when the instruction runs again, now to the previous handler; a signal
+  // that was sent is sent again.
+  if (sig == SIGABRT || info == nullptr || info->si_code <= 0) raise(sig);
+  errno = saved;
+}
+
+void OnHangup(int) {
+  hangupSignalled = 1;
+}
+void OnTerminate(int) {
+  terminateSignalled = 1;
+}
+void OnResize(int) {
+  resized = 1;
+}
+
+void Handle(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+void InstallSignalHandlers() {
+  Handle(SIGHUP, OnHangup);
+  Handle(SIGTERM, OnTerminate);
+  Handle(SIGWINCH, OnResize);
+  Handle(SIGPIPE, SIG_IGN);
+  Handle(SIGINT, SIG_IGN);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    sigaction(kFatalSignals[i], &sa, &previousFatal[i]);
+  }
+}
+
+int64_t NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The caller is on the door's standard input or output: then there is no local console.
+bool CallerOnStdio() {
+  for (int port = 0; port < 4; ++port) {
+    LineSpec spec = LineSpecFromEnvironment(port);
+    if (spec.kind == LineSpec::kStdio) return true;
+    if (spec.kind == LineSpec::kDescriptor && spec.fd <= STDERR_FILENO) return true;
+  }
+  return false;
+}
+
+class RealPlatform;
+RealPlatform* current = nullptr;
+
+class RealPlatform : public Platform {
+ public:
+  RealPlatform() {
+    console_ = !CallerOnStdio();
+    if (console_) {
+      keyboardRaw_ = EnterRawMode(STDIN_FILENO);
+      drawing_ = isatty(STDOUT_FILENO) == 1;
+    }
+    drawingOnStdout = drawing_ ? 1 : 0;
+    terminalRestored = 0;
+    current = this;
+  }
+
+  ~RealPlatform() override {
+    RestoreSysopTerminal();
+    if (keyboardRaw_) LeaveRawMode(STDIN_FILENO, true);
+    if (current == this) current = nullptr;
+  }
+
+  std::unique_ptr<LineDevice> OpenLine(int port) override {
+    if (port < 0 || port > 3) return nullptr;
+    return OpenLineDevice(LineSpecFromEnvironment(port));
+  }
+
+  int KeyboardPeek() override {
+    PumpKeyboard();
+    return keys_.empty() ? 0 : keys_.front();
+  }
+
+  int KeyboardRead() override {
+    PumpKeyboard();
+    if (keys_.empty()) return 0;
+    int word = keys_.front();
+    keys_.pop_front();
+    return word;
+  }
+
+  bool HasKeyboard() const override { return console_; }
+
+  int64_t MonotonicMillis() override { return NowMillis(); }
+
+  LocalTime LocalNow() override {
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+  }
+
+  void WaitForInput(LineDevice* line, int millis) override {
+    Draw();
+    PumpKeyboard();
+    if (!keys_.empty()) return;
+    int timeout = std::max(millis, 0);
+    if (!pending_.empty()) {
+      // A partial escape sequence: wake up when its pause is over.
+      int left = kEscapeTimeoutMillis - static_cast<int>(NowMillis() - lastKeyByteAt_);
+      timeout = std::clamp(left, 0, timeout);
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (line != nullptr && line->PollDescriptor() >= 0)
+      fds[count++] = {line->PollDescriptor(), POLLIN, 0};
+    if (console_ && keyboardLive_) fds[count++] = {STDIN_FILENO, POLLIN, 0};
+    // The signals that end a wait are blocked until ppoll() waits, so none is missed in between.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGHUP);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    if (!hangupSignalled && !terminateSignalled) {
+      timespec ts{timeout / 1000, (timeout % 1000) * 1000000L};
+      ppoll(fds, count, &ts, &old);  // EINTR: back to the caller, which looks again
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  void Sleep(int millis) override {
+    Draw();
+    if (millis <= 0) return;
+    timespec ts{millis / 1000, (millis % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);  // a signal ends it early; the kit looks at the clock
+  }
+
+  void ScreenChanged(const ScreenModel&) override {
+    if (NowMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
+  }
+
+  void RunShell() override {
+    if (!console_) return;
+    if (drawing_) WriteFully(STDOUT_FILENO, kShellBytes, sizeof kShellBytes - 1);
+    if (keyboardRaw_) LeaveRawMode(STDIN_FILENO, false);
+
+    // The shell's job control keys are the shell's: the door lets them pass while it waits.
+    struct sigaction ignore {
+    }, oldQuit{}, oldTstp{}, oldTtou{}, oldTtin{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    sigaction(SIGTSTP, &ignore, &oldTstp);
+    sigaction(SIGTTOU, &ignore, &oldTtou);
+    sigaction(SIGTTIN, &ignore, &oldTtin);
+
+    pid_t child = fork();
+    if (child == 0) {
+      for (int sig :
+           {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN, SIGHUP, SIGTERM, SIGWINCH}) {
+        signal(sig, SIG_DFL);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      CloseCallerDescriptorsInChild();
+      const char* shell = std::getenv("SHELL");
+      if (shell != nullptr && *shell != '\0') execl(shell, shell, static_cast<char*>(nullptr));
+      execl("/bin/sh", "sh", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (child > 0) {
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    // A shell with job control may leave its own process group in the foreground.
+    if (isatty(STDIN_FILENO)) tcsetpgrp(STDIN_FILENO, getpgrp());
+
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    sigaction(SIGTSTP, &oldTstp, nullptr);
+    sigaction(SIGTTOU, &oldTtou, nullptr);
+    sigaction(SIGTTIN, &oldTtin, nullptr);
+
+    if (keyboardRaw_) EnterRawMode(STDIN_FILENO);
+    pending_.clear();
+    renderer_.Invalidate();
+  }
+
+  bool HangupSignalled() override { return hangupSignalled != 0; }
+  bool TerminateSignalled() override { return terminateSignalled != 0; }
+
+  // The last look of the screen, before the terminal is handed back.
+  void FinalDraw() { Draw(); }
+
+ private:
+  static constexpr int kDrawIntervalMillis = 30;
+  static constexpr std::size_t kMaxQueuedKeys = 64;
+
+  // Moves what the sysop typed from standard input into the key queue.
+  void PumpKeyboard() {
+    if (!console_) return;
+    while (keyboardLive_ && keys_.size() < kMaxQueuedKeys) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      if (p.revents & POLLIN) {
+        char buf[256];
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+          pending_.append(buf, static_cast<std::size_t>(n));
+          lastKeyByteAt_ = NowMillis();
+          DecodePending();
+          if (static_cast<std::size_t>(n) < sizeof buf) break;
+          continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+      }
+      // End of file, or the terminal is gone: a keyboard that never has a key.
+      keyboardLive_ = false;
+    }
+    DecodePending();
+  }
+
+  void DecodePending() {
+    bool timedOut = !keyboardLive_ || NowMillis() - lastKeyByteAt_ >= kEscapeTimeoutMillis;
+    while (!pending_.empty()) {
+      KeyDecode d = DecodeKey(pending_, timedOut);
+      if (d.kind == KeyDecode::kPartial) break;
+      if (d.kind != KeyDecode::kDropped) keys_.push_back(d.word);
+      pending_.erase(0, d.consumed);
+    }
+  }
+
+  void Draw() {
+    if (!drawing_) return;
+    if (resized) {
+      resized = 0;
+      renderer_.Invalidate();
+    }
+    std::string out = renderer_.Draw(LocalScreen());
+    lastDraw_ = NowMillis();
+    if (!out.empty()) WriteFully(STDOUT_FILENO, out.data(), out.size());
+  }
+
+  bool console_ = false;
+  bool keyboardRaw_ = false;
+  bool keyboardLive_ = true;
+  bool drawing_ = false;
+  std::string pending_;  // keyboard bytes not yet decoded
+  int64_t lastKeyByteAt_ = 0;
+  std::deque<int> keys_;
+  Renderer renderer_;
+  int64_t lastDraw_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeRealPlatform() {
+  static bool once = [] {
+    InstallSignalHandlers();
+    std::atexit(RestoreSysopTerminal);
+    return true;
+  }();
+  (void)once;
+  return std::make_unique<RealPlatform>();
+}
+
+void RestoreSysopTerminal() {
+  if (terminalRestored) return;
+  if (current != nullptr) current->FinalDraw();
+  RestoreTerminalNow();
+}
+
+}  // namespace dex

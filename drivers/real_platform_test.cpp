@@ -1,0 +1,287 @@
+#include "drivers/real_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "drivers/screen.h"
+
+namespace dex {
+namespace {
+
+int64_t Millis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Puts a descriptor on standard input (or output) for one test and back afterwards.
+class Redirect {
+ public:
+  Redirect(int target, int fd) : target_(target), saved_(dup(target)) { dup2(fd, target); }
+  ~Redirect() {
+    dup2(saved_, target_);
+    close(saved_);
+  }
+
+ private:
+  int target_, saved_;
+};
+
+// The environment of the test's node: which ports stand for what.
+class RealPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DIALDEX_COM1", "DIALDEX_COM2", "DIALDEX_COM3", "DIALDEX_COM4"}) {
+      setenv(name, "", 1);
+    }
+    ASSERT_EQ(pipe(keyboard_), 0);
+  }
+  void TearDown() override {
+    for (const char* name : {"DIALDEX_COM1", "DIALDEX_COM2", "DIALDEX_COM3", "DIALDEX_COM4"}) {
+      unsetenv(name);
+    }
+    close(keyboard_[0]);
+    if (keyboard_[1] >= 0) close(keyboard_[1]);
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  int keyboard_[2] = {-1, -1};
+};
+
+TEST_F(RealPlatformTest, CallerBytesNeverReachTheKeyboard) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  setenv("DIALDEX_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+  Redirect in(0, keyboard_[0]);
+  auto platform = MakeRealPlatform();
+  ASSERT_TRUE(platform->HasKeyboard());
+  auto line = platform->OpenLine(0);
+  ASSERT_NE(line, nullptr);
+
+  // The caller sends what the sysop's F5, F8 and F10 would send.
+  const std::string keys = "\x1b[15~\x1b[19~\x1b[21~\x1bOP";
+  ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+  int64_t start = Millis();
+  platform->WaitForInput(line.get(), 2000);
+  EXPECT_LT(Millis() - start, 1000);  // the line woke the wait
+  EXPECT_EQ(platform->KeyboardPeek(), 0);
+  EXPECT_EQ(platform->KeyboardRead(), 0);
+  std::string got;
+  unsigned char buf[64];
+  for (int i = 0; i < 50 && got.size() < keys.size(); ++i) {
+    long n = line->ReadAvailable(buf, sizeof buf);
+    ASSERT_GE(n, 0);
+    got.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+    if (n == 0) usleep(5000);
+  }
+  EXPECT_EQ(got, keys);  // they are the caller's bytes, for the door to read as text
+  EXPECT_EQ(platform->KeyboardPeek(), 0);
+
+  // The same bytes typed on the sysop's keyboard are the function keys.
+  Type("\x1b[15~x");
+  EXPECT_EQ(platform->KeyboardPeek(), 0x3F00);
+  EXPECT_EQ(platform->KeyboardPeek(), 0x3F00);  // still waiting
+  EXPECT_EQ(platform->KeyboardRead(), 0x3F00);
+  EXPECT_EQ(platform->KeyboardRead(), 'x');
+  EXPECT_EQ(platform->KeyboardPeek(), 0);
+  line.reset();
+  close(master);
+  close(slave);
+}
+
+TEST_F(RealPlatformTest, LoneEscIsAKeyAfterAShortPause) {
+  Redirect in(0, keyboard_[0]);
+  auto platform = MakeRealPlatform();
+  Type("\x1b");
+  EXPECT_EQ(platform->KeyboardPeek(), 0);  // could be the start of a function key
+  int64_t start = Millis();
+  platform->WaitForInput(nullptr, 2000);
+  int64_t waited = Millis() - start;
+  EXPECT_GE(waited, 30);
+  EXPECT_LT(waited, 500);  // the pause, not the whole wait
+  EXPECT_EQ(platform->KeyboardRead(), 0x011B);
+  // A sequence split across two reads is still one key.
+  Type("\x1b[");
+  EXPECT_EQ(platform->KeyboardPeek(), 0);
+  Type("19~");
+  EXPECT_EQ(platform->KeyboardRead(), 0x4200);
+}
+
+TEST_F(RealPlatformTest, KeyboardAtEndOfFileNeverHasAKeyAndDoesNotSpin) {
+  int devnull = open("/dev/null", O_RDONLY);
+  Redirect in(0, devnull);
+  close(devnull);
+  auto platform = MakeRealPlatform();
+  EXPECT_TRUE(platform->HasKeyboard());
+  EXPECT_EQ(platform->KeyboardPeek(), 0);
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  int64_t start = Millis();
+  platform->WaitForInput(nullptr, 300);
+  platform->WaitForInput(nullptr, 300);
+  int64_t waited = Millis() - start;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  EXPECT_GE(waited, 550);
+  double cpuMillis = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+  EXPECT_LT(cpuMillis, 50.0);
+  EXPECT_EQ(platform->KeyboardRead(), 0);
+}
+
+TEST_F(RealPlatformTest, CallerOnStdioMeansNoLocalKeyboard) {
+  setenv("DIALDEX_COM2", "stdio", 1);
+  Redirect in(0, keyboard_[0]);
+  Type("x");
+  auto platform = MakeRealPlatform();
+  EXPECT_FALSE(platform->HasKeyboard());
+  EXPECT_EQ(platform->KeyboardPeek(), 0);  // that byte is the caller's
+  auto line = platform->OpenLine(1);
+  ASSERT_NE(line, nullptr);
+  unsigned char b[4];
+  long n = 0;
+  for (int i = 0; i < 50 && n == 0; ++i)
+    n = line->ReadAvailable(b, sizeof b);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(b[0], 'x');
+  // An inherited descriptor 0 is the caller on standard input as well.
+  setenv("DIALDEX_COM2", "", 1);
+  setenv("DIALDEX_COM1", "fd:0", 1);
+  line.reset();
+  platform.reset();
+  EXPECT_FALSE(MakeRealPlatform()->HasKeyboard());
+}
+
+TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  setenv("DIALDEX_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+  char dir[] = "/tmp/dexshellXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string out = std::string(dir) + "/out";
+  std::string oldShell = getenv("SHELL") ? getenv("SHELL") : "";
+  setenv("SHELL", "/bin/sh", 1);
+  // The sysop's commands come from the keyboard the shell inherits.
+  Type("if [ -e /proc/$$/fd/" + std::to_string(slave) +
+       " ]; then echo leaked; else echo ok; fi > " + out + "\nexit\n");
+  close(keyboard_[1]);
+  keyboard_[1] = -1;
+  {
+    Redirect in(0, keyboard_[0]);
+    auto platform = MakeRealPlatform();
+    auto line = platform->OpenLine(0);
+    ASSERT_NE(line, nullptr);
+    platform->RunShell();
+  }
+  std::ifstream f(out);
+  std::string word;
+  f >> word;
+  EXPECT_EQ(word, "ok");
+  std::remove(out.c_str());
+  rmdir(dir);
+  setenv("SHELL", oldShell.c_str(), 1);
+  close(master);
+  close(slave);
+}
+
+TEST_F(RealPlatformTest, SignalsAreNotedNotFatal) {
+  // In a child: the flags stay set for the life of the process.
+  EXPECT_EXIT(
+      {
+        auto platform = MakeRealPlatform();
+        raise(SIGINT);
+        raise(SIGPIPE);
+        bool before = platform->HangupSignalled() || platform->TerminateSignalled();
+        raise(SIGHUP);
+        raise(SIGTERM);
+        int64_t start = Millis();
+        platform->WaitForInput(nullptr, 5000);  // a noted signal does not wait
+        bool quick = Millis() - start < 1000;
+        std::exit(!before && platform->HangupSignalled() && platform->TerminateSignalled() && quick
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RealPlatformTest, SysopTerminalIsDrawnAndRestored) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  std::string drawn, restored, again;
+  termios during{}, after{};
+  {
+    Redirect in(0, slave);
+    Redirect outRedirect(1, slave);
+    auto platform = MakeRealPlatform();
+    tcgetattr(slave, &during);
+    LocalScreen().Reset();
+    LocalScreen().WriteConsoleByte('Q');
+    platform->WaitForInput(nullptr, 0);
+    auto drain = [&] {
+      std::string s;
+      pollfd p{master, POLLIN, 0};
+      while (poll(&p, 1, 100) > 0) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+      }
+      return s;
+    };
+    drawn = drain();
+    RestoreSysopTerminal();
+    restored = drain();
+    tcgetattr(slave, &after);
+    RestoreSysopTerminal();
+    platform.reset();
+    again = drain();
+  }
+  EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_TRUE(drawn.starts_with("\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[0;37;40mQ"))
+      << drawn.substr(0, 30);
+  EXPECT_EQ(restored, "\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(again, "");  // once is enough
+  close(master);
+  close(slave);
+}
+
+TEST_F(RealPlatformTest, FatalSignalPutsTheTerminalBack) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  EXPECT_EXIT(
+      {
+        dup2(slave, 0);
+        auto platform = MakeRealPlatform();
+        termios raw{};
+        tcgetattr(0, &raw);
+        if (raw.c_lflag & ECHO) std::exit(3);  // never went raw: the test proves nothing
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  close(master);
+  close(slave);
+}
+
+}  // namespace
+}  // namespace dex

@@ -1,0 +1,90 @@
+#include "drivers/renderer.h"
+
+#include "drivers/cp437.h"
+
+namespace dex {
+
+namespace {
+
+// PC colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey) to the
+// ANSI colour number (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void MoveTo(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(col + 1);
+  out += 'H';
+}
+
+}  // namespace
+
+Frame CaptureFrame(const ScreenModel& screen) {
+  Frame f;
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c)
+      f.cells[r][c] = screen.At(r, c);
+  }
+  f.cursorRow = screen.cursorRow();
+  f.cursorCol = screen.cursorCol();
+  f.cursorVisible = screen.cursorVisible();
+  return f;
+}
+
+std::string SgrOfAttribute(uint8_t attr) {
+  int fg = kAnsiOfPc[attr & 0x07];
+  int bg = kAnsiOfPc[(attr >> 4) & 0x07];
+  std::string s = "\x1b[0;";
+  s += std::to_string((attr & 0x08) ? 90 + fg : 30 + fg);
+  s += ';';
+  s += std::to_string(40 + bg);
+  if (attr & 0x80) s += ";5";
+  s += 'm';
+  return s;
+}
+
+std::string RenderFrame(const Frame* previous, const Frame& next) {
+  std::string out;
+  // Where the terminal's cursor is (-1: unknown) and which attribute it writes with.
+  int atRow = -1, atCol = -1;
+  int attr = -1;
+  if (previous == nullptr) out += "\x1b[0m\x1b[H\x1b[2J";
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) {
+      const Cell& cell = next.cells[r][c];
+      if (previous != nullptr && previous->cells[r][c] == cell) continue;
+      if (atRow != r || atCol != c) MoveTo(out, r, c);
+      if (cell.attr != attr) {
+        out += SgrOfAttribute(cell.attr);
+        attr = cell.attr;
+      }
+      out += Cp437ToUtf8(cell.ch);
+      atRow = r;
+      // After the last column the terminal's cursor waits at the edge: position afresh.
+      atCol = c + 1 < kScreenCols ? c + 1 : -1;
+    }
+  }
+  bool drew = !out.empty();
+  if (attr != -1) out += "\x1b[0m";
+  bool moved = previous == nullptr || previous->cursorRow != next.cursorRow ||
+               previous->cursorCol != next.cursorCol;
+  if (drew || moved) {
+    if (atRow != next.cursorRow || atCol != next.cursorCol)
+      MoveTo(out, next.cursorRow, next.cursorCol);
+  }
+  if (previous == nullptr || previous->cursorVisible != next.cursorVisible) {
+    out += next.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+  }
+  return out;
+}
+
+std::string Renderer::Draw(const ScreenModel& screen) {
+  Frame next = CaptureFrame(screen);
+  if (last_ && *last_ == next) return {};
+  std::string out = RenderFrame(last_ ? &*last_ : nullptr, next);
+  last_ = next;
+  return out;
+}
+
+}  // namespace dex
