@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "drivers/com.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+#include "kit/kit_test_support.h"
+#include "kit/session.h"
+#include "kit/sysop.h"
+
+namespace dex::testing {
+namespace {
+
+class LeaveTest : public KitTest {};
+
+TEST_F(LeaveTest, ReturnToBoardSaysGoodbyeWaitsAndClosesThePort) {
+  StartRemoteSession();
+  ConsoleWrite("text");
+  TakeReceived();
+  EXPECT_EQ(RunToEnd([] { ReturnToBoard(); }), 0);
+  EXPECT_EQ(TakeReceived(), "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(platform().clock, 1000);
+  EXPECT_FALSE(ComIsOpen());
+  EXPECT_EQ(CursorGet(), 0);
+  EXPECT_EQ(Row(2), "Returning to TEST BOARD.");
+}
+
+TEST_F(LeaveTest, ReturnToBoardInALocalSessionLeavesThePortAlone) {
+  StartLocalSession({.node = 0, .graphics = 0});
+  EXPECT_EQ(RunToEnd([] { ReturnToBoard(); }), 0);
+  EXPECT_EQ(platform().linesOpened, 0);
+  EXPECT_EQ(platform().CallerReceived(), "");
+  EXPECT_EQ(Row(2), "Returning to TEST BOARD.");
+}
+
+TEST_F(LeaveTest, TwitWarnsTheCallerWithABellFirst) {
+  StartRemoteSession({.graphics = 0});
+  EXPECT_EQ(RunToEnd([] { Twit(); }), 0);
+  EXPECT_EQ(TakeReceived(),
+            "\r\n\r\nReturning You To The BBS\r\n\x07\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(platform().clock, 3000);
+}
+
+TEST_F(LeaveTest, CarrierLostWhileSayingGoodbyeStillEndsQuietly) {
+  StartRemoteSession();
+  platform().CallerHangsUp();
+  EXPECT_EQ(RunToEnd([] { ReturnToBoard(); }), 0);
+  EXPECT_EQ(TakeReceived(), "");
+  EXPECT_EQ(DoorSession.local, 1);
+}
+
+}  // namespace
+}  // namespace dex::testing

@@ -1,0 +1,107 @@
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "drivers/com.h"
+#include "drivers/keys.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+#include "kit/kit_test_support.h"
+#include "kit/session.h"
+#include "kit/sysop.h"
+
+namespace dex::testing {
+namespace {
+
+const std::string kLeaving = "\r\n\r\nTHE SYSOP Has Exited To Dos, Please Wait ...\r\n\x07";
+const std::string kBack = "\r\nI'm Back!\r\n\x07";
+
+class ShellTest : public KitTest {
+ protected:
+  void SetUp() override { start_ = std::filesystem::current_path(); }
+  void TearDown() override { std::filesystem::current_path(start_); }
+  std::filesystem::path start_;
+};
+
+TEST_F(ShellTest, F5RunsTheShellAndComesBack) {
+  StartRemoteSession({.graphics = 0});
+  ConsoleWrite("menu text");
+  TakeReceived();
+  const std::string before = CurrentDirectory();
+  int64_t shellAt = -1;
+  platform().onShell = [&](FakePlatform& p) {
+    shellAt = p.clock;
+    ASSERT_EQ(chdir("/"), 0);  // the sysop wanders off
+    p.Advance(600000);         // for ten minutes
+  };
+  platform().SysopPresses(SysopKey(kKeyF5));
+  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(platform().shellsRun, 1);
+  EXPECT_EQ(shellAt, 0);
+  EXPECT_EQ(TakeReceived(), kLeaving + kBack);
+  EXPECT_EQ(CurrentDirectory(), before);
+  EXPECT_EQ(DoorSession.timeAdjust, 10);
+  EXPECT_EQ(DoorSession.lastActivity, 600);
+  // The whole screen was cleared and the main status page drawn again.
+  EXPECT_EQ(Row(0), "");
+  EXPECT_EQ(Row(1), "I'm Back!");
+  EXPECT_EQ(Row(23).substr(0, 10), " 1 ( 2400)");
+  EXPECT_EQ(DoorSession.statusMainShown, 1);
+}
+
+TEST_F(ShellTest, WhatTheCallerTypedMeanwhileIsReadAfterwards) {
+  StartRemoteSession({.graphics = 0});
+  platform().onShell = [](FakePlatform& p) { p.CallerSends("2"); };
+  platform().SysopPresses(SysopKey(kKeyF5));
+  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), '2');
+}
+
+TEST_F(ShellTest, CallerHangingUpDuringTheShellIsNoticedOnReturn) {
+  StartRemoteSession({.graphics = 0});
+  platform().onShell = [](FakePlatform& p) { p.CallerHangsUp(); };
+  platform().SysopPresses(SysopKey(kKeyF5));
+  TakeReceived();
+  EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
+  EXPECT_EQ(TakeReceived(), kLeaving);
+  EXPECT_FALSE(ComIsOpen());
+  EXPECT_EQ(Row(3), "Lost Carrier!");
+}
+
+TEST_F(ShellTest, TimeThatRanOutDuringTheShellIsNotCharged) {
+  StartRemoteSession({.timeLimit = 10, .graphics = 0});
+  platform().clock = 420000;
+  platform().onShell = [](FakePlatform& p) { p.Advance(900000); };
+  platform().SysopPresses(SysopKey(kKeyF5));
+  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(DoorSession.minutesLeft, 3);
+}
+
+TEST_F(ShellTest, ShellNestedInChatGivesTheTimeBackOnce) {
+  StartRemoteSession({.graphics = 0});
+  platform().onShell = [](FakePlatform& p) { p.Advance(120000); };
+  platform().SysopPresses(SysopKey(kKeyF10));
+  platform().SysopPressesAt(60000, SysopKey(kKeyF5));
+  platform().CallerSendsAt(240000, "\x1b");
+  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(platform().shellsRun, 1);
+  EXPECT_EQ(DoorSession.timeAdjust, 4);  // 1 chat + 2 shell + 1 chat
+}
+
+TEST_F(ShellTest, DirectoryTextIsAbsoluteAndAnEmptyOneIsNotRestored) {
+  StartRemoteSession();
+  const std::string here = CurrentDirectory();
+  ASSERT_FALSE(here.empty());
+  EXPECT_EQ(here.front(), '/');
+  ChangeDirectory("");
+  EXPECT_EQ(CurrentDirectory(), here);
+  ChangeDirectory("/");
+  EXPECT_EQ(CurrentDirectory(), "/");
+  ChangeDirectory(here);
+  EXPECT_EQ(CurrentDirectory(), here);
+}
+
+}  // namespace
+}  // namespace dex::testing
