@@ -104,13 +104,13 @@ ParsedListing ParseListing(std::FILE* in, const std::string& path,
     if (onBoard) onBoard(static_cast<int>(result.boards.size()));
   };
   auto builtSoFar = [&]() {
-    return "the " + Plural(result.boards.size(), "complete board", "complete boards") +
-           " before it were built.";
+    return Plural(result.boards.size(), "complete board before it was built.",
+                  "complete boards before it were built.");
   };
   auto endedInEntry = [&](int firstLine) {
     result.warnings.push_back(path + ":" + std::to_string(reader.number()) +
                               ": the listing ends here, inside the entry that begins at line " +
-                              std::to_string(firstLine) + "; that entry was dropped and " +
+                              std::to_string(firstLine) + "; that entry was dropped; the " +
                               builtSoFar());
   };
   auto endedBeforeSeparator = [&](int firstLine) {

@@ -1,0 +1,379 @@
+#include "builder/dexbuild.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "listing/formats.h"
+
+namespace dex {
+namespace {
+
+const std::string kSep = std::string(79, '-') + "\r\n";
+
+std::string Pad(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+std::string Entry(const std::string& phone, const std::string& name, const std::string& baud,
+                  const std::string& hours) {
+  return Pad(phone, 14) + "   " + name + "\r\n" + Pad(baud, 17) + hours + "\r\n" + kSep;
+}
+
+// Output that runs a hook on everything written so far, so that a test can act at a given
+// moment of the build (check a file, ask the build to stop).
+class WatchedBuf : public std::streambuf {
+ public:
+  std::string text;
+  std::function<void(const std::string&)> hook;
+
+ protected:
+  int overflow(int c) override {
+    if (c != EOF) text += static_cast<char>(c);
+    if (hook) hook(text);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text.append(s, static_cast<std::size_t>(n));
+    if (hook) hook(text);
+    return n;
+  }
+};
+
+class DexBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dexbuild_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st;
+    return ::stat(PathOf(name).c_str(), &st) == 0;
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    DIR* d = ::opendir(dir_.c_str());
+    while (const dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    ::closedir(d);
+    return names;
+  }
+
+  int Run(const std::vector<std::string>& args, bool terminal = false) {
+    out_.text.clear();
+    std::ostream out(&out_);
+    err_.str("");
+    BuildScreen screen(out, &err_, terminal);
+    BuildSettings settings;
+    settings.dir = dir_;
+    settings.date = "02-16-1990";
+    settings.stop = &stop_;
+    int status = RunDexBuild(args, screen, settings);
+    screen.Finish();
+    return status;
+  }
+  // The listing named by its absolute path, in upper case as a sysop on DOS would type it.
+  int Build(const std::string& listingName = "pcb.lst") { return Run({PathOf(listingName)}); }
+
+  std::string dir_;
+  WatchedBuf out_;
+  std::ostringstream err_;
+  volatile std::sig_atomic_t stop_ = 0;
+};
+
+const std::string kListing =
+    "   SAMPLE LISTING\r\n" + kSep +
+    Entry("(415) 555-0001", "Golden Gate BBS  Bob Smith", " 12/24/96-USR ", "24 Hrs") +
+    Entry("(201) 555-0002", "\xFE Castle \xFE  Ann Lee", "24 MNP", "8pm-6am \xFB\xFC\xFD") +
+    Entry("(415) 555-0000", "Bay Link  Jim Hall", "96-MIC V32", "24 Hrs - 2 Nodes") +
+    "OUTSIDE NORTH AMERICA\r\n" + kSep +
+    Entry("[201] 555-0003", "Unverified  Al King", "12/24", "24 Hrs") + Entry("(21", "", "", "");
+
+std::string OldDatabase() {
+  return std::string(153, 'O');
+}
+
+TEST_F(DexBuildTest, BuildsEveryFileByteForByteAndLeavesNothingElse) {
+  WriteFile("pcb.lst", kListing);
+  ASSERT_EQ(Build(), kExitBuilt) << out_.text;
+
+  // Sorted by the 14 bytes of phone: (201), "(21" padded, (415)...0000, (415)...0001, [201].
+  std::string rnd = ReadFile("dialdex.rnd");
+  ASSERT_EQ(rnd.size(), 5u * 153);
+  auto record = [&](int k) { return rnd.substr(static_cast<std::size_t>(k - 1) * 153, 153); };
+  EXPECT_EQ(record(2), Pad("(21", 153));
+  EXPECT_EQ(record(1), "(201) 555-0002" + Pad("\xFE Castle \xFE  Ann Lee", 60) +
+                           Pad("8pm-6am \xFB\xFC\xFD", 62) + Pad("24 MNP", 17));
+  EXPECT_EQ(record(3).substr(0, 14), "(415) 555-0000");
+  EXPECT_EQ(record(4).substr(136), Pad("12/24/96-USR", 17));
+  EXPECT_EQ(record(5).substr(0, 14), "[201] 555-0003");
+
+  EXPECT_EQ(ReadFile("areacode.idx"), std::string("\x01\x00"
+                                                  "201\x02\x00"
+                                                  "21 \x03\x00"
+                                                  "415\x05\x00"
+                                                  "201",
+                                                  20));
+  EXPECT_EQ(ReadFile("9600.idx"), std::string("\x03\x00\x04\x00", 4));
+  EXPECT_EQ(ReadFile("usr.idx"), std::string("\x04\x00", 2));
+  EXPECT_EQ(ReadFile("mic.idx"), std::string("\x03\x00", 2));
+  EXPECT_EQ(ReadFile("v32.idx"), std::string("\x03\x00", 2));
+  EXPECT_EQ(ReadFile("2400mnp.idx"), std::string("\x01\x00", 2));
+  for (const char* empty : {"hay.idx", "evi.idx", "tel.idx"}) {
+    EXPECT_TRUE(Exists(empty));
+    EXPECT_EQ(ReadFile(empty), "") << empty;
+  }
+  std::string report = ReadFile("pcboard.rpt");
+  EXPECT_NE(report.find("Covering 4 Area Codes\r\n"), std::string::npos);
+  EXPECT_NE(report.find("As of 02-16-1990\r\n"), std::string::npos);
+  EXPECT_NE(report.find("PCBOARDS IN DATABASE:" + std::string(28, ' ') + "     5\r\n"),
+            std::string::npos);
+
+  EXPECT_EQ(Files(), (std::set<std::string>{"pcb.lst", "dialdex.rnd", "areacode.idx", "9600.idx",
+                                            "usr.idx", "hay.idx", "mic.idx", "evi.idx", "tel.idx",
+                                            "v32.idx", "2400mnp.idx", "pcboard.rpt"}));
+  EXPECT_EQ(ReadFile("pcb.lst"), kListing);  // the listing is never changed
+}
+
+TEST_F(DexBuildTest, PlainOutputIsTheScreensMessagesAsLines) {
+  WriteFile("pcb.lst", kListing);
+  ASSERT_EQ(Build(), kExitBuilt);
+  const std::string& out = out_.text;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.find('\a'), std::string::npos);
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  std::string shown = PathOf("PCB.LST");
+  for (char& c : shown)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto at70 = [](std::string label, const std::string& value) {
+    return Pad(label, 69) + value + "\n";
+  };
+  std::string expected =
+      "Checking to see if any nodes are using Dialdex Door...\n" +
+      at70("Processing " + shown + " record:", "      5") +  //
+      "\n"
+      "Sorting ...\n" +
+      at70("Creating DIALDEX.RND Line:", "DONE") + at70("Creating Area Code Index:", "DONE") +
+      at70("Creating 9600 Baud Index:", "DONE") +
+      at70("Creating U.S. Robotics HST Index:", "DONE") +
+      at70("Creating Hayes V-Series 9600 Index:", "DONE") +
+      at70("Creating Microcom 9600 Index:", "DONE") +
+      at70("Creating EVI/Fastcomm 9600 Index:", "DONE") +
+      at70("Creating Telebit/Trailblazer/VenTel Index:", "DONE") +
+      at70("Creating v.32 Index:", "DONE") + at70("Creating 2400 Baud MNP Index:", "DONE") +
+      "\n\n" + at70("Creating On-Line Reports:", "DONE") + "\n\n";
+  std::size_t from = out.find("Checking");
+  ASSERT_NE(from, std::string::npos) << out;
+  EXPECT_EQ(out.substr(from, expected.size()), expected);
+  EXPECT_NE(out.find(shown + " still exists.  It is a large file.\n"), std::string::npos);
+  EXPECT_NE(out.find("\n\n\n" + std::string(26, ' ') + "DIALDEX conversion complete!\n"),
+            std::string::npos);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(DexBuildTest, TerminalOutputDrawsTheScreenInPlace) {
+  WriteFile("pcb.lst", kListing);
+  ASSERT_EQ(Run({PathOf("pcb.lst")}, true), kExitBuilt);
+  const std::string& out = out_.text;
+  EXPECT_EQ(out.rfind("\x1b[2J\x1b[1;1H\x1b[?25l", 0), 0u);  // clear, home, hide
+  EXPECT_NE(out.find("\x1b[24;1H" + BuildScreen::DoubleRule()), std::string::npos);
+  EXPECT_NE(out.find("\x1b[14;23r"), std::string::npos);  // the work area
+  EXPECT_NE(out.find("Creating Area Code Index:\x1b[70G"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[70GDONE     \r\n"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[70G      5"), std::string::npos);  // last count drawn
+  EXPECT_EQ(out.substr(out.size() - 6), "\x1b[?25h");         // cursor back
+  EXPECT_NE(out.find("complete!\r\n\a"), std::string::npos);
+}
+
+TEST_F(DexBuildTest, NoArgumentGivesTheUsageBetweenBellsAndCreatesNothing) {
+  EXPECT_EQ(Run({}, true), kExitUsage);
+  EXPECT_NE(out_.text.find("\r\n\aYou must specify the complete path/filename of the unmodified "
+                           "PCBoard listing\r\nput out by Clark Development as a command line "
+                           "parameter.\r\n\a"),
+            std::string::npos);
+  EXPECT_EQ(Run({"   "}), kExitUsage);
+  EXPECT_NE(err_.str().find("You must specify"), std::string::npos);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DexBuildTest, CommandTailIsJoinedTrimmedOnTheLeftAndUpperCased) {
+  EXPECT_EQ(ListingPathFromArgs({"  /srv/bbs/my", "list.lst"}), "/SRV/BBS/MY LIST.LST");
+  EXPECT_EQ(ListingPathFromArgs({"", " pcb.lst "}), "PCB.LST ");
+  // A path with a blank, typed in lower case, is found and shown in upper case.
+  ::mkdir(PathOf("My Lists").c_str(), 0755);
+  WriteFile("My Lists/Pcb.Lst", kListing);
+  std::string dir = dir_;
+  ASSERT_EQ(Run({dir + "/my", "lists/pcb.lst"}), kExitBuilt) << out_.text;
+  EXPECT_EQ(ReadFile("dialdex.rnd").size(), 5u * 153);
+  for (char& c : dir)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(out_.text.find("Processing " + dir + "/MY LISTS/PCB.LST record:"), std::string::npos);
+}
+
+TEST_F(DexBuildTest, BusyNodeStopsTheBuildAndLeavesNoFlag) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile("dialdex.rnd", OldDatabase());
+  WriteFile("node_use.3", "flag");
+  EXPECT_EQ(Build(), kExitNodeBusy);
+  EXPECT_NE(out_.text.find("\n" + std::string(15, ' ') +
+                           "Sorry, but node 3 is reporting Dialdex in use now.\n"),
+            std::string::npos);
+  EXPECT_NE(err_.str().find("node 3"), std::string::npos);
+  EXPECT_EQ(Files(), (std::set<std::string>{"pcb.lst", "dialdex.rnd", "node_use.3"}));
+  EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
+}
+
+TEST_F(DexBuildTest, UpdateFlagStandsFromTheNodeScanUntilTheLastRename) {
+  WriteFile("pcb.lst", kListing);
+  bool flagWhileParsing = false, flagBeforeReport = false;
+  out_.hook = [&](const std::string& text) {
+    if (text.find("Processing") != std::string::npos && !flagWhileParsing) {
+      flagWhileParsing = ReadFile("UPDATING.NOW") == UpdateFlagText();
+    }
+    if (text.find("Creating On-Line Reports:") != std::string::npos && !flagBeforeReport) {
+      flagBeforeReport = Exists("UPDATING.NOW");
+    }
+  };
+  ASSERT_EQ(Build(), kExitBuilt);
+  EXPECT_TRUE(flagWhileParsing);
+  EXPECT_TRUE(flagBeforeReport);
+  EXPECT_FALSE(Exists("UPDATING.NOW"));
+}
+
+TEST_F(DexBuildTest, UnopenableListingNamesThePathAndCreatesNothing) {
+  WriteFile("dialdex.rnd", OldDatabase());
+  EXPECT_EQ(Build("missing.lst"), kExitFailed);
+  std::string shown = PathOf("MISSING.LST");
+  for (char& c : shown)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(err_.str().find("cannot open the listing " + shown + ": No such file or directory"),
+            std::string::npos)
+      << err_.str();
+  ::mkdir(PathOf("adir").c_str(), 0755);
+  EXPECT_EQ(Build("adir"), kExitFailed);
+  EXPECT_EQ(Files(), (std::set<std::string>{"dialdex.rnd", "adir"}));
+  EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
+}
+
+// Failures the builder sees after it has started writing: the old database stays whole, and
+// neither temporaries nor the update flag are left behind.
+TEST_F(DexBuildTest, FailuresLeaveTheOldDatabaseWholeAndNoTemporaries) {
+  std::string bigListing = "header\r\n" + kSep;
+  std::string entry = Entry("(201) 555-0001", "One", "12", "h");
+  for (int i = 0; i <= 32767; ++i)
+    bigListing += entry;
+  struct Case {
+    const char* what;
+    std::string listing;
+    const char* stopAt;  // ask the build to stop once this line has been written
+    const char* message;
+  } cases[] = {
+      {"too many boards", bigListing, nullptr, "more than 32,767 boards"},
+      {"empty listing", "", nullptr, "the listing is empty"},
+      {"no separator", "text only\r\n", nullptr, "without a separator line"},
+      {"interrupted while indexing", kListing, "Creating Area Code Index:", "interrupted"},
+      {"interrupted before the renames", kListing, "Creating 2400 Baud MNP Index:", "interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -rf '" + dir_ + "'/*").c_str());
+    stop_ = 0;
+    WriteFile("pcb.lst", c.listing);
+    WriteFile("dialdex.rnd", OldDatabase());
+    WriteFile("pcboard.rpt", "old report");
+    const char* stopAt = c.stopAt;
+    out_.hook = [&](const std::string& text) {
+      if (stopAt != nullptr && text.find(stopAt) != std::string::npos) stop_ = 1;
+    };
+    EXPECT_EQ(Build(), kExitFailed);
+    out_.hook = nullptr;
+    EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+    EXPECT_EQ(Files(), (std::set<std::string>{"pcb.lst", "dialdex.rnd", "pcboard.rpt"}));
+    EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
+    EXPECT_EQ(ReadFile("pcboard.rpt"), "old report");
+  }
+}
+
+TEST_F(DexBuildTest, AFailedRenameKeepsTheUpdateFlagUp) {
+  WriteFile("pcb.lst", kListing);
+  ::mkdir(PathOf("areacode.idx").c_str(), 0755);  // cannot be replaced by a file
+  WriteFile("areacode.idx/keep", "x");
+  EXPECT_EQ(Build(), kExitFailed);
+  EXPECT_NE(err_.str().find("cannot put in place areacode.idx"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("UPDATING.NOW is left in place"), std::string::npos);
+  EXPECT_TRUE(Exists("UPDATING.NOW"));
+  for (const std::string& name : Files()) {
+    EXPECT_NE(name.rfind(".dexbuild-", 0), 0u) << "temporary left: " << name;
+  }
+}
+
+TEST_F(DexBuildTest, ReplacesFilesCopiedFromDosInUpperCase) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile("DIALDEX.RND", OldDatabase() + OldDatabase());
+  WriteFile("9600.IDX", "old");
+  WriteFile("PcBoard.Rpt", "old");
+  WriteFile("updating.now", "stale flag");
+  ASSERT_EQ(Build(), kExitBuilt);
+  std::set<std::string> files = Files();
+  for (const char* gone : {"DIALDEX.RND", "9600.IDX", "PcBoard.Rpt", "updating.now"}) {
+    EXPECT_EQ(files.count(gone), 0u) << gone;
+  }
+  EXPECT_EQ(ReadFile("dialdex.rnd").size(), 5u * 153);  // exactly this build's boards
+  EXPECT_EQ(ReadFile("9600.idx").size(), 4u);
+}
+
+TEST_F(DexBuildTest, EmptyDatabaseGivesEmptyIndexesAndACompleteReport) {
+  WriteFile("pcb.lst", "header\r\n" + kSep);
+  ASSERT_EQ(Build(), kExitBuilt) << err_.str();
+  EXPECT_EQ(ReadFile("dialdex.rnd"), "");
+  EXPECT_EQ(ReadFile("areacode.idx"), "");
+  EXPECT_EQ(ReadFile("2400mnp.idx"), "");
+  std::string report = ReadFile("pcboard.rpt");
+  EXPECT_NE(report.find("Covering 0 Area Codes"), std::string::npos);
+  EXPECT_NE(report.find("( 0.00%)\r\n"), std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t p = report.find("\r\n"); p != std::string::npos; p = report.find("\r\n", p + 2))
+    ++lines;
+  EXPECT_EQ(lines, 33u);
+}
+
+TEST_F(DexBuildTest, EarlyEndBuildsTheCompleteBoardsWithAWarning) {
+  WriteFile("pcb.lst", "header\r\n" + kSep + Entry("(201) 555-0001", "One", "12", "h") +
+                           "(202) 555-0002   Two\r\n");
+  ASSERT_EQ(Build(), kExitBuilt);
+  EXPECT_EQ(ReadFile("dialdex.rnd").size(), 153u);
+  EXPECT_NE(out_.text.find("Warning: "), std::string::npos);
+  EXPECT_NE(err_.str().find(":6: the listing ends here, inside the entry that begins at line 6"),
+            std::string::npos)
+      << err_.str();
+}
+
+}  // namespace
+}  // namespace dex

@@ -1,0 +1,186 @@
+#include "builder/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "listing/error.h"
+
+namespace dex {
+namespace {
+
+const std::string kSep = std::string(79, '-') + "\r\n";
+
+std::string Pad(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+// A listing entry: line 1 = phone, 3 blanks, name; line 2 = baud column of 17, hours.
+std::string Entry(const std::string& phone, const std::string& name, const std::string& baud,
+                  const std::string& hours, const std::string& extra = "") {
+  return Pad(phone, 14) + "   " + name + "\r\n" + Pad(baud, 17) + hours + "\r\n" + extra + kSep;
+}
+
+struct Parsed {
+  ParsedListing listing;
+  std::vector<int> counts;
+};
+
+Parsed Parse(const std::string& text) {
+  std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  if (text.empty()) f = std::tmpfile();
+  Parsed p;
+  try {
+    p.listing = ParseListing(f, "PCB.LST", [&](int n) { p.counts.push_back(n); });
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
+  std::fclose(f);
+  return p;
+}
+
+std::string Field(const auto& field) {
+  return std::string(field.data(), field.size());
+}
+
+const std::string kHeader = "  A PCBoard listing\r\n\r\nPhone           Name\r\n" + kSep;
+
+TEST(ListingParser, TakesFieldsFromTheirColumns) {
+  std::string name60(60, 'N');
+  name60[0] = 'A';
+  std::string text = kHeader +
+                     Entry("(213) 555-1212", "Golden Gate BBS       Bob Smith   ",
+                           "  12/24/96-HAY   ", "24 Hrs - 300 MB   ") +
+                     Entry("(415) 555-0000", name60 + "IGNORED", "96-USR", "x") + kSep;
+  Parsed p = Parse(text);
+  ASSERT_EQ(p.listing.boards.size(), 2u);
+  const ListingRecord& a = p.listing.boards[0];
+  EXPECT_EQ(Field(a.phone), "(213) 555-1212");
+  EXPECT_EQ(Field(a.bbsSysopName), Pad("Golden Gate BBS       Bob Smith", 60));
+  EXPECT_EQ(Field(a.hoursFeatures), Pad("24 Hrs - 300 MB", 62));
+  EXPECT_EQ(Field(a.baudSupport), Pad("12/24/96-HAY", 17));    // both sides trimmed
+  EXPECT_EQ(Field(p.listing.boards[1].bbsSysopName), name60);  // all 60 kept, 61+ ignored
+  EXPECT_EQ(p.counts, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(p.listing.warnings.empty());
+}
+
+TEST(ListingParser, HoursStopAtColumn79AndShortLinesPadWithBlanks) {
+  ListingRecord r = BoardFromLines("(21", std::string(17, ' ') + std::string(62, 'h') + "XYZ");
+  EXPECT_EQ(Field(r.phone), "(21" + std::string(11, ' '));  // never swallows the name
+  EXPECT_EQ(Field(r.bbsSysopName), std::string(60, ' '));
+  EXPECT_EQ(Field(r.hoursFeatures), std::string(62, 'h'));
+  EXPECT_EQ(Field(r.baudSupport), std::string(17, ' '));
+}
+
+TEST(ListingParser, KeepsBytes251To254AndOtherHighBytesIntact) {
+  std::string name = "\xFE Castle \xFB\xFC\xFD Caf\x82";
+  Parsed p = Parse(kHeader + Entry("(201) 555-0101", name, "24 MNP", "\xFD\xFE hours"));
+  ASSERT_EQ(p.listing.boards.size(), 1u);
+  EXPECT_EQ(Field(p.listing.boards[0].bbsSysopName), Pad(name, 60));
+  EXPECT_EQ(Field(p.listing.boards[0].hoursFeatures), Pad("\xFD\xFE hours", 62));
+}
+
+TEST(ListingParser, SectionsThirdLinesAndLongLines) {
+  std::string text = kHeader + Entry("(201) 555-0001", "One", "12/24", "h1", "  third line\r\n") +
+                     Entry("(202) 555-0002", "Two" + std::string(5000, ' ') + "tail", "24", "h2",
+                           "third\r\nfourth\r\n") +
+                     // the section break: a line not beginning with "(", skipped to a separator
+                     " (203) 555-0003   Not a board\r\nINTERNATIONAL BOARDS\r\n" + kSep +
+                     Entry("[203] 555-0004", "Unverified", "96-USR", "h4") +
+                     Entry("+44 81 5550123", "London", "24/96 V32", "h5");
+  Parsed p = Parse(text);
+  ASSERT_EQ(p.listing.boards.size(), 4u);
+  EXPECT_EQ(Field(p.listing.boards[1].bbsSysopName), Pad("Two", 60));
+  EXPECT_EQ(Field(p.listing.boards[2].phone), "[203] 555-0004");
+  EXPECT_EQ(Field(p.listing.boards[3].phone), "+44 81 5550123");
+  EXPECT_EQ(p.counts.back(), 4);
+  EXPECT_TRUE(p.listing.warnings.empty());
+}
+
+TEST(ListingParser, AnEmptyLineEndsTheFirstSectionAndLfOnlyLinesWork) {
+  std::string text =
+      "header\n-----\n(201) 555-0001   One\n12/24            h\n-----\n\n-----\n"
+      "(xxx) second    Two\n24\n-----\n";
+  Parsed p = Parse(text);
+  ASSERT_EQ(p.listing.boards.size(), 2u);
+  EXPECT_EQ(Field(p.listing.boards[1].phone), "(xxx) second  ");
+}
+
+TEST(ListingParser, AListingWithoutSecondSectionIsCompleteAfterItsFirst) {
+  for (std::string tail : {"", "\r\n", "END OF LISTING\r\n", "\x1A"}) {
+    Parsed p = Parse(kHeader + Entry("(201) 555-0001", "One", "12", "h") + tail);
+    EXPECT_EQ(p.listing.boards.size(), 1u);
+    EXPECT_TRUE(p.listing.warnings.empty()) << tail;
+  }
+}
+
+TEST(ListingParser, EarlyEndsKeepCompleteBoardsAndNameTheLine) {
+  const std::string two = kHeader + Entry("(201) 555-0001", "One", "12", "h");  // lines 1-7
+  struct Case {
+    std::string text;
+    std::size_t boards;
+    const char* warning;
+  } cases[] = {
+      // second line missing: the entry is dropped
+      {two + "(202) 555-0002   Two\r\n", 1,
+       "PCB.LST:8: the listing ends here, inside the entry that begins at line 8; that entry "
+       "was dropped; the 1 complete board before it was built."},
+      // no closing separator: the board is complete and kept
+      {two + "(202) 555-0002   Two\r\n24\r\nthird\r\n", 2,
+       "PCB.LST:10: the listing ends here, before the separator line that closes the entry at "
+       "line 8; 2 boards were built."},
+      // the same in the second section
+      {two + "\r\n" + kSep + "[202] 555-0002   Two\r\n", 1,
+       "PCB.LST:10: the listing ends here, inside the entry that begins at line 10; that entry "
+       "was dropped; the 1 complete board before it was built."},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_EQ(p.listing.boards.size(), c.boards);
+    ASSERT_EQ(p.listing.warnings.size(), 1u);
+    EXPECT_EQ(p.listing.warnings[0], c.warning);
+  }
+}
+
+TEST(ListingParser, EmptyAndSeparatorlessListingsAreRejectedWithFileAndLine) {
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"", "PCB.LST: the listing is empty; it holds no PCBoard listing."},
+      {"just\r\ntext\r\n(201) 555-0001   One\r\n",
+       "PCB.LST:3: the listing ends without a separator line (one beginning with \"-----\"); "
+       "this is not a PCBoard listing."},
+  };
+  for (const Case& c : cases) {
+    try {
+      Parse(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(ListingParser, RefusesMoreThan32767Boards) {
+  std::string text = kHeader;
+  std::string entry = Entry("(201) 555-0001", "One", "12", "h");
+  for (int i = 0; i < 32767; ++i)
+    text += entry;
+  EXPECT_EQ(Parse(text).listing.boards.size(), 32767u);
+  text += entry;
+  EXPECT_THROW(Parse(text), Error);
+}
+
+TEST(ListingParser, SeparatorTestLooksAtTheFirstFiveCharacters) {
+  EXPECT_TRUE(IsSeparatorLine("-----"));
+  EXPECT_TRUE(IsSeparatorLine("-----x"));
+  EXPECT_FALSE(IsSeparatorLine("----"));
+  EXPECT_FALSE(IsSeparatorLine(" -----"));
+}
+
+}  // namespace
+}  // namespace dex

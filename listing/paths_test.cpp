@@ -1,0 +1,54 @@
+#include "listing/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace dex {
+namespace {
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/paths_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ::mkdir((dir_ + "/Srv").c_str(), 0755);
+    ::mkdir((dir_ + "/Srv/bbs").c_str(), 0755);
+    std::ofstream(dir_ + "/Srv/bbs/pcb.lst") << "x";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(PathsTest, EachComponentFoundWithoutRegardToCase) {
+  EXPECT_EQ(FindPathNoCase(dir_ + "/SRV/BBS/PCB.LST"), dir_ + "/Srv/bbs/pcb.lst");
+  EXPECT_EQ(FindPathNoCase(dir_ + "/srv/./BBS/../bbs/Pcb.Lst"), dir_ + "/Srv/./bbs/../bbs/pcb.lst");
+  // Nothing matches: the rest is kept as written, for a create.
+  EXPECT_EQ(FindPathNoCase(dir_ + "/SRV/NEW/PCB.LST"), dir_ + "/Srv/NEW/PCB.LST");
+}
+
+TEST_F(PathsTest, TheExactNameWinsOverAnotherCase) {
+  std::ofstream(dir_ + "/Srv/bbs/PCB.LST") << "y";
+  EXPECT_EQ(FindPathNoCase(dir_ + "/SRV/BBS/PCB.LST"), dir_ + "/Srv/bbs/PCB.LST");
+  EXPECT_EQ(FindPathNoCase(dir_ + "/Srv/bbs/pcb.lst"), dir_ + "/Srv/bbs/pcb.lst");
+  EXPECT_EQ(FindPathNoCase(dir_ + "/Srv/bbs/Pcb.lst"), dir_ + "/Srv/bbs/PCB.LST");  // byte order
+  EXPECT_EQ(EntriesMatchingNoCase(dir_ + "/Srv/bbs", "pcb.LST"),
+            (std::vector<std::string>{"PCB.LST", "pcb.lst"}));
+  EXPECT_TRUE(EntriesMatchingNoCase(dir_ + "/none", "x").empty());
+}
+
+TEST(PathText, CaseFoldsAsciiLettersOnly) {
+  EXPECT_EQ(UpperAscii("a-z caf\xC3\xA9"), "A-Z CAF\xC3\xA9");
+  EXPECT_TRUE(EqualsNoCase("Node_Use.3", "NODE_USE.3"));
+  EXPECT_FALSE(EqualsNoCase("NODE_USE.3", "NODE_USE.30"));
+  EXPECT_EQ(JoinPath("", "a"), "a");
+  EXPECT_EQ(JoinPath("/x/", "a"), "/x/a");
+}
+
+}  // namespace
+}  // namespace dex
