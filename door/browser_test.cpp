@@ -1,0 +1,397 @@
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/dialdex.h"
+#include "door/door_test_support.h"
+#include "drivers/keys.h"
+#include "listing/error.h"
+
+namespace dex::testing {
+namespace {
+
+std::string PhoneOf(int slot) {
+  char text[16];
+  std::snprintf(text, sizeof text, "(800)555-%04d", slot);
+  return text;
+}
+
+class BrowserTest : public DoorTest {
+ protected:
+  // A database of n records in which record i carries phone (800)555-i; the whole database in
+  // the browse list; colour off so that the tests read plain text.
+  void Database(int n) {
+    std::vector<ListingRecord> records;
+    for (int i = 1; i <= n; ++i) {
+      records.push_back(MakeRecord(PhoneOf(i), "BOARD " + std::to_string(i), "24 HRS", "24"));
+    }
+    WriteDatabase(records);
+    MeasureDatabase();
+    std::vector<int16_t> all;
+    for (int i = 1; i <= n; ++i)
+      all.push_back(static_cast<int16_t>(i));
+    SetBrowseList(all);
+    DoorSession.graphics = 0;
+  }
+
+  // Runs the browser and returns what the caller saw as a list of events:
+  //   r7 record 7 shown, s7F / s7B status line at slot 7 heading forward / backward,
+  //   END / BEG the end checks, JEND / JBEG refused jumps, NSF / NSB refused non-stop,
+  //   NS+ / NS- non-stop started, HELP the key help, P a pause, EOFF / EOFB the end-of-file
+  //   notices.
+  std::string Browse(int* status = nullptr) {
+    int result = RunToEnd([] { BrowseRecords(); });
+    if (status) *status = result;
+    return Events(TakeReceived());
+  }
+
+  static std::string Events(const std::string& text) {
+    static const std::regex token(
+        "Phone: \\(800\\)555-(\\d{4})|Direction: (FORWARD   |BACKWARD  )\\((\\d+) of (\\d+)\\)|"
+        "(end of the database\\.  Switching direction\\.)|"
+        "(beginning of the Database\\.  Switching direction\\.)|"
+        "(would read past end of database\\.)|(would read past the beginning of the database\\.)|"
+        "(non-stop forward at the last record\\.)|(non-stop backwards at the first record\\.)|"
+        "Entering (FORWARD|BACKWARD) non-stop continuous mode\\.|(to display this help\\.)|"
+        "(\\(Press any Key to Continue\\))|ERROR - EOF (FORWARD|BACKWARD)");
+    std::string events;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), token);
+         it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      std::string e;
+      if (m[1].matched)
+        e = "r" + std::to_string(std::stoi(m[1].str()));
+      else if (m[2].matched)
+        e = "s" + m[3].str() + (m[2].str()[0] == 'F' ? "F" : "B");
+      else if (m[5].matched)
+        e = "END";
+      else if (m[6].matched)
+        e = "BEG";
+      else if (m[7].matched)
+        e = "JEND";
+      else if (m[8].matched)
+        e = "JBEG";
+      else if (m[9].matched)
+        e = "NSF";
+      else if (m[10].matched)
+        e = "NSB";
+      else if (m[11].matched)
+        e = m[11].str() == "FORWARD" ? "NS+" : "NS-";
+      else if (m[12].matched)
+        e = "HELP";
+      else if (m[13].matched)
+        e = "P";
+      else if (m[14].matched)
+        e = m[14].str() == "FORWARD" ? "EOFF" : "EOFB";
+      if (!events.empty()) events += ' ';
+      events += e;
+    }
+    return events;
+  }
+
+  static std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+      out += text;
+    return out;
+  }
+};
+
+TEST_F(BrowserTest, FirstRecordAndStatusLineByteForByte) {
+  Database(120);
+  DoorSession.graphics = 1;
+  BeepersOn = 1;
+  platform().CallerSends("Q");
+  ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
+  const std::string y = kBrightYellow, g = kBrightGreen;
+  std::string status = "\r\n" + std::string(6, ' ') + y + "<SPACE>" + g + " or " + y + "<RET>" + g +
+                       "/" + y + "+" + g + "/" + y + "-" + g + "/" + y + "1" + g + ".." + y + "9" +
+                       g + "/" + y + "B" + g + "/" + y + "E" + g + "/" + y + "N" + g + "/" + y +
+                       "Q" + g + "/" + y + "?" + kBrightBlue +
+                       "   Direction: FORWARD   (1 of 120)\r\n";
+  std::string record = kBrightWhite + kRuleText + "\r\n" + kBrightMagenta +
+                       "BBS/Sysop Name: " + kBrightCyan + "BOARD 1\r\n" + kBrightMagenta +
+                       "Hours/Features: " + kBrightCyan + "24 HRS\r\n" + kBrightMagenta +
+                       "  Baud Support: " + kBrightCyan + "2400  \r\n" + kBrightMagenta +
+                       "         Phone: " + kBrightCyan + PhoneOf(1) + " \r\n";
+  EXPECT_EQ(TakeReceived(), "\x1b[2J" + record + status);
+}
+
+TEST_F(BrowserTest, StatusLineCentresThePositionTextInTwentyTwoColumns) {
+  Database(1);
+  ShowBrowseStatus(5, 120);      // "(5 of 120)" has ten characters: six spaces
+  ShowBrowseStatus(1234, 5000);  // fourteen characters: four spaces
+  std::string received = TakeReceived();
+  const std::string keys = "<SPACE> or <RET>/+/-/1..9/B/E/N/Q/?   Direction: FORWARD   ";
+  EXPECT_EQ(received, "\r\n" + std::string(6, ' ') + keys + "(5 of 120)\r\n" + "\r\n" +
+                          std::string(4, ' ') + keys + "(1234 of 5000)\r\n");
+}
+
+TEST_F(BrowserTest, OneEntryListSwitchesDirectionAtBothEnds) {
+  Database(1);
+  platform().CallerSends(" . .Q");
+  EXPECT_EQ(Browse(), "r1 s1F END P r1 s1B BEG P r1 s1F");
+}
+
+TEST_F(BrowserTest, EndShowsTheLastSlotBackwardAndSpaceStepsBack) {
+  Database(120);
+  platform().CallerSends("E Q");
+  EXPECT_EQ(Browse(), "r1 s1F r120 s120B r119 s119B");
+}
+
+TEST_F(BrowserTest, BeginningFromAnywhereShowsSlotOneForward) {
+  Database(120);
+  platform().CallerSends("   E-B+Q");
+  EXPECT_EQ(Browse(), "r1 s1F r2 s2F r3 s3F r4 s4F r120 s120B r119 s119B r1 s1F r2 s2F");
+}
+
+TEST_F(BrowserTest, PlusAndMinusSetTheDirectionAndCheckTheEnds) {
+  Database(3);
+  platform().CallerSends("-.+++.Q");
+  // "-" at slot 1 runs the start check; "+" at the last slot the end check.
+  EXPECT_EQ(Browse(), "r1 s1F BEG P r1 s1F r2 s2F r3 s3F END P r3 s3B");
+}
+
+TEST_F(BrowserTest, ForwardJumpsAtTheEnd) {
+  Database(120);
+  // 1 -> 91 -> 101, nine steps to 110, a jump of 10 lands on 120.
+  platform().CallerSends("91" + Repeat(" ", 9) + "1Q");
+  std::string events = Browse();
+  const std::string last = "r110 s110F r120 s120F";
+  ASSERT_GE(events.size(), last.size());
+  EXPECT_EQ(events.substr(events.size() - last.size()), last) << events;
+  EXPECT_EQ(events.find("JEND"), std::string::npos);
+}
+
+TEST_F(BrowserTest, ForwardJumpPastTheEndIsRefused) {
+  Database(120);
+  platform().CallerSends("91" + Repeat(" ", 10) + "1.Q");
+  std::string events = Browse();
+  EXPECT_EQ(events.substr(events.find("r111")), "r111 s111F JEND P r111 s111F") << events;
+}
+
+TEST_F(BrowserTest, BackwardJumpsAtTheBeginning) {
+  Database(120);
+  // 120 backward -> 30 -> 20, nine steps back to 11, a jump of 10 lands on 1.
+  platform().CallerSends("E91" + Repeat(" ", 9) + "1Q");
+  std::string events = Browse();
+  EXPECT_EQ(events.substr(events.find("r30")),
+            "r30 s30B r20 s20B r19 s19B r18 s18B r17 s17B r16 s16B r15 s15B r14 s14B r13 s13B "
+            "r12 s12B r11 s11B r1 s1B")
+      << events;
+}
+
+TEST_F(BrowserTest, BackwardJumpPastTheBeginningIsRefused) {
+  Database(120);
+  platform().CallerSends("E91" + Repeat(" ", 10) + "1.Q");
+  std::string events = Browse();
+  EXPECT_EQ(events.substr(events.find("r10 ")), "r10 s10B JBEG P r10 s10B") << events;
+}
+
+TEST_F(BrowserTest, RefusedJumpTextsCarryTheJumpWithOneBlank) {
+  Database(20);
+  platform().CallerSends("3.E3.Q");
+  RunToEnd([] { BrowseRecords(); });
+  std::string received = TakeReceived();
+  const std::string end = "Jumping 30 would read past end of database.";
+  const std::string begin = "Jumping 30 would read past the beginning of the database.";
+  EXPECT_NE(received.find("\r\n" + std::string((80 - end.size()) / 2, ' ') + end + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(received.find("\r\n" + std::string((80 - begin.size()) / 2, ' ') + begin + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(BrowserTest, NonStopForwardAtTheLastRecordIsRefused) {
+  Database(5);
+  platform().CallerSends("    N.Q");
+  std::string events = Browse();
+  EXPECT_EQ(events.substr(events.find("r5")), "r5 s5F NSF P r5 s5F") << events;
+}
+
+TEST_F(BrowserTest, NonStopBackwardAtTheFirstRecordIsRefused) {
+  Database(5);
+  platform().CallerSends("E    N.Q");
+  std::string events = Browse();
+  EXPECT_EQ(events.substr(events.find("r1 s1B")), "r1 s1B NSB P r1 s1B") << events;
+}
+
+TEST_F(BrowserTest, NonStopRunsToTheEndAndTurnsBack) {
+  Database(5);
+  platform().CallerSends("N");
+  platform().CallerSendsWhen("After starting, press any key to stop.", ".");
+  platform().CallerSendsWhen("Switching direction.", ".");
+  platform().CallerSendsWhen("BACKWARD  (5 of 5)", "Q");
+  EXPECT_EQ(Browse(), "r1 s1F NS+ P r1 r2 r3 r4 r5 END P r5 s5B");
+}
+
+TEST_F(BrowserTest, NonStopStopsAtAKeyAfterOneMoreRecord) {
+  Database(10);
+  platform().CallerSends("E  N");
+  platform().CallerSendsWhen("After starting, press any key to stop.", ".");
+  platform().CallerSendsWhen("555-0006", "X");
+  platform().CallerSendsWhen("(5 of 10)", "Q");
+  // The key stops the run and does nothing else: no help, no count.
+  EXPECT_EQ(Browse(), "r1 s1F r10 s10B r9 s9B r8 s8B NS- P r8 r7 r6 r5 s5B");
+  EXPECT_EQ(UnrecognisedKeyCount, 0);
+}
+
+TEST_F(BrowserTest, NonStopScreenTextsByteForByte) {
+  Database(5);
+  DoorSession.graphics = 1;
+  BeepersOn = 0;
+  platform().CallerSends("N");
+  platform().CallerSendsWhen("press any key to stop.", "Q");
+  platform().CallerSendsWhen("555-0001", "X");
+  platform().CallerSendsWhen("(2 of 5)", "Q");
+  ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
+  std::string received = TakeReceived();
+  std::string expected = "\x1b[2J" + kBrightCyan + std::string(19, ' ') +
+                         "Entering FORWARD non-stop continuous mode.\r\n" + std::string(21, ' ') +
+                         "After starting, press any key to stop.\r\n" + "\r\n" + kBrightBlue +
+                         std::string(26, ' ') + "(Press any Key to Continue)\r\n" + "\x1b[2J" +
+                         kBrightWhite + kRuleText;
+  EXPECT_NE(received.find(expected), std::string::npos) << received;
+}
+
+TEST_F(BrowserTest, EighthUnrecognisedKeyOnlyRedisplaysButQuestionMarkStillHelps) {
+  Database(5);
+  platform().CallerSends(Repeat("X.", 7) + "X" + "?." + "Q");
+  std::string expected = "r1 s1F" + Repeat(" HELP P r1 s1F", 7) + " r1 s1F" + " HELP P r1 s1F";
+  EXPECT_EQ(Browse(), expected);
+  EXPECT_EQ(UnrecognisedKeyCount, 8);
+}
+
+TEST_F(BrowserTest, UnrecognisedKeysCountAcrossBrowses) {
+  Database(5);
+  platform().CallerSends(Repeat("X.", 4) + "Q");
+  EXPECT_EQ(Browse(), "r1 s1F" + Repeat(" HELP P r1 s1F", 4));
+  platform().CallerSends(Repeat("X.", 3) + "XQ");
+  EXPECT_EQ(Browse(), "r1 s1F" + Repeat(" HELP P r1 s1F", 3) + " r1 s1F");
+}
+
+TEST_F(BrowserTest, HelpScreenByteForByte) {
+  Database(3);
+  DoorSession.graphics = 1;
+  BeepersOn = 1;
+  platform().CallerSends("?.Q");
+  RunToEnd([] { BrowseRecords(); });
+  std::string received = TakeReceived();
+  const std::string y = kBrightYellow, g = kBrightGreen;
+  std::string help =
+      kBrightWhite + kRuleText + "\r\n" +  //
+      y + "<enter>" + g + " or " + y + "<space>" + g +
+      " for next record using current direction.\r\n" +                                       //
+      y + "+" + g + " or " + y + "-" + g + " to set direction to forward or backward.\r\n" +  //
+      y + "B" + g + " to move directly to beginning of database.\r\n" +                       //
+      y + "E" + g + " to move directly to the end of the database.\r\n" +                     //
+      y + "N" + g + " to set non-stop continuous mode in current direction.\r\n" + y + "Q" + g +
+      " or " + y + "<ESC>" + g + " to quit to main menu.\r\n" +  //
+      y + "1" + g + " to " + y + "9" + g +
+      " to jump 10 to 90 records in current direction.\r\n" +                              //
+      y + "?" + g + " to display this help.\r\n" +                                         //
+      "\r\n" +                                                                             //
+      "\r\n" + kBrightBlue + std::string(26, ' ') + "(Press any Key to Continue)\r\n\a" +  //
+      kBrightWhite + kRuleText;  // the current entry again
+  EXPECT_NE(received.find("(1 of 3)\r\n" + help), std::string::npos) << received;
+}
+
+TEST_F(BrowserTest, LowerCaseCommandsAndEscape) {
+  Database(5);
+  platform().CallerSends("e");
+  platform().CallerSendsWhen("(5 of 5)", "b");
+  platform().CallerSendsWhen("FORWARD   (1 of 5)", "\x1b");
+  // The caller's lower case arrives upper-cased; the sysop's ESC quits as well.
+  EXPECT_EQ(Browse(), "r1 s1F r5 s5B r1 s1F");
+}
+
+TEST_F(BrowserTest, EmptyListEndsTheSessionWithTheForwardNotice) {
+  Database(0);
+  DoorSession.graphics = 1;
+  BeepersOn = 0;  // the notice rings whatever the beepers say
+  NodeFlagFile = "NODE_USE.1";
+  WriteBytes(NodeFlagFile, "flag");
+  platform().CallerSends(".");
+  int status = -1;
+  std::string events = Browse(&status);
+  EXPECT_EQ(events, "EOFF P");
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
+  std::string received = platform().CallerReceived();
+  EXPECT_NE(received.find("\x1b[2J"
+                          "The door just attempted to read past the end of file, please notify "
+                          "the Sysop,\r\n\agiving him the message: ERROR - EOF FORWARD\r\n\a\r\n" +
+                          kBrightBlue + std::string(26, ' ') + "(Press any Key to Continue)\r\n" +
+                          kBrightYellow + "\r\n\r\nReturning to TEST BOARD.\r\n"),
+            std::string::npos)
+      << received;
+}
+
+TEST_F(BrowserTest, KeysAbove126LeaveThePositionUnchanged) {
+  Database(5);
+  // Caller bytes 200 and DEL and the sysop's F1: at the first slot, at the last slot going
+  // forward and at the first slot going backward. Never a step, never the end-of-file notice.
+  platform().CallerSends(std::string("\xC8\x7F") + "    " + "\xC8");
+  platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF1));
+  platform().CallerSendsAt(2000, "E    \xC8Q");
+  EXPECT_EQ(Browse(),
+            "r1 s1F r1 s1F r1 s1F r2 s2F r3 s3F r4 s4F r5 s5F r5 s5F r5 s5F "
+            "r5 s5B r4 s4B r3 s3B r2 s2B r1 s1B r1 s1B");
+  EXPECT_EQ(UnrecognisedKeyCount, 0);
+}
+
+TEST_F(BrowserTest, LockedRecordKeepsThePreviousRecord) {
+  Database(3);
+  LockHolder holder(kDatabaseFile, kListingRecordLength, kListingRecordLength);  // record 2
+  ASSERT_TRUE(holder.locked());
+  platform().CallerSends("  Q");
+  // Slot 2 shows record 1 again (its read was passed over); record 3 reads normally.
+  EXPECT_EQ(Browse(), "r1 s1F r1 s2F r3 s3F");
+}
+
+TEST_F(BrowserTest, RecordNumberOutsideTheDatabaseIsAFatalError) {
+  Database(3);
+  SetBrowseList({1, 99});
+  platform().CallerSends(" Q");
+  try {
+    BrowseRecords();
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), kErrBadRecordNumber);
+  }
+}
+
+TEST_F(BrowserTest, DatabaseDeletedWhileTheSessionRunsIsAFatalError) {
+  Database(3);
+  std::filesystem::remove(kDatabaseFile);
+  try {
+    BrowseRecords();
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), kErrFileNotFound);
+  }
+}
+
+TEST_F(BrowserTest, DatabaseShortenedDuringTheBrowseIsAFatalError) {
+  Database(3);
+  // The sysop's shell shortens the database while the browser is open.
+  platform().onShell = [](FakePlatform&) { std::filesystem::resize_file(kDatabaseFile, 153); };
+  platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF5));
+  try {
+    BrowseRecords();
+    FAIL() << "no error";
+  } catch (const ProgramEnd& end) {
+    FAIL() << "ended " << end.status << TakeReceived();
+  } catch (const Error& error) {
+    EXPECT_TRUE(error.number() == kErrInputPastEnd || error.number() == kErrBadRecordNumber ||
+                error.number() == kErrDeviceIo)
+        << error.number();
+    EXPECT_EQ(platform().shellsRun, 1);
+  }
+}
+
+}  // namespace
+}  // namespace dex::testing

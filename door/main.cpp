@@ -1,0 +1,67 @@
+// dialdex CONFIG: the listing door for one caller on one node.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "door/dialdex.h"
+#include "drivers/platform.h"
+#include "drivers/real_platform.h"
+#include "kit/startup.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: dialdex CONFIG";
+
+void PrintHelp() {
+  std::cout << kUsage << "\n"
+            << "\n"
+            << "Dialdex Door: A Database of PCBoards, Version 1.6.\n"
+            << "Run by the board for one caller on one node. CONFIG is the door configuration\n"
+            << "file (drop-file directory, board name, drop-file kind: 1 = PCBOARD.SYS, else\n"
+            << "DOOR.SYS). The database files are read from the current directory.\n"
+            << "\n"
+            << "Environment: DIALDEX_COM1 ... DIALDEX_COM4 name what stands for each port: a tty\n"
+            << "device path, \"stdio\", or \"fd:N\" (an inherited socket or pty).\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2) {
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+      PrintHelp();
+      return 0;
+    }
+  }
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+
+  int status = 0;
+  try {
+    auto platform = dex::MakeRealPlatform();
+    dex::InstallPlatform(platform.get());
+    try {
+      status = dex::RunDialdex(tail);
+    } catch (const dex::ProgramEnd& end) {
+      status = end.status;
+    }
+    dex::RestoreSysopTerminal();
+    dex::InstallPlatform(nullptr);
+  } catch (const std::exception& error) {
+    dex::RestoreSysopTerminal();
+    std::cerr << "dialdex: " << error.what() << "\n";
+    return 1;
+  }
+
+  std::string failure = dex::StartupFailureMessage();
+  if (!failure.empty()) std::cerr << "dialdex: " << failure << "\n";
+  if (argc < 2) {
+    std::cerr << kUsage << "\n";
+    if (status == 0) status = 2;
+  }
+  return status;
+}

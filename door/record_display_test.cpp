@@ -1,0 +1,96 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "door/dialdex.h"
+#include "door/door_test_support.h"
+
+namespace dex::testing {
+namespace {
+
+class RecordDisplayTest : public DoorTest {};
+
+std::string Display(bool colour, const std::string& name, const std::string& hours,
+                    const std::string& speeds, const std::string& phone14) {
+  auto c = [&](const std::string& sequence) { return colour ? sequence : std::string(); };
+  return c(kBrightWhite) + kRuleText + "\r\n" +                                       //
+         c(kBrightMagenta) + "BBS/Sysop Name: " + c(kBrightCyan) + name + "\r\n" +    //
+         c(kBrightMagenta) + "Hours/Features: " + c(kBrightCyan) + hours + "\r\n" +   //
+         c(kBrightMagenta) + "  Baud Support: " + c(kBrightCyan) + speeds + "\r\n" +  //
+         c(kBrightMagenta) + "         Phone: " + c(kBrightCyan) + phone14 + "\r\n";
+}
+
+TEST_F(RecordDisplayTest, FiveLinesWithColourByteForByte) {
+  CurrentRecord =
+      MakeRecord("(201)555-0101", "FIRST BOARD / ALICE", "24 HRS  FILES", "12/24/96-HAY");
+  ShowListingRecord();
+  EXPECT_EQ(TakeReceived(), Display(true, "FIRST BOARD / ALICE", "24 HRS  FILES",
+                                    "1200 2400 9600 (Hayes V-Series)  ", "(201)555-0101 "));
+}
+
+TEST_F(RecordDisplayTest, WithoutColourNoEscapeBytes) {
+  DoorSession.graphics = 0;
+  CurrentRecord = MakeRecord("(212)555-0202", "SECOND", "NIGHTS", "3/12/24");
+  ShowListingRecord();
+  EXPECT_EQ(TakeReceived(),
+            Display(false, "SECOND", "NIGHTS", "300 1200 2400  ", "(212)555-0202 "));
+}
+
+TEST_F(RecordDisplayTest, SpeedCodesTable) {
+  DoorSession.graphics = 0;
+  struct Case {
+    const char* codes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"12/24/96-HAY", "1200 2400 9600 (Hayes V-Series)  "},
+      {"3/12/24", "300 1200 2400  "},
+      {"24 MNP", "2400MNP  "},
+      {"96", " 9600 (Unknown Brand)  "},      // characters 2-4 are no brand key
+      {"96-XYZ", " 9600 (Unknown Brand)  "},  // key not in the table
+      {"12/24-USR", "1200 2400  "},           // a brand without 96 shows no brand
+      {"", "  "},                             // the single blank and the final blank
+      {"24/96-USR", "2400 9600 (U.S. Robotics)  "},
+      {"96-MIC", " 9600 (Microcom AX9624c)  "},
+      {"96-EVI", " 9600 (EVI/Fastcomm 2496)  "},
+      {"12/24/96-TEL", "1200 2400 9600 (Telebit/Trailblazer/VenTel)  "},
+      {"24/96/32", "2400 9600 (Unknown Brand) v.32  "},
+      {"24/96-US", "2400 9600 (Unknown Brand)  "},  // the key ends with the codes
+      {"96-", " 9600 (Unknown Brand)  "},
+      {"9HAY96", " 9600 (Hayes V-Series)  "},  // no hyphen: characters 2-4
+      {"24MNP/96-HAY/32", "2400MNP 9600 (Hayes V-Series) v.32  "},
+      {"mnp 96-hay", " 9600 (Unknown Brand)  "},  // tests are case-sensitive
+  };
+  for (const auto& c : cases) {
+    CurrentRecord = MakeRecord("(201)555-0101", "N", "H", c.codes);
+    ShowListingRecord();
+    std::string received = TakeReceived();
+    std::string line = "  Baud Support: " + std::string(c.shown) + "\r\n";
+    EXPECT_NE(received.find("\r\n" + line), std::string::npos)
+        << "codes \"" << c.codes << "\" gave:\n"
+        << received;
+  }
+}
+
+TEST_F(RecordDisplayTest, BlankFieldsPrintOnlyTheirLabels) {
+  DoorSession.graphics = 0;
+  CurrentRecord = MakeRecord("1-800", "", "", "");
+  ShowListingRecord();
+  EXPECT_EQ(TakeReceived(), Display(false, "", "", "  ", "1-800         "));
+}
+
+TEST_F(RecordDisplayTest, PhoneLineEndsAtColumn30OnBothScreens) {
+  DoorSession.graphics = 0;
+  CurrentRecord = MakeRecord("555-1212", "N", "H", "24");
+  ShowListingRecord();
+  std::string received = TakeReceived();
+  std::size_t at = received.find("         Phone: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(received.substr(at), "         Phone: 555-1212      \r\n");
+  // Locally the phone stands on the row before the cursor's, in columns 16 to 29.
+  int row = LocalScreen().cursorRow() - 1;
+  EXPECT_EQ(LocalScreen().RowText(row), "         Phone: 555-1212");
+}
+
+}  // namespace
+}  // namespace dex::testing
