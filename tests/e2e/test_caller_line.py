@@ -1,0 +1,80 @@
+"""A caller on a pty line: the banner, the main menu, leaving with 0, hanging up."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+BANNER = b"Dialdex Door: A Database of PCBoards"
+PAUSE = b"(Press any Key to Continue)"
+PROMPT = b"Please Enter Your Choice: "
+
+
+def reach_main_menu(door):
+    door.expect(BANNER, timeout=15)
+    door.expect(b"Intializing ......... DONE", timeout=15)
+    door.expect(PAUSE, timeout=15)
+    door.send(b" ")
+    return door.expect(PROMPT, timeout=15)
+
+
+def test_device_caller_sees_banner_and_leaves_with_0():
+    node = harness.make_node(node=1)
+    door = harness.start_door(node, line="device")
+    try:
+        menu = reach_main_menu(door)
+        assert b"DIALDEX MAIN MENU" in menu
+        assert b"0 - Exit DIALDEX Door" in menu
+        assert node.exists("NODE_USE.1")
+        door.send(b"0")
+        door.expect(b"0", timeout=5)  # the choice is echoed
+        assert door.wait(timeout=15) == 0
+        assert not node.exists("NODE_USE.1")  # the door's own exit removes its flag
+    finally:
+        door.close()
+        node.remove()
+
+
+def test_hang_up_at_main_menu_ends_the_door_quickly():
+    node = harness.make_node(node=2)
+    door = harness.start_door(node, line="device")
+    try:
+        reach_main_menu(door)
+        time.sleep(0.3)  # the door is waiting now
+        start = time.monotonic()
+        door.hang_up()
+        door.wait(timeout=10)
+        assert time.monotonic() - start < 3, "carrier loss noticed late"
+        assert node.exists("NODE_USE.2")  # carrier loss is not one of the door's own exits
+    finally:
+        door.close()
+        node.remove()
+
+
+def test_every_kind_of_line_gives_the_caller_the_same_bytes():
+    # Colour off: the menu then carries no clock or timing-dependent bytes.
+    seen = {}
+    for line in ("device", "fd", "stdio"):
+        node = harness.make_node(node=3, graphics=False)
+        door = harness.start_door(node, line=line)
+        try:
+            seen[line] = reach_main_menu(door)
+            door.send(b"0")
+            assert door.wait(timeout=15) == 0, line
+            seen[line] = door.received
+        finally:
+            door.close()
+            node.remove()
+    assert seen["fd"] == seen["device"]
+    # A stdio pty starts in cooked mode: had the door not made it raw, LF would arrive as CR LF.
+    assert seen["stdio"] == seen["device"]
+    assert b"\r\r\n" not in seen["stdio"]
+
+
+if __name__ == "__main__":
+    harness.run_tests([
+        test_device_caller_sees_banner_and_leaves_with_0,
+        test_hang_up_at_main_menu_ends_the_door_quickly,
+        test_every_kind_of_line_gives_the_caller_the_same_bytes,
+    ])
