@@ -240,6 +240,9 @@ TEST(UserRecord, FieldsAtTheirOffsets) {
   EXPECT_EQ(s.uploads, 17);
   EXPECT_EQ(s.downloads, 300);
   EXPECT_EQ(s.expirationDate, "12/31/91");
+  r[110] = 0;  // page length 0: no page stops for this caller
+  ApplyUserRecord(r, s);
+  EXPECT_EQ(s.pageLength, 0);
   EXPECT_EQ(ErrorNumberOf([&] { ApplyUserRecord(r.substr(0, 399), s); }), kErrInputPastEnd);
 }
 

@@ -150,6 +150,14 @@ TEST_F(ShowFileTest, MarkerNulShowsNothingLocally) {
   EXPECT_EQ(platform().CallerReceived(), "");
 }
 
+TEST_F(ShowFileTest, PageLengthZeroNeverStops) {
+  StartRemoteSession({.pageLength = 0});  // a users record whose page length byte is 0
+  std::string body = NumberedLines(1, 60);
+  Write("pcboard.rpt", body);
+  ShowFile("pcboard.rpt");
+  EXPECT_EQ(TakeReceived(), Framed(body));
+}
+
 // "@": the page stop is press-any-key, and the caller's stop keys are not looked at: an early
 // Ctrl-K waits and answers the prompt instead of ending the display.
 TEST_F(ShowFileTest, AtMarkerStopsWithPressAnyKeyAndIgnoresCtrlK) {
