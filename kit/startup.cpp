@@ -135,8 +135,9 @@ int ReadDropFile() {
 }
 
 int ReadPcboardSys() {
+  const std::string path = DropFile("PCBOARD.SYS");
   ReadOnlyFile file;
-  if (!file.Open(ResolvePath(DropFile("PCBOARD.SYS")))) return 1;
+  if (FileMissing(path) || !file.Open(ResolvePath(path))) return 1;
   std::string record(kPcboardSysLength, '\0');
   long got = file.ReadAt(0, record.data(), record.size());
   record.resize(got < 0 ? 0 : static_cast<std::size_t>(got));

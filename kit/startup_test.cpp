@@ -244,6 +244,13 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
          Write("PCB/PCBOARD.DAT", PcboardDat("PCBOARD 14.5", "0", ""));
        },
        2, "Could Not Read PCBOARD.SYS", 0},
+      {"PCBOARD.SYS is a directory",
+       [](StartupTest&) {
+         Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n");
+         Write("PCB/PCBOARD.DAT", PcboardDat("PCBOARD 14.5", "0", ""));
+         fs::create_directories("PCB/pcboard.sys");
+       },
+       2, "Could Not Read PCBOARD.SYS", 0},
       {"no DOOR.SYS", [](StartupTest&) { Write("DOOR.CFG", "BBS\r\nB\r\n0\r\n"); }, 2,
        "Could Not Read DOOR.SYS", 0},
       {"COM3 has no device",
