@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -366,6 +369,35 @@ TEST_F(DoorSessionTest, ErrorsEscapingTheDoorReachTheFatalErrorHandler) {
   EXPECT_EQ(RunDoor(), 1);
   std::string screen = LocalScreen().RowText(2);
   EXPECT_EQ(screen, "Error in Module VELDOOR. Error # =  " + std::to_string(kErrInputPastEnd));
+}
+
+// A failure raised from inside the kit while the caller waits at the main menu (the sysop's
+// shell is where the test raises it); the number the handler shows.
+class FailureMappingTest : public DoorSessionTest {
+ protected:
+  std::string ErrorRow(const std::function<void()>& raise) {
+    WriteDoorSysSession(1);
+    platform().onShell = [raise](FakePlatform&) { raise(); };
+    platform().CallerSends(".");
+    platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF5));
+    EXPECT_EQ(RunDoor(), 1);
+    EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));
+    return LocalScreen().RowText(2);
+  }
+};
+
+TEST_F(FailureMappingTest, OutOfMemoryIsSeven) {
+  EXPECT_EQ(ErrorRow([] { throw std::bad_alloc(); }), "Error in Module VELDOOR. Error # =  7");
+}
+
+TEST_F(FailureMappingTest, OtherStandardFailuresAreFive) {
+  EXPECT_EQ(ErrorRow([] { throw std::out_of_range("slot"); }),
+            "Error in Module VELDOOR. Error # =  5");
+}
+
+TEST_F(FailureMappingTest, DoorErrorsShowTheirOwnNumber) {
+  EXPECT_EQ(ErrorRow([] { throw Error(kErrDeviceIo, "read failed"); }),
+            "Error in Module VELDOOR. Error # =  57");
 }
 
 TEST_F(DoorSessionTest, DatabaseShortenedDuringTheSessionEndsThroughTheHandler) {
