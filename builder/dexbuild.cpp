@@ -125,7 +125,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   screen.Print("Processing " + path + " record:");
   ParsedListing parsed = ParseListing(listing, path, [&](int count) {
     CheckStop(settings);
-    screen.Counter(MaskCount7(count));
+    screen.Counter(count, 7);
   });
   warnings = parsed.warnings;
   screen.PrintLine();
@@ -147,7 +147,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
     unsigned char record[kListingRecordLength];
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
-      screen.Counter(MaskCount7(static_cast<long>(i + 1)));
+      screen.Counter(static_cast<long>(i + 1), 7);
       EncodeListingRecord(*db[i], record);
       rnd.Write(std::string_view(reinterpret_cast<const char*>(record), sizeof record));
     }
@@ -158,7 +158,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   // Indexes, each from the database just written.
   auto counter = [&](int count) {
     CheckStop(settings);
-    screen.Counter(MaskCount(count));
+    screen.Counter(count, 6);
   };
   screen.Print("Creating Area Code Index:");
   files.push_back(std::make_unique<PendingFile>(settings.dir, kAreaCodeIndexFile));

@@ -1,18 +1,53 @@
 #include "builder/indexes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace dex {
 
+namespace {
+
+// The 14 bytes of phone as two big-endian integers, so that comparing the integers compares the
+// bytes as unsigned values; the listing position breaks ties, which keeps the sort stable.
+struct SortKey {
+  uint64_t high;  // bytes 1 to 8
+  uint64_t low;   // bytes 9 to 14, then the position in 16 bits
+  bool operator<(const SortKey& other) const {
+    return high != other.high ? high < other.high : low < other.low;
+  }
+};
+
+uint64_t BigEndian(const char* bytes, std::size_t count) {
+  uint64_t v = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+  return v;
+}
+
+}  // namespace
+
 SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards) {
+  static_assert(kPhoneWidth == 14);
   SortedDatabase db;
   db.reserve(boards.size());
-  for (const ListingRecord& r : boards)
-    db.push_back(&r);
-  std::stable_sort(db.begin(), db.end(), [](const ListingRecord* a, const ListingRecord* b) {
-    return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
-  });
+  if (boards.size() > 0xFFFF) {  // positions do not fit the key: the plain stable sort
+    for (const ListingRecord& r : boards)
+      db.push_back(&r);
+    std::stable_sort(db.begin(), db.end(), [](const ListingRecord* a, const ListingRecord* b) {
+      return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
+    });
+    return db;
+  }
+  std::vector<SortKey> keys;
+  keys.reserve(boards.size());
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    const char* phone = boards[i].phone.data();
+    keys.push_back({BigEndian(phone, 8), (BigEndian(phone + 8, 6) << 16) | i});
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const SortKey& k : keys)
+    db.push_back(&boards[k.low & 0xFFFF]);
   return db;
 }
 

@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "listing/error.h"
 
@@ -10,49 +14,86 @@ namespace dex {
 
 namespace {
 
-// Lines of the listing, one at a time, numbered from 1.
+// Lines of the listing, one at a time, numbered from 1, read in large blocks.
 class LineReader {
  public:
-  LineReader(std::FILE* in, const std::string& path) : in_(in), path_(path) {}
-  ~LineReader() { std::free(buffer_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  LineReader(std::FILE* in, const std::string& path) : fd_(::fileno(in)), path_(path) {
+    buffer_.resize(kBlock);
+  }
 
-  // The next line without its line end; false at the end of the text.
+  // The next line without its line end; false at the end of the text. The view lasts until
+  // the next call.
   bool Next(std::string_view& line) {
     if (ended_) return false;
-    errno = 0;
-    ssize_t n = ::getline(&buffer_, &capacity_, in_);
-    if (n < 0) {
-      if (std::ferror(in_)) {
-        throw Error(kErrDeviceIo, path_ + ":" + std::to_string(number_ + 1) +
-                                      ": cannot read the listing: " + std::strerror(errno));
+    for (;;) {
+      const char* start = buffer_.data() + begin_;
+      const void* nl = std::memchr(start, '\n', end_ - begin_);
+      if (nl != nullptr) {
+        std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+        begin_ += len + 1;
+        return Deliver(line, start, len, false);
       }
-      ended_ = true;
-      return false;
+      if (eof_) {
+        if (begin_ == end_) {
+          ended_ = true;
+          return false;
+        }
+        std::size_t len = end_ - begin_;
+        begin_ = end_;
+        return Deliver(line, start, len, true);
+      }
+      Fill();
     }
-    std::size_t len = static_cast<std::size_t>(n);
-    if (len > 0 && buffer_[len - 1] == '\n') --len;
-    if (len > 0 && buffer_[len - 1] == '\r') --len;
-    if (void* eof = std::memchr(buffer_, 0x1A, len)) {
-      // DOS end of text: the line up to the Ctrl-Z is the last, and only if it holds anything.
-      len = static_cast<std::size_t>(static_cast<char*>(eof) - buffer_);
-      ended_ = true;
-      if (len == 0) return false;
-    }
-    ++number_;
-    line = std::string_view(buffer_, len);
-    return true;
   }
 
   int number() const { return number_; }
 
  private:
-  std::FILE* in_;
+  static constexpr std::size_t kBlock = 128 * 1024;
+
+  // Moves the unread rest to the front and reads more after it (growing for a long line).
+  void Fill() {
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (buffer_.size() - end_ < kBlock / 2) buffer_.resize(buffer_.size() * 2);
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        throw Error(kErrDeviceIo, path_ + ":" + std::to_string(number_ + 1) +
+                                      ": cannot read the listing: " + std::strerror(errno));
+      }
+      if (n == 0) eof_ = true;
+      end_ += static_cast<std::size_t>(n);
+      return;
+    }
+  }
+
+  bool Deliver(std::string_view& line, const char* start, std::size_t len, bool last) {
+    if (len > 0 && start[len - 1] == '\r') --len;
+    // DOS end of text: a Ctrl-Z that begins a line, or that ends the text, ends the listing.
+    if (len > 0 && start[0] == '\x1A') {
+      ended_ = true;
+      return false;
+    }
+    if (last) {
+      const void* eof = std::memchr(start, '\x1A', len);
+      if (eof != nullptr) len = static_cast<std::size_t>(static_cast<const char*>(eof) - start);
+    }
+    ++number_;
+    line = std::string_view(start, len);
+    return true;
+  }
+
+  int fd_;
   const std::string& path_;
-  char* buffer_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
   int number_ = 0;
+  bool eof_ = false;
   bool ended_ = false;
 };
 
@@ -84,6 +125,9 @@ ParsedListing ParseListing(std::FILE* in, const std::string& path,
                            const std::function<void(int)>& onBoard) {
   ParsedListing result;
   LineReader reader(in, path);
+  // Room for every board the database can hold: no copying as the list grows (pages that are
+  // never used cost no memory).
+  result.boards.reserve(static_cast<std::size_t>(kMaxRecords));
   std::string_view line;
   std::string first;  // the entry's first line, kept while the second is read
 

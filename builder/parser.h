@@ -24,7 +24,8 @@ ListingRecord BoardFromLines(std::string_view line1, std::string_view line2);
 
 // Reads the listing from in. shownPath names it in messages ("PATH:LINE: ..."). onBoard is
 // called with the board count after each board. Lines end with LF or CR LF and may be of any
-// length; a Ctrl-Z ends the text as DOS editors leave it.
+// length; a Ctrl-Z that begins a line or ends the last one ends the text, as DOS editors
+// leave it. in is read through its descriptor, from its current offset.
 // Throws dex::Error for an empty listing, one without a separator line, a read error and a
 // listing of more than 32,767 boards. A listing that ends early keeps its complete boards and
 // gets a warning; an entry without its second line is dropped.

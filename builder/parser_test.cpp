@@ -29,8 +29,10 @@ struct Parsed {
 };
 
 Parsed Parse(const std::string& text) {
-  std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-  if (text.empty()) f = std::tmpfile();
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fflush(f);
+  std::rewind(f);
   Parsed p;
   try {
     p.listing = ParseListing(f, "PCB.LST", [&](int n) { p.counts.push_back(n); });

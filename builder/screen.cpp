@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "builder/report.h"
+
 namespace dex {
 
 namespace {
@@ -99,6 +101,7 @@ void BuildScreen::Print(std::string_view text) {
     out_ << text;
   } else {
     lineOpen_ = true;
+    PlainPlaceCounter();
     line_ += text;
   }
 }
@@ -109,6 +112,7 @@ void BuildScreen::PrintLine(std::string_view text) {
     out_ << text << "\r\n";
     out_.flush();
   } else {
+    PlainPlaceCounter();
     line_ += text;
     PlainEndLine();
   }
@@ -118,10 +122,13 @@ void BuildScreen::PrintCentered(std::string_view text) {
   PrintLine(Centered(text));
 }
 
-void BuildScreen::Counter(std::string_view text) {
+void BuildScreen::Counter(long value, int width) {
+  pendingValue_ = value;
+  pendingWidth_ = width;
+  counterPending_ = true;
   if (terminal_) {
-    pendingCounter_.assign(text);
-    counterPending_ = true;
+    // The clock is read at every 256th value only; the first value is drawn at once.
+    if ((counterCalls_++ & 0xFF) != 0) return;
     auto now = std::chrono::steady_clock::now();
     if (now - lastDraw_ >= kRedrawGap) {
       FlushCounter();
@@ -129,11 +136,36 @@ void BuildScreen::Counter(std::string_view text) {
     }
   } else {
     lineOpen_ = true;
-    if (counterColumn_ == 0) {
-      // A line already past column 69 gets its counter after one space instead of over it.
-      counterColumn_ = line_.size() < kCounterColumn ? kCounterColumn : line_.size() + 1;
+  }
+}
+
+std::string BuildScreen::PendingCounterText() const {
+  if (pendingWidth_ == 0) return pendingCounter_;
+  return pendingWidth_ == 7 ? MaskCount7(pendingValue_) : MaskCount(pendingValue_);
+}
+
+void BuildScreen::PlainPlaceCounter() {
+  if (!counterPending_) return;
+  counterPending_ = false;
+  if (counterColumn_ == 0) {
+    // A line already past column 69 gets its counter after one space instead of over it.
+    counterColumn_ = line_.size() < kCounterColumn ? kCounterColumn : line_.size() + 1;
+  }
+  PlainWriteAt(counterColumn_, PendingCounterText());
+}
+
+void BuildScreen::Counter(std::string_view text) {
+  pendingCounter_.assign(text);
+  pendingWidth_ = 0;
+  counterPending_ = true;
+  if (terminal_) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastDraw_ >= kRedrawGap) {
+      FlushCounter();
+      lastDraw_ = now;
     }
-    PlainWriteAt(counterColumn_, text);
+  } else {
+    lineOpen_ = true;
   }
 }
 
@@ -143,6 +175,7 @@ void BuildScreen::Done(std::string_view text) {
     out_ << "\x1b[" << (kCounterColumn + 1) << "G" << text << "\r\n";
     out_.flush();
   } else {
+    PlainPlaceCounter();
     if (counterColumn_ == 0) {
       counterColumn_ = line_.size() < kCounterColumn ? kCounterColumn : line_.size() + 1;
     }
@@ -187,7 +220,7 @@ void BuildScreen::Finish() {
 void BuildScreen::FlushCounter() {
   if (!counterPending_) return;
   counterPending_ = false;
-  out_ << "\x1b[" << (kCounterColumn + 1) << "G" << pendingCounter_;
+  out_ << "\x1b[" << (kCounterColumn + 1) << "G" << PendingCounterText();
   out_.flush();
 }
 
@@ -198,6 +231,7 @@ void BuildScreen::PlainWriteAt(std::size_t column, std::string_view text) {
 }
 
 void BuildScreen::PlainEndLine() {
+  PlainPlaceCounter();
   std::size_t end = line_.size();
   while (end > 0 && line_[end - 1] == ' ')
     --end;

@@ -39,6 +39,9 @@ class BuildScreen {
   // overwrites it. On a terminal, redraws closer together than a few hundredths of a second are
   // merged; the last value is always drawn before anything else is.
   void Counter(std::string_view text);
+  // The same for a count printed with a thousands comma, right-aligned in width positions
+  // ("##,###" is 6, "###,###" is 7); formatted only when it is shown.
+  void Counter(long value, int width);
   // Text at column 70 of the current row, then a line end (ends a stage's counter line).
   void Done(std::string_view text);
   void Beep();
@@ -55,6 +58,8 @@ class BuildScreen {
 
  private:
   void FlushCounter();
+  std::string PendingCounterText() const;
+  void PlainPlaceCounter();
   void PlainWriteAt(std::size_t column, std::string_view text);
   void PlainEndLine();
 
@@ -63,8 +68,12 @@ class BuildScreen {
   bool terminal_;
   bool finished_ = false;
   bool started_ = false;
-  // Terminal: a counter not yet drawn, and when the last one was.
+  // A counter not yet drawn (terminal) or not yet placed in the line (plain), and when the
+  // last one was drawn.
   std::string pendingCounter_;
+  long pendingValue_ = 0;
+  int pendingWidth_ = 0;  // > 0: pendingValue_ is to be formatted, not pendingCounter_
+  unsigned counterCalls_ = 0;
   bool counterPending_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
   // Plain: the current line as it would read on the screen.

@@ -15,8 +15,8 @@ TEST(BuildScreen, TerminalMergesFastCountersButAlwaysDrawsTheLastOne) {
     screen.Counter(std::to_string(i));
   screen.Done("DONE");
   std::string s = out.str();
-  EXPECT_EQ(s.rfind("Processing X record:\x1b[70G1", 0), 0u);  // the first value at once
-  EXPECT_NE(s.find("\x1b[70G1000\x1b[70GDONE\r\n"), std::string::npos);
+  EXPECT_EQ(s.rfind("Processing X record:\x1b[70G      1", 0), 0u);  // the first value at once
+  EXPECT_NE(s.find("\x1b[70G  1,000\x1b[70GDONE\r\n"), std::string::npos);
   EXPECT_LT(s.size(), 200u);  // not a thousand redraws
 }
 
