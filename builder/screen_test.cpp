@@ -12,7 +12,7 @@ TEST(BuildScreen, TerminalMergesFastCountersButAlwaysDrawsTheLastOne) {
   BuildScreen screen(out, nullptr, true);
   screen.Print("Processing X record:");
   for (int i = 1; i <= 1000; ++i)
-    screen.Counter(std::to_string(i));
+    screen.Counter(i, 7);
   screen.Done("DONE");
   std::string s = out.str();
   EXPECT_EQ(s.rfind("Processing X record:\x1b[70G      1", 0), 0u);  // the first value at once
