@@ -33,6 +33,7 @@ std::string MoveTo(int row, int column) {
 }
 
 std::string Centered(std::string_view text) {
+  if (text.empty()) return {};  // an empty line stays empty
   std::size_t len = DisplayLength(text);
   std::size_t pad = len >= 80 ? 0 : (80 - len) / 2;
   return std::string(pad, ' ') + std::string(text);
