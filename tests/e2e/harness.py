@@ -357,6 +357,88 @@ def start_door(node, line="device", sysop="null", env=None, args=None):
     return Door(process, master, keep, sysop_reader, reader)
 
 
+class _TmuxPane:
+    """The door running in a tmux pane, seen as a process (poll, wait, kill, pid)."""
+
+    def __init__(self, socket, target):
+        self.socket = socket
+        self.target = target
+        self.stderr = None
+        self.pid = int(self.tmux("display", "-p", "-t", target, "#{pane_pid}").strip())
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
+                              text=True, timeout=10).stdout
+
+    def poll(self):
+        dead, status = (self.tmux("display", "-p", "-t", self.target,
+                                  "#{pane_dead} #{pane_dead_status}").split() + ["", ""])[:2]
+        return int(status or 0) if dead == "1" else None
+
+    def wait(self, timeout=None):
+        deadline = time.monotonic() + (timeout if timeout is not None else 1e9)
+        while True:
+            status = self.poll()
+            if status is not None:
+                return status
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired("dialdex", timeout)
+            time.sleep(0.05)
+
+    def kill(self):
+        self.tmux("kill-server")
+
+
+class TmuxDoor(Door):
+    """A door whose sysop's terminal is a tmux pane of 80x25 (the caller on a pty device line):
+    capture() reads the screen as the sysop sees it, send_keys() presses the sysop's keys with
+    tmux's key names ("F5", "Home", "Escape", "Space", or text)."""
+
+    def capture(self):
+        """The pane's rows as text (CP437 glyphs shown as their Unicode equivalents)."""
+        return self.process.tmux("capture-pane", "-p", "-t", self.process.target).split("\n")
+
+    def send_keys(self, *keys):
+        self.process.tmux("send-keys", "-t", self.process.target, *keys)
+
+    def wait_screen(self, text, timeout=10):
+        """Waits until `text` shows on the sysop's screen; returns the rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.capture()
+            if any(text in row for row in rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError("%r not on the sysop's screen:\n%s" % (text, "\n".join(rows)))
+            time.sleep(0.05)
+
+    def close(self):
+        self.process.kill()
+        self.hang_up()
+
+
+def tmux_available():
+    return shutil.which("tmux") is not None
+
+
+def start_door_in_tmux(node, env=None):
+    """Starts the door inside a private tmux server as the sysop's terminal, with the caller on
+    a pty slave named as DIALDEX_COM1."""
+    master, slave = pty.openpty()
+    socket = os.path.join(node.path, ".tmux")
+    settings = {"DIALDEX_COM1": os.ttyname(slave)}
+    settings.update(env or {})
+    command = "exec env %s %s %s" % (" ".join("%s='%s'" % kv for kv in settings.items()), DOOR,
+                                     node.config)
+    subprocess.run(["tmux", "-S", socket, "-f", "/dev/null", "new-session", "-d", "-s", "door",
+                    "-x", "80", "-y", "25", "-c", node.path, command], check=True, timeout=10)
+    subprocess.run(["tmux", "-S", socket, "set-option", "-t", "door", "remain-on-exit", "on"],
+                   check=True, timeout=10)
+    reader = _Reader(master)
+    reader.start()
+    return TmuxDoor(_TmuxPane(socket, "door"), master, [slave], None, reader)
+
+
 def run_tests(tests):
     """Runs test functions in order; prints each result; exits non-zero when one fails."""
     import sys
