@@ -340,7 +340,11 @@ TEST_F(DexBuildTest, ReplacesFilesCopiedFromDosInUpperCase) {
   WriteFile("9600.IDX", "old");
   WriteFile("PcBoard.Rpt", "old");
   WriteFile("updating.now", "stale flag");
+  ::chmod(PathOf("DIALDEX.RND").c_str(), 0640);
   ASSERT_EQ(Build(), kExitBuilt);
+  struct stat st;
+  ASSERT_EQ(::stat(PathOf("dialdex.rnd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions are kept
   std::set<std::string> files = Files();
   for (const char* gone : {"DIALDEX.RND", "9600.IDX", "PcBoard.Rpt", "updating.now"}) {
     EXPECT_EQ(files.count(gone), 0u) << gone;

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
     sigaction(sig, &sa, nullptr);
+  // A log pipe that closes must not kill the build halfway: the database is still finished.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const char* term = std::getenv("TERM");
   bool terminal = ::isatty(STDOUT_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);

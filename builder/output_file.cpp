@@ -34,10 +34,17 @@ PendingFile::PendingFile(const std::string& dir, std::string name)
   fd_ = ::mkstemp(path.data());
   if (fd_ < 0) throw WriteError(name_, "create a temporary file for", errno);
   tempPath_ = path.data();
-  // The permissions a plain create would give (mkstemp makes 0600).
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  // The permissions of the file it replaces (other nodes' users may need to read it), else
+  // those a plain create would give; mkstemp makes 0600.
+  struct stat old;
+  auto previous = EntriesMatchingNoCase(dir_, name_);
+  if (!previous.empty() && ::stat(JoinPath(dir_, previous.front()).c_str(), &old) == 0) {
+    ::fchmod(fd_, old.st_mode & 07777);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+  }
   buffer_.reserve(kBufferSize);
 }
 

@@ -10,7 +10,9 @@ namespace dex {
 
 class PendingFile {
  public:
-  // Creates the temporary ".dexbuild-NAME-XXXXXX" in dir. name is the canonical file name.
+  // Creates the temporary ".dexbuild-NAME-XXXXXX" in dir, with the permissions of the file it
+  // will replace (any case of name), else the usual 0666 less the umask. name is the canonical
+  // file name.
   // Throws dex::Error naming the file when it cannot be created.
   PendingFile(const std::string& dir, std::string name);
   // Removes the temporary when it was not committed.

@@ -42,6 +42,7 @@ class LineReader {
         begin_ = end_;
         return Deliver(line, start, len, true);
       }
+      if (end_ - begin_ >= kKept) return DeliverLong(line);
       Fill();
     }
   }
@@ -50,15 +51,17 @@ class LineReader {
 
  private:
   static constexpr std::size_t kBlock = 128 * 1024;
+  // The fields lie in the first 79 columns: of a longer line only this much is kept, so that
+  // memory stays bounded whatever the listing holds.
+  static constexpr std::size_t kKept = kBlock / 2;
 
-  // Moves the unread rest to the front and reads more after it (growing for a long line).
+  // Moves the unread rest (less than kKept bytes) to the front and reads more after it.
   void Fill() {
     if (begin_ > 0) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
-    if (buffer_.size() - end_ < kBlock / 2) buffer_.resize(buffer_.size() * 2);
     for (;;) {
       ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
       if (n < 0 && errno == EINTR) continue;
@@ -70,6 +73,22 @@ class LineReader {
       end_ += static_cast<std::size_t>(n);
       return;
     }
+  }
+
+  // A line of kKept bytes or more: its start is kept, the rest read past up to its line end.
+  bool DeliverLong(std::string_view& line) {
+    long_.assign(buffer_.data() + begin_, kKept);
+    begin_ = end_ = 0;
+    while (!eof_) {
+      Fill();
+      const void* nl = std::memchr(buffer_.data(), '\n', end_);
+      if (nl != nullptr) {
+        begin_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1;
+        break;
+      }
+      begin_ = end_ = 0;
+    }
+    return Deliver(line, long_.data(), long_.size(), false);
   }
 
   bool Deliver(std::string_view& line, const char* start, std::size_t len, bool last) {
@@ -91,6 +110,7 @@ class LineReader {
   int fd_;
   const std::string& path_;
   std::vector<char> buffer_;
+  std::string long_;  // the kept start of an over-long line
   std::size_t begin_ = 0, end_ = 0;
   int number_ = 0;
   bool eof_ = false;

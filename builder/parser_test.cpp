@@ -102,6 +102,20 @@ TEST(ListingParser, SectionsThirdLinesAndLongLines) {
   EXPECT_TRUE(p.listing.warnings.empty());
 }
 
+TEST(ListingParser, LinesFarLongerThanTheReadBlockKeepTheirFieldsAndTheLineCount) {
+  std::string huge(1 << 20, 'x');  // a megabyte on one line, in a header, a name and a third line
+  std::string text = "header " + huge + "\r\n" + kSep +
+                     Entry("(201) 555-0001", "Long Name BBS" + std::string(50, ' ') + huge, "12/24",
+                           "hours", huge + "\r\n") +
+                     Entry("(202) 555-0002", "Next", "24", "h2") + "(203) 555-0003   cut\r\n";
+  Parsed p = Parse(text);
+  ASSERT_EQ(p.listing.boards.size(), 2u);
+  EXPECT_EQ(Field(p.listing.boards[0].bbsSysopName), Pad("Long Name BBS", 60));
+  EXPECT_EQ(Field(p.listing.boards[1].phone), "(202) 555-0002");
+  ASSERT_EQ(p.listing.warnings.size(), 1u);
+  EXPECT_EQ(p.listing.warnings[0].substr(0, 11), "PCB.LST:10:");
+}
+
 TEST(ListingParser, AnEmptyLineEndsTheFirstSectionAndLfOnlyLinesWork) {
   std::string text =
       "header\n-----\n(201) 555-0001   One\n12/24            h\n-----\n\n-----\n"
