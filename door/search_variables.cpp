@@ -2,6 +2,7 @@
 // three search variables (with the help screen and, for the whole-database search, the caution
 // screen), the matching rule, the scan over a candidate list, the three notices of the searches
 // and the step that ends every search choice.
+#include <array>
 #include <cstring>
 
 #include "door/dialdex.h"
@@ -16,6 +17,16 @@ namespace {
 
 constexpr const char* kTenSpaces = "          ";
 constexpr std::size_t kSearchTextLength = kPhoneWidth + kNameWidth + kHoursWidth;  // 136
+
+// a-z to A-Z, every other byte unchanged.
+constexpr std::array<unsigned char, 256> kUpper = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return table;
+}();
 
 // The caution screen's three blocks; the last line rings the bell when BeepersOn.
 constexpr const char* kCautionBlock1[] = {
@@ -145,9 +156,8 @@ bool RecordMatchesSearchVariables(const ListingRecord& record) {
   std::memcpy(text, record.phone.data(), kPhoneWidth);
   std::memcpy(text + kPhoneWidth, record.bbsSysopName.data(), kNameWidth);
   std::memcpy(text + kPhoneWidth + kNameWidth, record.hoursFeatures.data(), kHoursWidth);
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text)
+    c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
   const std::string_view view(text, kSearchTextLength);
   for (int n = 1; n <= SearchVariableCount; ++n) {
     const std::string& variable = SearchVariables[static_cast<std::size_t>(n)];
