@@ -93,9 +93,22 @@ void CheckStop(const BuildSettings& settings) {
   }
 }
 
-// Opens the listing through the case-insensitive lookup; nothing is created when it fails.
-FilePtr OpenListing(const std::string& shownPath) {
-  std::string path = FindPathNoCase(shownPath);
+// The command tail joined and trimmed on the left, in the case it was typed.
+std::string TypedTail(const std::vector<std::string>& args) {
+  std::string tail;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += args[i];
+  }
+  std::size_t begin = tail.find_first_not_of(' ');
+  return begin == std::string::npos ? std::string() : tail.substr(begin);
+}
+
+// Opens the listing through the case-insensitive lookup, each component as typed first (so
+// that of PCB.LST and pcb.lst the one the sysop named is read); nothing is created when it
+// fails. shownPath, the upper-case form, names it in the message.
+FilePtr OpenListing(const std::string& typedPath, const std::string& shownPath) {
+  std::string path = FindPathNoCase(typedPath);
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     throw Error(kErrFileNotFound,
@@ -210,20 +223,14 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
 }  // namespace
 
 std::string ListingPathFromArgs(const std::vector<std::string>& args) {
-  std::string tail;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) tail += ' ';
-    tail += args[i];
-  }
-  std::size_t begin = tail.find_first_not_of(' ');
-  return UpperAscii(begin == std::string::npos ? std::string() : tail.substr(begin));
+  return UpperAscii(TypedTail(args));
 }
 
 std::string HelpText() {
   return "Usage: dexbuild LISTING\n"
          "Builds the DIALDEX database (dialdex.rnd, areacode.idx, the eight modem-class\n"
          "indexes and pcboard.rpt) in the current directory from the PCBoard listing\n"
-         "LISTING. The path is taken in upper case and matched without regard to case.\n"
+         "LISTING. The path is shown in upper case and found without regard to case.\n"
          "Exit status: 0 built, 1 failed (nothing changed), 2 usage, 3 a node is in use.\n";
 }
 
@@ -238,7 +245,7 @@ int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
 
   FilePtr listing;
   try {
-    listing = OpenListing(path);
+    listing = OpenListing(TypedTail(args), path);
   } catch (const Error& e) {
     screen.ClearWorkArea();
     screen.Beep();

@@ -237,6 +237,15 @@ TEST_F(DexBuildTest, CommandTailIsJoinedTrimmedOnTheLeftAndUpperCased) {
   EXPECT_NE(out_.text.find("Processing " + dir + "/MY LISTS/PCB.LST record:"), std::string::npos);
 }
 
+TEST_F(DexBuildTest, OfNamesDifferingInCaseTheOneTypedIsRead) {
+  WriteFile("PCB.LST", "header\r\n" + kSep);  // an old, empty listing
+  WriteFile("pcb.lst", kListing);
+  ASSERT_EQ(Run({PathOf("pcb.lst")}), kExitBuilt);
+  EXPECT_EQ(ReadFile("dialdex.rnd").size(), 5u * 153);
+  ASSERT_EQ(Run({PathOf("PCB.LST")}), kExitBuilt);
+  EXPECT_EQ(ReadFile("dialdex.rnd").size(), 0u);
+}
+
 TEST_F(DexBuildTest, BusyNodeStopsTheBuildAndLeavesNoFlag) {
   WriteFile("pcb.lst", kListing);
   WriteFile("dialdex.rnd", OldDatabase());

@@ -78,7 +78,8 @@ void PendingFile::Flush() {
 
 void PendingFile::Finish() {
   Flush();
-  if (::fsync(fd_) != 0) throw WriteError(name_, "write", errno);
+  // EINVAL: a file system that cannot sync; the data is written all the same.
+  if (::fsync(fd_) != 0 && errno != EINVAL) throw WriteError(name_, "write", errno);
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw WriteError(name_, "write", errno);
