@@ -105,6 +105,7 @@ class TerminalLine : public LineDevice {
     bool device = false;  // opened from a path: speeds are programmed
     bool socket = false;  // writes by send(MSG_DONTWAIT)
     bool callerFd = false;
+    int stallMillis = kSendStallMillis;
   };
   explicit TerminalLine(const Setup& s) : s_(s) {
     rawRead_ = EnterRawMode(s_.readFd);
@@ -207,11 +208,11 @@ class TerminalLine : public LineDevice {
     return false;
   }
 
-  // Waits for room to write; false (carrier lost) after kSendStallMillis without progress or
+  // Waits for room to write; false (carrier lost) after the stall time without progress or
   // when the peer is gone.
   bool WaitWritable(int64_t lastProgress) {
     for (;;) {
-      int64_t left = kSendStallMillis - (NowMillis() - lastProgress);
+      int64_t left = s_.stallMillis - (NowMillis() - lastProgress);
       if (left <= 0) return Lost();
       pollfd p{s_.writeFd, POLLOUT, 0};
       int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
@@ -264,8 +265,9 @@ LineSpec LineSpecFromEnvironment(int port) {
   return ParseLineSpec(port, std::getenv(name.c_str()));
 }
 
-std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec) {
+std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis) {
   TerminalLine::Setup s;
+  s.stallMillis = stallMillis;
   switch (spec.kind) {
     case LineSpec::kNone:
       return nullptr;

@@ -34,12 +34,13 @@ LineSpec ParseLineSpec(int port, const char* value);
 // The same from the environment.
 LineSpec LineSpecFromEnvironment(int port);
 
-// Opens the device; null when there is none, the path cannot be opened, or fd:N is not an open
-// descriptor.
-std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec);
-
 // A send that makes no progress for this long counts as carrier lost.
 inline constexpr int kSendStallMillis = 60000;
+
+// Opens the device; null when there is none, the path cannot be opened, or fd:N is not an open
+// descriptor. `stallMillis` is for tests that cannot wait a minute.
+std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec,
+                                           int stallMillis = kSendStallMillis);
 
 // ---- terminal modes, shared with the sysop's keyboard ----
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -207,6 +208,26 @@ TEST(LineDevice, InheritedPtyDescriptorTakesAnySpeedAndKeepsItsFlags) {
   }
   EXPECT_NE(fcntl(fd, F_GETFD), -1);  // not ours to close
   close(fd);
+}
+
+TEST(LineDevice, ASendThatMakesNoProgressIsCarrierLoss) {
+  // The caller's program has stopped reading: the pty and the socket fill up and stay full.
+  PtyPair pty;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  for (int fd : {pty.slave, sv[0]}) {
+    auto line = OpenLineDevice({LineSpec::kDescriptor, "", fd}, /*stallMillis=*/300);
+    ASSERT_NE(line, nullptr);
+    std::string big(1 << 20, 'x');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Write(*line, big)) << fd;
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(250)) << fd;
+    EXPECT_LT(took, std::chrono::seconds(5)) << fd;  // never blocked in write()
+    EXPECT_FALSE(line->CarrierPresent()) << fd;
+  }
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST(LineDevice, SocketPeerGoneIsCarrierLoss) {

@@ -225,6 +225,7 @@ class RealPlatform : public Platform {
     sigaction(SIGTTOU, &ignore, &oldTtou);
     sigaction(SIGTTIN, &ignore, &oldTtin);
 
+    pid_t foreground = isatty(STDIN_FILENO) ? tcgetpgrp(STDIN_FILENO) : -1;
     pid_t child = fork();
     if (child == 0) {
       for (int sig :
@@ -246,7 +247,7 @@ class RealPlatform : public Platform {
       }
     }
     // A shell with job control may leave its own process group in the foreground.
-    if (isatty(STDIN_FILENO)) tcsetpgrp(STDIN_FILENO, getpgrp());
+    if (foreground > 0) tcsetpgrp(STDIN_FILENO, foreground);
 
     sigaction(SIGQUIT, &oldQuit, nullptr);
     sigaction(SIGTSTP, &oldTstp, nullptr);
@@ -328,6 +329,8 @@ class RealPlatform : public Platform {
 
 std::unique_ptr<Platform> MakeRealPlatform() {
   static bool once = [] {
+    // The screen is made first, so that it is still there when the exit handler draws it last.
+    LocalScreen();
     InstallSignalHandlers();
     std::atexit(RestoreSysopTerminal);
     return true;
