@@ -205,6 +205,9 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   files.back()->Finish();
   CheckStop(settings);
 
+  for (auto& f : files)
+    f->Sync();
+
   // The renames are the last step. From the first one on the old database is no longer whole,
   // so a failure here leaves the update flag up to keep callers out.
   try {

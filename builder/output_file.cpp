@@ -78,8 +78,13 @@ void PendingFile::Flush() {
 
 void PendingFile::Finish() {
   Flush();
+  // Start writing the data out now; Sync waits for it, so the files go to disk together.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void PendingFile::Sync() {
   // EINVAL: a file system that cannot sync; the data is written all the same.
-  if (::fsync(fd_) != 0 && errno != EINVAL) throw WriteError(name_, "write", errno);
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) throw WriteError(name_, "write", errno);
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw WriteError(name_, "write", errno);

@@ -21,11 +21,13 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   void Write(std::string_view bytes);
-  // Writes what is buffered, fsyncs and closes the temporary. Throws dex::Error on failure.
+  // Writes what is buffered and starts writing it out to disk. Throws dex::Error on failure.
   void Finish();
+  // Waits until the finished temporary is on disk, and closes it. Throws dex::Error.
+  void Sync();
   // Bytes written (the file's length after Finish).
   int64_t length() const { return length_; }
-  // Renames the finished temporary to its name, then removes any other entry of the directory
+  // Renames the synced temporary to its name, then removes any other entry of the directory
   // whose name is the same without regard to case (DIALDEX.RND copied from DOS), so that a
   // reader never sees two. Throws dex::Error when the rename fails.
   void Commit();
