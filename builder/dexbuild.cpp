@@ -77,7 +77,7 @@ std::optional<std::string> FindBusyNode(const std::string& dir) {
   const std::string prefix = kNodeFlagPrefix;
   while (const dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name.size() <= prefix.size() || !EqualsNoCase(name.substr(0, prefix.size()), prefix)) {
+    if (name.size() <= prefix.size() || !NamesEqualNoCase(name.substr(0, prefix.size()), prefix)) {
       continue;
     }
     if (!first || name < *first) first = std::string(name);
@@ -226,7 +226,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
 }  // namespace
 
 std::string ListingPathFromArgs(const std::vector<std::string>& args) {
-  return UpperAscii(TypedTail(args));
+  return UpperCaseAscii(TypedTail(args));
 }
 
 std::string HelpText() {

@@ -20,7 +20,7 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+bool NamesEqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (Upper(a[i]) != Upper(b[i])) return false;
@@ -28,7 +28,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string UpperAscii(std::string_view text) {
+std::string UpperCaseAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     c = Upper(c);
@@ -46,7 +46,7 @@ std::vector<std::string> EntriesMatchingNoCase(const std::string& dir, std::stri
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return found;
   while (const dirent* e = ::readdir(d)) {
-    if (EqualsNoCase(e->d_name, name)) found.emplace_back(e->d_name);
+    if (NamesEqualNoCase(e->d_name, name)) found.emplace_back(e->d_name);
   }
   ::closedir(d);
   std::sort(found.begin(), found.end());

@@ -43,9 +43,9 @@ TEST_F(PathsTest, TheExactNameWinsOverAnotherCase) {
 }
 
 TEST(PathText, CaseFoldsAsciiLettersOnly) {
-  EXPECT_EQ(UpperAscii("a-z caf\xC3\xA9"), "A-Z CAF\xC3\xA9");
-  EXPECT_TRUE(EqualsNoCase("Node_Use.3", "NODE_USE.3"));
-  EXPECT_FALSE(EqualsNoCase("NODE_USE.3", "NODE_USE.30"));
+  EXPECT_EQ(UpperCaseAscii("a-z caf\xC3\xA9"), "A-Z CAF\xC3\xA9");
+  EXPECT_TRUE(NamesEqualNoCase("Node_Use.3", "NODE_USE.3"));
+  EXPECT_FALSE(NamesEqualNoCase("NODE_USE.3", "NODE_USE.30"));
   EXPECT_EQ(JoinPath("", "a"), "a");
   EXPECT_EQ(JoinPath("/x/", "a"), "/x/a");
 }
