@@ -13,7 +13,8 @@ can) drives the built dialdex through its line (DIALDEX_COM1=fd:N):
 2. non-stop browse of the whole database: bytes per second reaching the caller, against `cat`
    of the same bytes into a pty of the same kind; goal: at least half as fast.
 
-Each figure is the median of R runs. Exit status 0 when both goals are met, 1 when one is
+Each figure is the median of R runs. With bench/dexscanfloor built, the scan's figure is
+followed by what its record reads alone cost (and with one line poll per record). Exit status 0 when both goals are met, 1 when one is
 missed, 2 when the benchmark could not run.
 """
 import argparse
@@ -169,6 +170,16 @@ def grep_seconds(rnd):
     return time.monotonic() - start, result.stdout.decode().strip()
 
 
+def scan_floor(build, rnd):
+    """The record reads alone, and with one idle pty poll per record (dexscanfloor), in seconds."""
+    floor = os.path.join(build, "bench", "dexscanfloor")
+    if not os.access(floor, os.X_OK):
+        return None
+    out = subprocess.run([floor, rnd], stdout=subprocess.PIPE, check=True).stdout.decode()
+    values = dict(line.rsplit(" ", 1) for line in out.splitlines())
+    return float(values["reads"]) / 1e3, float(values["reads+poll"]) / 1e3
+
+
 def cat_rate(path, size):
     master, slave = raw_pty()
     start = time.monotonic()
@@ -221,13 +232,16 @@ def main():
         caller.send(" ")
         main_menu(caller)
 
-        scans, greps, rates, cats = [], [], [], []
+        scans, greps, rates, cats, floors = [], [], [], [], []
         count = ""
         browse_bytes = 0
         for _ in range(args.runs if args.only != "browse" else 0):
             scans.append(global_search_seconds(caller))
             seconds, count = grep_seconds(rnd)
             greps.append(seconds)
+            floor = scan_floor(build, rnd)
+            if floor:
+                floors.append(floor)
         capture = os.path.join(node, "browse.bytes")
         for _ in range(args.runs if args.only != "scan" else 0):
             browse_bytes, seconds, data = browse(caller)
@@ -247,6 +261,12 @@ def main():
             print("global search scan (%s): door %.1f ms, grep -c %.1f ms (count %s): "
               "ratio %.2f (goal <= %.1f)" % (VARIABLE, scan * 1e3, grep * 1e3, count, scan_ratio,
                                              SCAN_GOAL))
+            if floors:
+                reads = statistics.median(f[0] for f in floors)
+                polls = statistics.median(f[1] for f in floors)
+                print("  of which the record reads alone (lock, read, unlock) take %.1f ms "
+                      "(%.2f x grep), with one line poll per record %.1f ms (%.2f x grep)" % (
+                          reads * 1e3, reads / grep, polls * 1e3, polls / grep))
         if rates:
             rate, cat = statistics.median(rates), statistics.median(cats)
             browse_ratio = rate / cat
