@@ -25,8 +25,9 @@ namespace {
 
 // ---- signal state ----
 
-volatile sig_atomic_t hangupSignalled = 0;
-volatile sig_atomic_t terminateSignalled = 0;
+// Counts of the signals so far (a wait returns at once only for one it has not seen yet).
+volatile sig_atomic_t hangupsSignalled = 0;
+volatile sig_atomic_t terminatesSignalled = 0;
 volatile sig_atomic_t resized = 0;
 // Standard output shows the local screen (the reset bytes go there on the way out).
 volatile sig_atomic_t drawingOnStdout = 0;
@@ -41,14 +42,15 @@ constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 // The same, and the screen cleared, before the sysop's shell.
 constexpr char kShellBytes[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
 
-void WriteFully(int fd, const char* data, std::size_t size) {
+bool WriteFully(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 // Async-signal-safe: write() and tcsetattr() on saved data only.
@@ -72,10 +74,10 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 }
 
 void OnHangup(int) {
-  hangupSignalled = 1;
+  hangupsSignalled = hangupsSignalled + 1;
 }
 void OnTerminate(int) {
-  terminateSignalled = 1;
+  terminatesSignalled = terminatesSignalled + 1;
 }
 void OnResize(int) {
   resized = 1;
@@ -192,10 +194,14 @@ class RealPlatform : public Platform {
     sigaddset(&block, SIGHUP);
     sigaddset(&block, SIGTERM);
     sigprocmask(SIG_BLOCK, &block, &old);
-    if (!hangupSignalled && !terminateSignalled) {
+    // A signal not seen before ends the wait at once; one seen already (the kit may have nothing
+    // to do about it, in a local session) does not turn the wait into a busy loop.
+    if (hangupsSignalled == seenHangups_ && terminatesSignalled == seenTerminates_) {
       timespec ts{timeout / 1000, (timeout % 1000) * 1000000L};
       ppoll(fds, count, &ts, &old);  // EINTR: back to the caller, which looks again
     }
+    seenHangups_ = hangupsSignalled;
+    seenTerminates_ = terminatesSignalled;
     sigprocmask(SIG_SETMASK, &old, nullptr);
   }
 
@@ -259,8 +265,8 @@ class RealPlatform : public Platform {
     renderer_.Invalidate();
   }
 
-  bool HangupSignalled() override { return hangupSignalled != 0; }
-  bool TerminateSignalled() override { return terminateSignalled != 0; }
+  bool HangupSignalled() override { return hangupsSignalled != 0; }
+  bool TerminateSignalled() override { return terminatesSignalled != 0; }
 
   // The last look of the screen, before the terminal is handed back.
   void FinalDraw() { Draw(); }
@@ -311,7 +317,11 @@ class RealPlatform : public Platform {
     }
     std::string out = renderer_.Draw(LocalScreen());
     lastDraw_ = NowMillis();
-    if (!out.empty()) WriteFully(STDOUT_FILENO, out.data(), out.size());
+    // A terminal that has gone away is not drawn on any more.
+    if (!out.empty() && !WriteFully(STDOUT_FILENO, out.data(), out.size())) {
+      drawing_ = false;
+      drawingOnStdout = 0;
+    }
   }
 
   bool console_ = false;
@@ -323,6 +333,8 @@ class RealPlatform : public Platform {
   std::deque<int> keys_;
   Renderer renderer_;
   int64_t lastDraw_ = 0;
+  sig_atomic_t seenHangups_ = hangupsSignalled;
+  sig_atomic_t seenTerminates_ = terminatesSignalled;
 };
 
 }  // namespace

@@ -206,9 +206,13 @@ TEST_F(RealPlatformTest, SignalsAreNotedNotFatal) {
         raise(SIGHUP);
         raise(SIGTERM);
         int64_t start = Millis();
-        platform->WaitForInput(nullptr, 5000);  // a noted signal does not wait
+        platform->WaitForInput(nullptr, 5000);  // a new signal does not wait
         bool quick = Millis() - start < 1000;
-        std::exit(!before && platform->HangupSignalled() && platform->TerminateSignalled() && quick
+        start = Millis();
+        platform->WaitForInput(nullptr, 300);  // nor does it make every later wait a spin
+        bool waited = Millis() - start >= 250;
+        std::exit(!before && platform->HangupSignalled() && platform->TerminateSignalled() &&
+                          quick && waited
                       ? 0
                       : 1);
       },
