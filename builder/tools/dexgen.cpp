@@ -117,7 +117,7 @@ const std::vector<std::string> kDecorated{"\xFE The Castle \xFE",
                                           "\xFE\xFE Dragon's Lair \xFE\xFE",
                                           "Bj\x94rn's Board",
                                           "Mega\xFD Systems",
-                                          "Na\xA8ve User's BBS"};
+                                          "Na\x8Bve User's BBS"};
 
 const std::vector<std::string> kHours{"24 Hrs",        "24 Hrs",   "24 Hrs",
                                       "24 Hours",      "8pm-6am",  "6pm-8am",
