@@ -5,6 +5,8 @@
 
 #include "door/dialdex.h"
 #include "kit/console.h"
+#include "kit/prompts.h"
+#include "kit/session.h"
 #include "listing/formats.h"
 
 namespace dex {
@@ -53,23 +55,33 @@ std::string SpeedText(std::string_view codes) {
   return text;
 }
 
-void PrintField(const char* label, std::string_view value) {
-  PrintColour(kBrightMagenta);
-  PrintText(label, 0, 0);
-  PrintColour(kBrightCyan);
-  PrintText(value, 0, 1);
+// A colour change as PrintColour makes it: nothing at all while the caller's colour mode is off.
+std::string Colour(const char* sequence) {
+  return DoorSession.graphics == 1 ? std::string(sequence) : std::string();
+}
+
+void AddField(std::string& block, const char* label, std::string_view value) {
+  block += Colour(kBrightMagenta);
+  block += label;
+  block += Colour(kBrightCyan);
+  block += value;
+  block += "\r\n";
 }
 
 }  // namespace
 
+// The five lines leave as one write, so that non-stop browsing runs as fast as the line takes
+// the bytes; each line break is still counted as a page-stop point, as NewLines counts it.
 void ShowListingRecord() {
   const ListingRecord& record = CurrentRecord;
-  PrintColour(kBrightWhite);
-  PrintText(std::string(79, '\xC4'), 0, 1);
-  PrintField("BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
-  PrintField("Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
-  PrintField("  Baud Support: ", SpeedText(TrimRight(FieldView(record.baudSupport))));
-  PrintField("         Phone: ", FieldView(record.phone));
+  std::string block = Colour(kBrightWhite) + std::string(79, '\xC4') + "\r\n";
+  AddField(block, "BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
+  AddField(block, "Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
+  AddField(block, "  Baud Support: ", SpeedText(TrimRight(FieldView(record.baudSupport))));
+  AddField(block, "         Phone: ", FieldView(record.phone));
+  PrintText(block, 0, 0);
+  for (int line = 0; line < 5; ++line)
+    MoreCheck();
 }
 
 }  // namespace dex

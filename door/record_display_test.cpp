@@ -4,6 +4,7 @@
 
 #include "door/dialdex.h"
 #include "door/door_test_support.h"
+#include "kit/session.h"
 
 namespace dex::testing {
 namespace {
@@ -90,6 +91,17 @@ TEST_F(RecordDisplayTest, PhoneLineEndsAtColumn30OnBothScreens) {
   // Locally the phone stands on the row before the cursor's, in columns 16 to 29.
   int row = LocalScreen().cursorRow() - 1;
   EXPECT_EQ(LocalScreen().RowText(row), "         Phone: 555-1212");
+}
+
+TEST_F(RecordDisplayTest, LeavesAsOneWriteAndCountsEachLineBreak) {
+  CurrentRecord = MakeRecord("(201)555-0101", "N", "H", "24");
+  DoorSession.pageLength = 23;
+  DoorSession.lineCount = 20;
+  std::size_t writes = platform().line->writeSizes.size();
+  ShowListingRecord();
+  EXPECT_EQ(platform().line->writeSizes.size(), writes + 1);
+  // Five line breaks: the page count passed 23 after the third and started over.
+  EXPECT_EQ(DoorSession.lineCount, 2);
 }
 
 }  // namespace
