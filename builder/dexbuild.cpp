@@ -168,7 +168,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   }
   screen.Done("DONE   ");
 
-  // Indexes, each from the database just written.
+  // Indexes, from the records just written, in database order.
   auto counter = [&](int count) {
     CheckStop(settings);
     screen.Counter(count, 6);
@@ -210,11 +210,15 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
 
   // The renames are the last step. From the first one on the old database is no longer whole,
   // so a failure here leaves the update flag up to keep callers out.
+  std::size_t committed = 0;
   try {
-    for (auto& f : files)
+    for (auto& f : files) {
       f->Commit();
+      ++committed;
+    }
     SyncDirectory(settings.dir);
   } catch (const Error& e) {
+    if (committed == 0) throw;  // nothing replaced yet: the old database is whole
     flag.Keep();
     throw Error(e.number(), std::string(e.what()) +
                                 "; the database may be part old, part new: UPDATING.NOW is left "

@@ -343,6 +343,17 @@ TEST_F(DexBuildTest, AFailedRenameKeepsTheUpdateFlagUp) {
   }
 }
 
+TEST_F(DexBuildTest, AFailedFirstRenameReplacesNothingAndLowersTheFlag) {
+  WriteFile("pcb.lst", kListing);
+  ::mkdir(PathOf("dialdex.rnd").c_str(), 0755);
+  WriteFile("dialdex.rnd/keep", "x");
+  WriteFile("pcboard.rpt", "old report");
+  EXPECT_EQ(Build(), kExitFailed);
+  EXPECT_NE(err_.str().find("cannot put in place dialdex.rnd"), std::string::npos) << err_.str();
+  EXPECT_EQ(Files(), (std::set<std::string>{"pcb.lst", "dialdex.rnd", "pcboard.rpt"}));
+  EXPECT_EQ(ReadFile("pcboard.rpt"), "old report");
+}
+
 TEST_F(DexBuildTest, ReplacesFilesCopiedFromDosInUpperCase) {
   WriteFile("pcb.lst", kListing);
   WriteFile("DIALDEX.RND", OldDatabase() + OldDatabase());
