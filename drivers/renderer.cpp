@@ -18,6 +18,16 @@ void MoveTo(std::string& out, int row, int col) {
   out += 'H';
 }
 
+// Longest run of unchanged cells written over rather than skipped with a cursor move.
+constexpr int kMaxBridge = 4;
+
+bool SameAttribute(const Frame& f, int row, int c0, int c1, int attr) {
+  for (int c = c0; c < c1; ++c) {
+    if (f.cells[row][c].attr != attr) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Frame CaptureFrame(const ScreenModel& screen) {
@@ -54,7 +64,14 @@ std::string RenderFrame(const Frame* previous, const Frame& next) {
     for (int c = 0; c < kScreenCols; ++c) {
       const Cell& cell = next.cells[r][c];
       if (previous != nullptr && previous->cells[r][c] == cell) continue;
-      if (atRow != r || atCol != c) MoveTo(out, r, c);
+      if (atRow == r && atCol >= 0 && atCol < c && c - atCol <= kMaxBridge &&
+          SameAttribute(next, r, atCol, c, attr)) {
+        // A short unchanged gap in the same colour costs less written again than a move.
+        for (int g = atCol; g < c; ++g)
+          out += Cp437ToUtf8(next.cells[r][g].ch);
+      } else if (atRow != r || atCol != c) {
+        MoveTo(out, r, c);
+      }
       if (cell.attr != attr) {
         out += SgrOfAttribute(cell.attr);
         attr = cell.attr;

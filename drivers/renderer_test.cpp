@@ -47,6 +47,14 @@ TEST(Renderer, ARunOfChangesIsOneMoveAndOneColour) {
             "\x1b[24;1H\x1b[0;30;47mAbc\x1b[24;6H\xe2\x86\x91\x1b[0m");  // cursor already there
 }
 
+TEST(Renderer, AShortGapInTheSameColourIsWrittenOver) {
+  Frame a = Blank(), b = Blank();
+  b.cells[2][0] = {'a', 0x07};
+  b.cells[2][3] = {'b', 0x07};   // two unchanged blanks between: written again
+  b.cells[2][20] = {'c', 0x07};  // far away: a move
+  EXPECT_EQ(RenderFrame(&a, b), "\x1b[3;1H\x1b[0;37;40ma  b\x1b[3;21Hc\x1b[0m\x1b[1;1H");
+}
+
 TEST(Renderer, LastColumnThenNextRowPositionsAfresh) {
   Frame a = Blank(), b = Blank();
   b.cells[0][79] = {'x', 0x07};
