@@ -115,8 +115,8 @@ FilePtr OpenListing(const std::string& typedPath, const std::string& shownPath) 
                 "cannot open the listing " + shownPath + ": " + std::strerror(errno));
   }
   struct stat st;
-  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw Error(kErrBadFileName, "cannot open the listing " + shownPath + ": not a file");
+  if (::fstat(::fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+    throw Error(kErrBadFileName, "cannot open the listing " + shownPath + ": it is a directory");
   }
   return f;
 }

@@ -38,7 +38,8 @@ PendingFile::PendingFile(const std::string& dir, std::string name)
   // those a plain create would give; mkstemp makes 0600.
   struct stat old;
   auto previous = EntriesMatchingNoCase(dir_, name_);
-  if (!previous.empty() && ::stat(JoinPath(dir_, previous.front()).c_str(), &old) == 0) {
+  if (!previous.empty() && ::stat(JoinPath(dir_, previous.front()).c_str(), &old) == 0 &&
+      S_ISREG(old.st_mode)) {
     ::fchmod(fd_, old.st_mode & 07777);
   } else {
     mode_t mask = ::umask(0);

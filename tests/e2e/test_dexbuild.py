@@ -8,9 +8,11 @@ import os
 import pty
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BUILD = os.environ.get("DEX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
@@ -159,6 +161,36 @@ class CommandLine(Scratch):
         self.assertEqual(p.returncode, 1)
         self.assertIn(b"cannot open the listing NOWHERE/PCB.LST", p.stderr)
         self.assertEqual(os.listdir(self.dir), ["pcb.lst"])
+
+    def test_sigterm_during_the_build_removes_flag_and_temporaries(self):
+        with open(SAMPLE, "rb") as f:
+            data = f.read()
+        with open(os.path.join(self.dir, "dialdex.rnd"), "wb") as f:
+            f.write(b"O" * 153)
+        fifo = os.path.join(self.dir, "pcb.lst")
+        os.mkfifo(fifo)
+        p = subprocess.Popen([DEXBUILD, "pcb.lst"], cwd=self.dir, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        w = open(fifo, "wb")
+        try:
+            w.write(data[:len(data) // 2])
+            w.flush()
+            for _ in range(100):  # the flag stands while the listing is read
+                if os.path.exists(os.path.join(self.dir, "UPDATING.NOW")):
+                    break
+                time.sleep(0.05)
+            self.assertTrue(os.path.exists(os.path.join(self.dir, "UPDATING.NOW")))
+            p.send_signal(signal.SIGTERM)
+            time.sleep(0.1)
+            w.write(data[len(data) // 2:])  # the next board shows the request
+            w.close()
+        except BrokenPipeError:
+            pass  # dexbuild stopped reading first
+        out, err = p.communicate(timeout=30)
+        self.assertEqual(p.returncode, 1, out)
+        self.assertIn(b"interrupted", err)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["dialdex.rnd", "pcb.lst"])
+        self.assertEqual(self.read("dialdex.rnd"), b"O" * 153)
 
     def test_terminal_screen(self):
         shutil.copy(SAMPLE, os.path.join(self.dir, "pcb.lst"))
