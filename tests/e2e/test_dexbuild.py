@@ -186,6 +186,11 @@ class CommandLine(Scratch):
             w.close()
         except BrokenPipeError:
             pass  # dexbuild stopped reading first
+        finally:
+            try:
+                w.close()
+            except BrokenPipeError:
+                pass
         out, err = p.communicate(timeout=30)
         self.assertEqual(p.returncode, 1, out)
         self.assertIn(b"interrupted", err)
