@@ -1,0 +1,26 @@
+// The caller's byte stream into a running door: the whole door over the fake platform, on a sound
+// database, with the input as everything the caller types. Byte 0 picks how the bytes arrive
+// (bits 0-1: all at once or spaced out) and the colour mode (bit 2); the rest is the typing.
+// No input may crash the door, make it spin or hang, or reach its fatal-error handler: with
+// sound files the caller's keys alone never make an error.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tests/fuzz/fuzz_door.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace dex::fuzzing;
+  if (size < 1 || size > 4096) return 0;
+  NodeDir();
+  EmptyNodeDir();
+  for (const auto& [name, bytes] : DatabaseFiles(SampleBoards()))
+    WriteFile(name, bytes);
+  WriteDoorSysSession((data[0] & 4) == 0);
+  std::string_view keys(reinterpret_cast<const char*>(data) + 1, size - 1);
+  DoorRun run = RunDoor(keys, TypingGap(data[0]));
+  Check(run.errorRow.empty(),
+        "the caller's typing reached the fatal-error handler: " + run.errorRow);
+  Check(run.status == 0, "the door ended with status " + std::to_string(run.status));
+  return 0;
+}

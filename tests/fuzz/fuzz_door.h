@@ -1,0 +1,260 @@
+// What the door's fuzz targets share: a node directory of their own, a small database written
+// with the listing codecs, the drop files of a caller on COM1, and one whole run of the door over
+// the fake platform that is sure to end.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/dialdex.h"
+#include "drivers/com.h"
+#include "drivers/screen.h"
+#include "kit/session.h"
+#include "listing/formats.h"
+#include "tests/support/fake_platform.h"
+
+namespace dex::fuzzing {
+
+// Stops the fuzzer with a report: libFuzzer keeps the input that got here.
+[[noreturn]] inline void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void Check(bool ok, const std::string& what) {
+  if (!ok) Fail(what);
+}
+
+// A fake platform that will not let a run go on for ever: the door that keeps calling the
+// platform without its clock moving is spinning, and one still running a simulated day after
+// the caller hung up will not end by itself.
+class BoundedPlatform : public testing::FakePlatform {
+ public:
+  int64_t deadlineMillis = 0;
+
+  int KeyboardPeek() override {
+    Tick();
+    return FakePlatform::KeyboardPeek();
+  }
+  int64_t MonotonicMillis() override {
+    Tick();
+    return FakePlatform::MonotonicMillis();
+  }
+  void WaitForInput(LineDevice* device, int millis) override {
+    Tick();
+    FakePlatform::WaitForInput(device, millis);
+  }
+  void Sleep(int millis) override {
+    Tick();
+    FakePlatform::Sleep(millis);
+  }
+
+ private:
+  static constexpr long kCallsWithoutTime = 2'000'000;
+  int64_t lastClock_ = -1;
+  long sameClockCalls_ = 0;
+
+  void Tick() {
+    if (clock != lastClock_) {
+      lastClock_ = clock;
+      sameClockCalls_ = 0;
+    } else if (++sameClockCalls_ > kCallsWithoutTime) {
+      Fail("the door spins: the platform is called over and over while no time passes");
+    }
+    if (clock > deadlineMillis) Fail("the door is still running a day after the caller hung up");
+  }
+};
+
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The node directory of this process: made once, entered, and emptied before every run.
+inline const std::string& NodeDir() {
+  static const std::string& dir = *new std::string([] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dialdex-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a node directory");
+    std::filesystem::current_path(pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::current_path("/", ignored);
+      std::filesystem::remove_all(NodeDir(), ignored);
+    });
+    return pattern;
+  }());
+  return dir;
+}
+
+inline void EmptyNodeDir() {
+  for (const auto& entry : std::filesystem::directory_iterator(NodeDir())) {
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+inline ListingRecord Board(const char* phone, const char* name, const char* hours,
+                           const char* baud) {
+  ListingRecord record;
+  SetField(record.phone, phone);
+  SetField(record.bbsSysopName, name);
+  SetField(record.hoursFeatures, hours);
+  SetField(record.baudSupport, baud);
+  return record;
+}
+
+// A small database in phone order: three area codes, every modem class at least once.
+inline std::vector<ListingRecord> SampleBoards() {
+  return {
+      Board("(201)555-0101", "FIRST BOARD / ALICE ADAMS", "24 HRS  FILES", "12/24/96-HAY"),
+      Board("(201)555-0102", "SECOND BOARD / BOB BROWN", "NIGHTS", "3/12/24"),
+      Board("(201)555-0103", "THIRD BOARD / CAROL CLARK", "24 HRS", "24 MNP"),
+      Board("(212)555-0201", "FOURTH BOARD / DAN DAVIS", "WEEKENDS", "12/24/96-USR"),
+      Board("(212)555-0202", "FIFTH BOARD / EVE EVANS", "24 HRS  MESSAGES", "24/96-MIC"),
+      Board("(212)555-0203", "SIXTH BOARD / FRANK FOX", "24 HRS", "24/96-EVI"),
+      Board("(313)555-0301", "SEVENTH BOARD / GINA GRAY", "24 HRS  GAMES", "24/96-TEL"),
+      Board("(313)555-0302", "EIGHTH BOARD / HAL HILL", "EVENINGS", "24/96/32"),
+  };
+}
+
+// The ten database files (dialdex.rnd, areacode.idx, the eight class indexes in build order),
+// as the builder would write them for these records.
+inline std::vector<std::pair<std::string, std::string>> DatabaseFiles(
+    const std::vector<ListingRecord>& records) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string rnd(records.size() * kListingRecordLength, '\0');
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EncodeListingRecord(records[i],
+                        reinterpret_cast<unsigned char*>(rnd.data() + i * kListingRecordLength));
+  }
+  files.emplace_back(kDatabaseFile, rnd);
+  std::string areaCodes;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::string_view code = AreaCodeOf(records[i]);
+    if (i > 0 && AreaCodeOf(records[i - 1]) == code) continue;
+    AreaCodeEntry entry;
+    entry.firstRecord = static_cast<int16_t>(i + 1);
+    code.copy(entry.areaCode.data(), 3);
+    unsigned char bytes[kAreaCodeEntryLength];
+    EncodeAreaCodeEntry(entry, bytes);
+    areaCodes.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  files.emplace_back(kAreaCodeIndexFile, areaCodes);
+  for (const auto& modemClass : kModemClasses) {
+    std::string numbers;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (!BaudFieldHas(records[i], modemClass.key)) continue;
+      unsigned char bytes[kRecordIndexEntryLength];
+      EncodeInt16(static_cast<int16_t>(i + 1), bytes);
+      numbers.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    files.emplace_back(modemClass.fileName, numbers);
+  }
+  return files;
+}
+
+// The door configuration and a DOOR.SYS for a caller on COM1 of node 1 with an hour left.
+inline void WriteDoorSysSession(bool graphics) {
+  WriteFile("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n0\r\n");
+  std::vector<std::string> lines(52, "");
+  lines[0] = "COM1:";
+  lines[1] = "2400";
+  lines[2] = "8";
+  lines[3] = "1";
+  lines[4] = "2400";
+  lines[9] = "JOHN CALLER";
+  lines[10] = "SPRINGFIELD";
+  lines[11] = "555-1212";
+  lines[12] = "555-1213";
+  lines[13] = "SECRET";
+  lines[14] = "10";
+  lines[15] = "5";
+  lines[16] = "03/01/90";
+  lines[18] = "60";
+  lines[19] = graphics ? "GR" : "NG";
+  lines[20] = "23";
+  lines[24] = "12/31/99";
+  lines[27] = "0";
+  lines[28] = "0";
+  lines[32] = NodeDir();
+  lines[34] = "THE SYSOP";
+  std::string text;
+  for (const auto& line : lines)
+    text += line + "\r\n";
+  WriteFile("DOOR.SYS", text);
+  WriteFile("DUMMYLOK.DAT", "");
+}
+
+// How the caller's bytes arrive: all at once, or one at a time with this many milliseconds
+// between them (the slowest lets the inactivity guard and the time limit come into play).
+inline int64_t TypingGap(uint8_t choice) {
+  static constexpr int64_t kGaps[] = {0, 30, 700, 4000};
+  return kGaps[choice & 3];
+}
+
+struct DoorRun {
+  int status = -1;
+  std::string received;  // what the caller's line carried
+  std::string errorRow;  // row 2 of the local screen when the fatal-error handler ran, else ""
+  int errorNumber = 0;   // the number that row shows
+};
+
+// One whole run of the door on the files already in the node directory: the caller types
+// `keys` (one byte every `gap` milliseconds) and hangs up a little after the last one, so the
+// door has to end. The run ends through ProgramEnd; anything else escaping is a finding.
+inline DoorRun RunDoor(std::string_view keys, int64_t gap) {
+  BoundedPlatform platform;
+  ComReset();
+  LocalScreen().Reset();
+  InstallPlatform(&platform);
+  ResetKitState();
+  ResetDoorState();
+  int64_t at = 0;
+  if (gap == 0) {
+    platform.CallerSends(std::string(keys));
+  } else {
+    for (char key : keys) {
+      at += gap;
+      platform.CallerSendsAt(at, std::string(1, key));
+    }
+  }
+  platform.CallerHangsUpAt(at + 2000);
+  platform.deadlineMillis = at + 2000 + 24LL * 3600 * 1000;
+
+  DoorRun run;
+  try {
+    run.status = RunDialdex("door.cfg");
+  } catch (const ProgramEnd& end) {
+    run.status = end.status;
+  }
+  run.received = platform.CallerReceived();
+  // DEX_FUZZ_SHOW=1 shows what the caller saw and how the run ended, to study an input.
+  if (const char* show = std::getenv("DEX_FUZZ_SHOW"); show != nullptr && *show == '1') {
+    std::fwrite(run.received.data(), 1, run.received.size(), stderr);
+    std::fprintf(stderr, "\n[status %d, clock %lld ms, screen row 2: %s]\n", run.status,
+                 static_cast<long long>(platform.clock), LocalScreen().RowText(2).c_str());
+  }
+  std::string row = LocalScreen().RowText(2);
+  static const std::string kHandler = "Error in Module VELDOOR. Error # =";
+  if (row.rfind(kHandler, 0) == 0) {
+    run.errorRow = row;
+    run.errorNumber = std::atoi(row.c_str() + kHandler.size());
+  }
+  ComReset();
+  InstallPlatform(nullptr);
+  ResetKitState();
+  ResetDoorState();
+  return run;
+}
+
+}  // namespace dex::fuzzing
