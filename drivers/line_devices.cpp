@@ -136,8 +136,16 @@ class TerminalLine : public LineDevice {
   long ReadAvailable(unsigned char* buf, std::size_t max) override {
     if (hungUp_) return -1;
     if (max == 0) return 0;
+    // The kit polls once per record in a scan or a non-stop browse; looking at the descriptor
+    // at most once a millisecond (and always after a wait) keeps that from costing a system
+    // call per record, and a key still stops the run within a millisecond.
+    int64_t now = NowMillis();
+    if (now - lastEmptyPoll_ < kReadPollMillis) return 0;
     pollfd p{s_.readFd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return 0;
+    if (poll(&p, 1, 0) <= 0) {
+      lastEmptyPoll_ = now;
+      return 0;
+    }
     if (p.revents & POLLIN) {
       ssize_t n = read(s_.readFd, buf, max);
       if (n > 0) return static_cast<long>(n);
@@ -178,6 +186,11 @@ class TerminalLine : public LineDevice {
 
   bool CarrierPresent() override {
     if (hungUp_) return false;
+    // Asked before every send: a look every few milliseconds is enough to notice a hang-up,
+    // which every read and write also sees at once.
+    int64_t now = NowMillis();
+    if (now - lastCarrierCheck_ < kCarrierCheckMillis) return true;
+    lastCarrierCheck_ = now;
     if (s_.device) {
       termios t{};
       int status = 0;
@@ -197,6 +210,11 @@ class TerminalLine : public LineDevice {
   }
 
   int PollDescriptor() const override { return s_.readFd; }
+
+  void AfterWait() override {
+    lastEmptyPoll_ = kLongAgo;
+    lastCarrierCheck_ = kLongAgo;
+  }
 
  private:
   long HangUp() {
@@ -223,9 +241,15 @@ class TerminalLine : public LineDevice {
     }
   }
 
+  static constexpr int64_t kLongAgo = INT64_MIN / 2;
+  static constexpr int64_t kReadPollMillis = 1;
+  static constexpr int64_t kCarrierCheckMillis = 5;
+
   Setup s_;
   bool rawRead_ = false, rawWrite_ = false;
   bool hungUp_ = false;
+  int64_t lastEmptyPoll_ = kLongAgo;
+  int64_t lastCarrierCheck_ = kLongAgo;
 };
 
 }  // namespace

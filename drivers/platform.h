@@ -35,6 +35,10 @@ class LineDevice {
 
   // Descriptor to wait on in poll(), or -1 (fakes).
   virtual int PollDescriptor() const = 0;
+
+  // Called by the platform when its wait for input ends, so that a device which spaces out its
+  // looks at the descriptor looks again at once.
+  virtual void AfterWait() {}
 };
 
 // Local date and time of day (for the clock texts only; elapsed time is monotonic).

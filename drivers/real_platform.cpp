@@ -203,6 +203,7 @@ class RealPlatform : public Platform {
     seenHangups_ = hangupsSignalled;
     seenTerminates_ = terminatesSignalled;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (line != nullptr) line->AfterWait();
   }
 
   void Sleep(int millis) override {
