@@ -41,6 +41,8 @@ ScreenModel::ScreenModel() {
 void ScreenModel::Reset() {
   for (auto& row : cells_)
     row.fill(Cell{});
+  for (int r = 0; r < kScreenRows; ++r)
+    rowMap_[r] = static_cast<uint8_t>(r);
   row_ = col_ = 0;
   cursorVisible_ = true;
   attr_ = kBlankAttribute;
@@ -63,7 +65,7 @@ void ScreenModel::ClearRect(int r0, int c0, int r1, int c1, uint8_t attr) {
   c1 = ClampInt(c1, 0, kScreenCols - 1);
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c)
-      cells_[r][c] = Cell{' ', attr};
+      RowAt(r)[c] = Cell{' ', attr};
   }
   ++version_;
 }
@@ -72,9 +74,8 @@ void ScreenModel::ScrollUp(int r0, int r1, uint8_t attr) {
   r0 = ClampInt(r0, 0, kScreenRows - 1);
   r1 = ClampInt(r1, 0, kScreenRows - 1);
   if (r0 > r1) return;
-  for (int r = r0; r < r1; ++r)
-    cells_[r] = cells_[r + 1];
-  cells_[r1].fill(Cell{' ', attr});
+  std::rotate(rowMap_.begin() + r0, rowMap_.begin() + r0 + 1, rowMap_.begin() + r1 + 1);
+  RowAt(r1).fill(Cell{' ', attr});
   ++version_;
 }
 
@@ -150,7 +151,7 @@ void ScreenModel::WriteConsoleByte(unsigned char byte) {
       }
       return;
     default:
-      cells_[row_][col_] = Cell{byte, attr_};
+      RowAt(row_)[col_] = Cell{byte, attr_};
       if (++col_ >= kScreenCols) {
         col_ = 0;
         LineFeed();
@@ -244,7 +245,7 @@ void ScreenModel::ApplySequence(char final) {
 }
 
 void ScreenModel::PutCharKeepAttribute(unsigned char byte) {
-  cells_[row_][col_].ch = byte;
+  RowAt(row_)[col_].ch = byte;
   if (col_ < kScreenCols - 1) ++col_;
   ++version_;
 }
@@ -252,7 +253,7 @@ void ScreenModel::PutCharKeepAttribute(unsigned char byte) {
 std::string ScreenModel::RowText(int row, bool trimRight) const {
   std::string text;
   if (row < 0 || row >= kScreenRows) return text;
-  for (const Cell& cell : cells_[row])
+  for (const Cell& cell : RowAt(row))
     text.push_back(static_cast<char>(cell.ch));
   if (trimRight) {
     std::size_t end = text.find_last_not_of(' ');

@@ -27,8 +27,8 @@ class ScreenModel {
   ScreenModel();
   void Reset();  // blank screen, cursor home, cursor shown, ANSI state cleared
 
-  const Cell& At(int row, int col) const { return cells_[row][col]; }
-  Cell& At(int row, int col) { return cells_[row][col]; }
+  const Cell& At(int row, int col) const { return cells_[rowMap_[row]][col]; }
+  Cell& At(int row, int col) { return cells_[rowMap_[row]][col]; }
   int cursorRow() const { return row_; }
   int cursorCol() const { return col_; }
   void SetCursor(int row, int col);
@@ -54,7 +54,12 @@ class ScreenModel {
   uint64_t version() const { return version_; }
 
  private:
-  std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_;
+  using Row = std::array<Cell, kScreenCols>;
+  std::array<Row, kScreenRows> cells_;
+  // Screen row -> stored row: a scroll rotates this map instead of moving every cell.
+  std::array<uint8_t, kScreenRows> rowMap_;
+  Row& RowAt(int row) { return cells_[rowMap_[row]]; }
+  const Row& RowAt(int row) const { return cells_[rowMap_[row]]; }
   int row_ = 0, col_ = 0;
   bool cursorVisible_ = true;
   uint8_t attr_ = kBlankAttribute;
