@@ -1,0 +1,94 @@
+"""SIGTERM and SIGHUP to a running door at each kind of point: the banner, its pause, the main
+menu, the browser, a non-stop run, a global scan, the More prompt, a line input. Either ends
+the door promptly (< 5 s) with status 0 and the sysop's terminal back in cooked mode, and no
+core; SIGHUP is a lost carrier ("Lost Carrier!" on the local screen, nothing more to the
+caller), SIGTERM a return to the board ("Returning to ..." to the caller)."""
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import faultlib  # noqa: E402
+import test_carrier as carrier  # noqa: E402
+from faultlib import harness  # noqa: E402
+
+
+def at_banner(door, node):
+    door.expect(b"Dialdex Door: A Database of PCBoards", timeout=20)
+
+
+POINTS = [
+    ("banner", at_banner),
+    ("banner PauseForKey", carrier.at_banner_pause),
+    ("main menu", carrier.at_main_menu),
+    ("browser", carrier.in_browser),
+    ("non-stop run", carrier.in_non_stop_run),
+    ("global scan", carrier.in_global_scan),
+    ("More prompt", carrier.at_more_prompt),
+    ("search variable LineInput", carrier.in_search_variable_input),
+]
+
+
+def check_signal(sig, route):
+    node = faultlib.big_node(node=4)
+    door = harness.start_door(node, line="device", sysop="pty")
+    try:
+        route(door, node)
+        sent = len(door.received)
+        door.process.send_signal(sig)
+        status, took = faultlib.wait_exit(door, timeout=15)
+        assert status == 0, "exit status %r (negative: killed by the signal); stderr: %s" % (
+            status, door.stderr_text())
+        assert took < carrier.EXIT_LIMIT, "the door took %.1f s to end" % took
+        assert not any(f.startswith("core") for f in os.listdir(node.path))
+        time.sleep(0.1)
+        assert faultlib.line_modes(door._sysop.fd) == (True, True), \
+            "the sysop's terminal was left in raw mode"
+        assert door.screen.endswith(b"\x1b[0m\x1b[?25h\x1b[25;1H\r\n"), door.screen[-200:]
+        if sig == signal.SIGHUP:
+            assert faultlib.LOST in door.screen, door.screen[-400:]
+            assert b"Returning to" not in door.received[sent:]
+        else:
+            assert b"Returning to Test Board." in door.received[sent:], door.received[-300:]
+    finally:
+        door.close()
+        node.remove()
+
+
+def check_early_signals(sig):
+    """The signal at varied moments of the start-up, before the first prompt."""
+    seen = []
+    for delay in (0.0, 0.005, 0.02, 0.05, 0.1):
+        node = harness.make_node(node=4)
+        door = harness.start_door(node, line="device", sysop="pty")
+        try:
+            time.sleep(delay)
+            door.process.send_signal(sig)
+            status, took = faultlib.wait_exit(door, timeout=15)
+            assert took < carrier.EXIT_LIMIT, "%.3f s: took %.1f s to end" % (delay, took)
+            assert status == 0 or status == -sig and door.screen == b"", \
+                "signal after %.3f s: status %r; screen %r" % (delay, status, door.screen[-200:])
+            time.sleep(0.05)
+            assert faultlib.line_modes(door._sysop.fd) == (True, True), \
+                "signal after %.3f s: the sysop's terminal was left in raw mode" % delay
+            seen.append("%.0f ms: %s" % (delay * 1000, "ended 0" if status == 0 else
+                                         "killed before it drew anything"))
+        finally:
+            door.close()
+            node.remove()
+    print("      " + ", ".join(seen))
+
+
+def tests():
+    cases = []
+    for sig in (signal.SIGHUP, signal.SIGTERM):
+        for name, route in POINTS:
+            cases.append(("%s at the %s" % (sig.name, name),
+                          lambda s=sig, r=route: check_signal(s, r)))
+        cases.append(("%s during start-up" % sig.name, lambda s=sig: check_early_signals(s)))
+    return cases
+
+
+if __name__ == "__main__":
+    faultlib.run(tests())
