@@ -34,6 +34,7 @@ class UpdateFlag {
   explicit UpdateFlag(const std::string& dir) {
     // A flag left in another case (copied from DOS) is the one to reuse, so there is only one.
     auto existing = EntriesMatchingNoCase(dir, kUpdateFlagFile);
+    stoodBefore_ = !existing.empty();
     path_ = JoinPath(dir, existing.empty() ? std::string(kUpdateFlagFile) : existing.front());
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     if (f == nullptr) {
@@ -52,9 +53,13 @@ class UpdateFlag {
   UpdateFlag(const UpdateFlag&) = delete;
   UpdateFlag& operator=(const UpdateFlag&) = delete;
 
-  void Lower() {
+  // A flag that stood before this run (a build that failed between its renames, or one that was
+  // killed) keeps callers out of a database that may be part old, part new: only a complete
+  // build takes it down.
+  void Lower(bool buildComplete = false) {
     if (!raised_) return;
     raised_ = false;
+    if (stoodBefore_ && !buildComplete) return;
     ::unlink(path_.c_str());
   }
   // Leaves the flag in place for good: the database may be half replaced.
@@ -63,6 +68,7 @@ class UpdateFlag {
  private:
   std::string path_;
   bool raised_ = true;
+  bool stoodBefore_ = false;
 };
 
 // The extension of the first node-in-use flag in the directory (in byte order of the names),
@@ -275,7 +281,7 @@ int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
       return kExitNodeBusy;
     }
     BuildFiles(listing.get(), path, screen, settings, flag, warnings);
-    flag.Lower();
+    flag.Lower(/*buildComplete=*/true);
   } catch (const Error& e) {
     screen.PrintLine();
     screen.Beep();

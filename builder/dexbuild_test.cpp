@@ -259,6 +259,25 @@ TEST_F(DexBuildTest, BusyNodeStopsTheBuildAndLeavesNoFlag) {
   EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
 }
 
+TEST_F(DexBuildTest, AFlagThatStoodBeforeIsLoweredOnlyByACompleteBuild) {
+  // A flag left by a build that failed between its renames keeps callers out of a database that
+  // may be part old, part new; a refused or failed run must not take it down.
+  WriteFile("pcb.lst", kListing);
+  WriteFile("UPDATING.NOW", "left by an earlier build");
+  WriteFile("node_use.3", "flag");
+  EXPECT_EQ(Build(), kExitNodeBusy);
+  EXPECT_TRUE(Exists("UPDATING.NOW"));
+
+  ::unlink(PathOf("node_use.3").c_str());
+  WriteFile("pcb.lst", "");
+  EXPECT_EQ(Build(), kExitFailed);
+  EXPECT_TRUE(Exists("UPDATING.NOW"));
+
+  WriteFile("pcb.lst", kListing);
+  EXPECT_EQ(Build(), kExitBuilt);
+  EXPECT_FALSE(Exists("UPDATING.NOW"));
+}
+
 TEST_F(DexBuildTest, UpdateFlagStandsFromTheNodeScanUntilTheLastRename) {
   WriteFile("pcb.lst", kListing);
   bool flagWhileParsing = false, flagBeforeReport = false;
