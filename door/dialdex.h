@@ -32,7 +32,7 @@ extern int32_t BrowseCount;
 extern ListingRecord CurrentRecord;
 
 // ---- searches ----
-extern std::vector<int16_t> CandidateList;  // slots 1 ... n, slot 0 unused
+extern std::vector<int16_t> CandidateList;          // slots 1 ... n, slot 0 unused
 extern std::array<std::string, 4> SearchVariables;  // slots 1-3
 extern int16_t SearchVariableCount;
 extern int32_t MatchCount;
@@ -52,6 +52,9 @@ void ResetDoorState();
 int RunDialdex(const std::string& commandTail);
 // The fatal-error handler for any error other than 70 (never returns).
 [[noreturn]] void FatalError(int errorNumber);
+// The number and text of the error that reached the handler, or empty; main writes it on
+// standard error, since the local screen may be absent (caller on stdio).
+const std::string& FatalErrorReport();
 void PrintCentered(const std::string& text);
 void PromptCentered(const std::string& text);
 void PauseForKey();

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
 
   std::string failure = dex::StartupFailureMessage();
   if (!failure.empty()) std::cerr << "dialdex: " << failure << "\n";
+  if (!dex::FatalErrorReport().empty()) std::cerr << "dialdex: " << dex::FatalErrorReport() << "\n";
   if (argc < 2) {
     std::cerr << kUsage << "\n";
     if (status == 0) status = 2;

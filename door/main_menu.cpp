@@ -311,19 +311,31 @@ void RunDoor(const std::string& commandTail) {
 
 }  // namespace
 
+namespace {
+// What the fatal-error handler was given, for the sysop's log (the caller sees only the number).
+std::string fatalErrorReport;
+}  // namespace
+
 int RunDialdex(const std::string& commandTail) {
   // The door's one fatal-error handler. A lock held by another process (the door's error 70)
   // never arrives here: the record reads pass it over themselves.
   try {
     RunDoor(commandTail);
   } catch (const Error& error) {
+    fatalErrorReport = "error " + std::to_string(error.number()) + ": " + error.what();
     FatalError(error.number());
   } catch (const std::bad_alloc&) {
+    fatalErrorReport = "error " + std::to_string(kErrOutOfMemory) + ": out of memory";
     FatalError(kErrOutOfMemory);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    fatalErrorReport = "error " + std::to_string(kErrIllegalFunction) + ": " + error.what();
     FatalError(kErrIllegalFunction);
   }
   return 0;
+}
+
+const std::string& FatalErrorReport() {
+  return fatalErrorReport;
 }
 
 void FatalError(int errorNumber) {

@@ -114,6 +114,8 @@ def test_database_removed_during_the_session_ends_through_the_error_handler():
         door.expect(b"\r\n\r\nError in Module VELDOOR. Error # =  53\r\n\r\n", timeout=10)
         assert door.wait(timeout=20) == 1
         assert node.exists("NODE_USE.6")  # the handler leaves the flag
+        # The sysop's log gets the number and what failed; the caller saw only the number.
+        assert "dialdex: error 53: " in door.stderr_text()
     finally:
         door.close()
         node.remove()
