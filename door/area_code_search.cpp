@@ -216,29 +216,13 @@ void AreaCodeSearchMenu() {
 void FilterRangeByBaud(const std::string& pattern) {
   ShowBuildingIndex();
   FillCandidatesFromRange();
-  const int32_t n = RangeSize();
-  MatchCount = 0;
-  MatchesFound = 0;
-  if (n > 0) {
-    SizeList(BrowseList, n);
-    RecordFile database(kDatabaseFile, kListingRecordLength);
-    unsigned char buffer[kListingRecordLength];
-    for (int32_t k = 1; k <= n; ++k) {
-      const int16_t r = CandidateList[static_cast<std::size_t>(k)];
-      // A record that another process holds is passed over: CurrentRecord keeps what it had.
-      if (database.ReadRecord(r, buffer)) CurrentRecord = DecodeListingRecord(buffer);
-      if (BaudFieldHas(CurrentRecord, pattern)) {
-        ++MatchCount;
-        BrowseList[static_cast<std::size_t>(MatchCount)] = r;
-      }
-    }
-  }
-  if (MatchCount > 0) {
-    BrowseCount = MatchCount;
-    MatchesFound = 1;
-  } else {
-    MatchesFound = 0;
-  }
+  // The pattern is searched in the 17 bytes of baudSupport as stored, padding included.
+  KeepMatchingCandidates(
+      RangeSize(),
+      [](const ListingRecord& record, const void* key) {
+        return BaudFieldHas(record, *static_cast<const std::string*>(key));
+      },
+      &pattern);
 }
 
 }  // namespace dex

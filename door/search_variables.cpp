@@ -166,7 +166,8 @@ bool RecordMatchesSearchVariables(const ListingRecord& record) {
   return false;
 }
 
-void ScanCandidates(int32_t n) {
+void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, const void*),
+                            const void* context) {
   MatchCount = 0;
   MatchesFound = 0;
   if (n > 0) {
@@ -177,7 +178,7 @@ void ScanCandidates(int32_t n) {
       const int16_t r = CandidateList[static_cast<std::size_t>(k)];
       // A record that another process holds is passed over: CurrentRecord keeps what it had.
       if (database.ReadRecord(r, buffer)) CurrentRecord = DecodeListingRecord(buffer);
-      if (RecordMatchesSearchVariables(CurrentRecord)) {
+      if (matches(CurrentRecord, context)) {
         ++MatchCount;
         BrowseList[static_cast<std::size_t>(MatchCount)] = r;
       }
@@ -189,6 +190,13 @@ void ScanCandidates(int32_t n) {
   } else {
     MatchesFound = 0;
   }
+}
+
+void ScanCandidates(int32_t n) {
+  KeepMatchingCandidates(
+      n,
+      [](const ListingRecord& record, const void*) { return RecordMatchesSearchVariables(record); },
+      nullptr);
 }
 
 void ShowBuildingIndex() {

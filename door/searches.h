@@ -41,6 +41,13 @@ int WaitForMenuKey(const std::string& keys, bool escapeIsZero = true);
 // Makes list able to hold slots 1 ... count (slot 0 unused).
 void SizeList(std::vector<int16_t>& list, int32_t count);
 
+// The candidate scan that the search-variables choice and the area-code menu's speed and brand
+// choices share: reads CandidateList slots 1 ... n (lock, read, unlock each; a record another
+// process holds leaves CurrentRecord as it was), keeps in BrowseList the records that `matches`
+// accepts, and sets MatchCount, BrowseCount and MatchesFound.
+void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, const void*),
+                            const void* context);
+
 // Reads entries 1 ... count of a modem-class index into list slots 1 ... kept, lock/read/unlock
 // per entry. An entry naming a record outside 1 ... DatabaseRecordCount is skipped; an entry
 // whose read another process blocks keeps the previous entry's value. Opens nothing when count
