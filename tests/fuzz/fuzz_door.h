@@ -35,12 +35,16 @@ inline void Check(bool ok, const std::string& what) {
   if (!ok) Fail(what);
 }
 
+// The status a run ends with when the harness ends it: a local session (no line open, so the
+// caller's hang-up cannot end it) still waiting for the sysop well after the input is over.
+inline constexpr int kEndedByHarness = 99;
+
 // A fake platform that will not let a run go on for ever: the door that keeps calling the
 // platform without its clock moving is spinning, and one still running a simulated day after
 // the caller hung up will not end by itself.
 class BoundedPlatform : public testing::FakePlatform {
  public:
-  int64_t deadlineMillis = 0;
+  int64_t inputEndMillis = 0;  // the caller hangs up here
 
   int KeyboardPeek() override {
     Tick();
@@ -52,7 +56,16 @@ class BoundedPlatform : public testing::FakePlatform {
   }
   void WaitForInput(LineDevice* device, int millis) override {
     Tick();
-    FakePlatform::WaitForInput(device, millis);
+    if (device != nullptr) {
+      FakePlatform::WaitForInput(device, millis);
+      return;
+    }
+    // No line open: only the keyboard can wake the door, whatever the caller's line does.
+    if (clock > inputEndMillis + kLocalGraceMillis) throw ProgramEnd{kEndedByHarness};
+    if (FakePlatform::KeyboardPeek() != 0) return;
+    waitedMillis += millis;
+    clock += millis;
+    Deliver();
   }
   void Sleep(int millis) override {
     Tick();
@@ -61,6 +74,8 @@ class BoundedPlatform : public testing::FakePlatform {
 
  private:
   static constexpr long kCallsWithoutTime = 2'000'000;
+  static constexpr int64_t kLocalGraceMillis = 10 * 60 * 1000;
+  static constexpr int64_t kRemoteGraceMillis = 24LL * 3600 * 1000;
   int64_t lastClock_ = -1;
   long sameClockCalls_ = 0;
 
@@ -71,7 +86,9 @@ class BoundedPlatform : public testing::FakePlatform {
     } else if (++sameClockCalls_ > kCallsWithoutTime) {
       Fail("the door spins: the platform is called over and over while no time passes");
     }
-    if (clock > deadlineMillis) Fail("the door is still running a day after the caller hung up");
+    if (clock > inputEndMillis + kRemoteGraceMillis) {
+      Fail("the door is still running a day after the caller hung up");
+    }
   }
 };
 
@@ -228,8 +245,8 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap) {
       platform.CallerSendsAt(at, std::string(1, key));
     }
   }
-  platform.CallerHangsUpAt(at + 2000);
-  platform.deadlineMillis = at + 2000 + 24LL * 3600 * 1000;
+  platform.inputEndMillis = at + 2000;
+  platform.CallerHangsUpAt(platform.inputEndMillis);
 
   DoorRun run;
   try {
