@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Every benchmark of the project in one go, then one table of the figures against their baselines:
+#
+#   bench/all.sh BUILD_DIR [--idle-seconds S] [--runs R] [--boards N]
+#
+# 1. idle CPU of a waiting door at its two prompts (bench/idle_cpu.sh BUILD_DIR S; default 60 s a
+#    prompt): percent of one core, goal below 0.02%;
+# 2. the build (bench/build_bench.sh BUILD_DIR R; default 7 runs): dexbuild's wall time against
+#    `LC_ALL=C sort` of the same lines, goal 2x at most; its peak memory, goal under 16 MB;
+# 3. the global scan and non-stop output (bench/door_bench.sh BUILD_DIR --runs R --boards N;
+#    default 5 runs, 32,767 boards): the scan against `grep -c` of the database, goal 5x at most;
+#    the non-stop browse against `cat` of the same bytes into a pty, goal at least half as fast.
+#
+# BUILD_DIR is a CMake build directory of this project (a release build gives the figures that
+# matter, e.g. -DCMAKE_BUILD_TYPE=RelWithDebInfo); the programs the benchmarks need are built in
+# it first. Each benchmark's own output is shown as it runs and kept in BUILD_DIR/bench-results/.
+# Exit status: 0 when every goal is met, 1 when one is missed, 2 when a benchmark could not run.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 BUILD_DIR [--idle-seconds S] [--runs R] [--boards N]" >&2
+  exit 2
+}
+[ $# -ge 1 ] || usage
+case "$1" in -h | --help) usage ;; esac
+[ -d "$1" ] || { echo "$0: no build directory $1" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+shift
+idle_seconds=60
+build_runs=7
+door_runs=5
+boards=32767
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --idle-seconds) [ $# -ge 2 ] || usage; idle_seconds=$2; shift 2 ;;
+    --runs) [ $# -ge 2 ] || usage; build_runs=$2; door_runs=$2; shift 2 ;;
+    --boards) [ $# -ge 2 ] || usage; boards=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
+for n in "$idle_seconds" "$build_runs" "$boards"; do
+  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -gt 0 ] || { echo "$0: not a positive number: $n" >&2; exit 2; }
+done
+
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake --build "$build" --target dialdex dexbuild dexgen dexmeasure dexscanfloor >/dev/null ||
+    { echo "$0: building the benchmarked programs failed in $build" >&2; exit 2; }
+fi
+results="$build/bench-results"
+mkdir -p "$results"
+
+run() {  # run NAME COMMAND...: shows and keeps the output; the status goes to NAME.status
+  local name=$1
+  shift
+  echo "== $name: $*"
+  set +e
+  "$@" 2>&1 | tee "$results/$name.txt"
+  echo "${PIPESTATUS[0]}" >"$results/$name.status"
+  set -e
+  echo
+}
+
+run idle "$here/idle_cpu.sh" "$build" "$idle_seconds"
+run build "$here/build_bench.sh" "$build" "$build_runs"
+run door "$here/door_bench.sh" "$build" --runs "$door_runs" --boards "$boards"
+
+exec python3 - "$results" <<'PY'
+import os
+import re
+import sys
+
+results = sys.argv[1]
+
+
+def output(name):
+    with open(os.path.join(results, name + ".txt"), errors="replace") as f:
+        text = f.read()
+    with open(os.path.join(results, name + ".status")) as f:
+        return text, int(f.read())
+
+
+rows = []  # benchmark, measured, baseline, ratio, goal, verdict
+worst = 0
+
+
+def add(name, measured, baseline, ratio, goal, met):
+    global worst
+    rows.append((name, measured, baseline, ratio, goal, "ok" if met else "MISSED"))
+    if not met:
+        worst = max(worst, 1)
+
+
+def missing(name, status, text):
+    global worst
+    last = text.strip().splitlines()[-1] if text.strip() else "no output"
+    rows.append((name, "-", "-", "-", "-", "NOT RUN (status %d: %s)" % (status, last[:60])))
+    worst = 2
+
+
+text, status = output("idle")
+found = re.findall(r"^(\(Press any Key to Continue\)|main menu prompt)\s+([\d.]+) s\s+"
+                   r"stat: ([\d.]+)% of one core(?:\s+schedstat: ([\d.]+)%)?", text, re.M)
+for label, wall, stat, fine in found:
+    figure = float(fine or stat)
+    add("idle CPU at " + label.strip("()").replace("Press any Key to Continue",
+                                                  "press any key"),
+        "%.4f%% of a core" % figure, "one core, %s s" % wall, "%.6f" % (figure / 100),
+        "< 0.02%", figure < 0.02)
+if len(found) != 2:
+    missing("idle CPU", status, text)
+
+text, status = output("build")
+wall = re.search(r"dexbuild wall \(median\): ([\d.]+) ms", text)
+sort = re.search(r"LC_ALL=C sort \(median\): ([\d.]+) ms", text)
+ratio = re.search(r"ratio dexbuild / sort: ([\d.]+)", text)
+rss = re.search(r"dexbuild peak RSS: ([\d.]+) MB", text)
+if wall and sort and ratio:
+    r = float(ratio.group(1))
+    add("build of 32,767 boards", wall.group(1) + " ms", "sort " + sort.group(1) + " ms",
+        "%.2f" % r, "<= 2.00", r <= 2.0)
+else:
+    missing("build", status, text)
+if rss:
+    mb = float(rss.group(1))
+    add("build peak memory", "%.1f MB" % mb, "16 MB", "%.2f" % (mb / 16), "< 16 MB", mb < 16)
+elif wall:
+    missing("build peak memory", status, text)
+
+text, status = output("door")
+scan = re.search(r"global search scan \((\w+)\): door ([\d.]+) ms, grep -c ([\d.]+) ms "
+                 r"\(count (\d+)\): ratio ([\d.]+)", text)
+browse = re.search(r"non-stop browse: (\d+) bytes, door ([\d.]+) MB/s, cat ([\d.]+) MB/s: "
+                   r"ratio ([\d.]+)", text)
+boards = re.search(r"database: (\d+) records", text)
+where = " (%s boards)" % boards.group(1) if boards else ""
+if scan:
+    r = float(scan.group(5))
+    add("global scan" + where, scan.group(2) + " ms", "grep -c " + scan.group(3) + " ms",
+        "%.2f" % r, "<= 5.0", r <= 5.0)
+else:
+    missing("global scan", status, text)
+if browse:
+    r = float(browse.group(4))
+    add("non-stop output" + where, browse.group(2) + " MB/s", "cat " + browse.group(3) + " MB/s",
+        "%.2f" % r, ">= 0.5", r >= 0.5)
+else:
+    missing("non-stop output", status, text)
+
+header = ("benchmark", "measured", "baseline", "ratio", "goal", "")
+widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(6)]
+line = lambda row: "| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |"
+print(line(header))
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for row in rows:
+    print(line(row))
+sys.exit(worst)
+PY
