@@ -27,18 +27,19 @@ LOST = b"Lost Carrier!"
 DATABASE_FILES = ("dialdex.rnd", "areacode.idx", "2400mnp.idx", "9600.idx", "usr.idx", "hay.idx",
                   "mic.idx", "evi.idx", "tel.idx", "v32.idx", "pcboard.rpt")
 
-_CACHE = os.environ.get("DEX_FAULT_CACHE") or os.path.join(tempfile.gettempdir(),
-                                                            "dialdex-fault-cache")
+_CACHE = os.environ.get("DEX_FAULT_CACHE") or os.path.join(harness.BUILD_DIR, "fault-cache")
 
 
 def generated_listing(count=32767, seed=6):
-    """A listing of `count` boards written by dexgen (kept in the cache between runs)."""
+    """A listing of `count` boards written by dexgen (kept in the cache between runs; tests
+    running side by side may make it at the same time)."""
     os.makedirs(_CACHE, exist_ok=True)
     path = os.path.join(_CACHE, "gen-%d-%d.lst" % (count, seed))
     if not os.path.exists(path):
-        with open(path + ".part", "wb") as f:
+        fd, part = tempfile.mkstemp(dir=_CACHE, prefix=".gen-")
+        with os.fdopen(fd, "wb") as f:
             subprocess.run([DEXGEN, str(count), str(seed)], stdout=f, check=True, timeout=120)
-        os.rename(path + ".part", path)
+        os.rename(part, path)
     return path
 
 
@@ -47,10 +48,13 @@ def built_database(count=32767, seed=6):
     path = os.path.join(_CACHE, "db-%d-%d" % (count, seed))
     if not os.path.exists(os.path.join(path, "dialdex.rnd")):
         listing = generated_listing(count, seed)
-        shutil.rmtree(path, ignore_errors=True)
-        os.makedirs(path)
-        subprocess.run([harness.DEXBUILD, listing], cwd=path, stdin=subprocess.DEVNULL,
+        part = tempfile.mkdtemp(dir=_CACHE, prefix=".db-")
+        subprocess.run([harness.DEXBUILD, listing], cwd=part, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, check=True, timeout=300)
+        try:
+            os.rename(part, path)
+        except OSError:  # made meanwhile by another test
+            shutil.rmtree(part, ignore_errors=True)
     return path
 
 

@@ -38,6 +38,9 @@ def build_shim():
 def dexbuild(directory, listing, env=None):
     environment = dict(os.environ)
     environment.update(env or {})
+    if "LD_PRELOAD" in (env or {}):  # a sanitized dexbuild: the layer loads before its runtime
+        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + \
+            ":verify_asan_link_order=0"
     return subprocess.run([harness.DEXBUILD, listing], cwd=directory, env=environment,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
