@@ -1,6 +1,7 @@
 // The caller's byte stream into a running door: the whole door over the fake platform, on a sound
 // database, with the input as everything the caller types. Byte 0 picks how the bytes arrive
-// (bits 0-1: all at once or spaced out) and the colour mode (bit 2); the rest is the typing.
+// (bits 0-1: all at once or spaced out), the colour mode (bit 2) and whether the sysop joins in
+// (bit 3: bytes F0h-FAh are then the sysop's keys, see SysopKeyOf); the rest is the typing.
 // No input may crash the door, make it spin or hang, or reach its fatal-error handler: with
 // sound files the caller's keys alone never make an error.
 #include <cstddef>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     WriteFile(name, bytes);
   WriteDoorSysSession((data[0] & 4) == 0);
   std::string_view keys(reinterpret_cast<const char*>(data) + 1, size - 1);
-  DoorRun run = RunDoor(keys, TypingGap(data[0]));
+  DoorRun run = RunDoor(keys, TypingGap(data[0]), (data[0] & 8) != 0);
   Check(run.errorRow.empty(),
         "the caller's typing reached the fatal-error handler: " + run.errorRow);
   Check(run.status == 0, "the door ended with status " + std::to_string(run.status));

@@ -17,6 +17,8 @@
 
 #include "door/dialdex.h"
 #include "drivers/com.h"
+#include "drivers/key_decoder.h"
+#include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/session.h"
 #include "listing/formats.h"
@@ -226,10 +228,22 @@ struct DoorRun {
   int errorNumber = 0;   // the number that row shows
 };
 
+// The sysop's key a byte of 0xF0-0xFA stands for when the sysop joins in (a run's
+// `sysopKeys`): the shell, chat, the status pages, time added and taken, the throw-back and
+// the local Escape. 0 for any other byte, which stays the caller's.
+inline int SysopKeyOf(unsigned char byte) {
+  static constexpr int kKeys[] = {kKeyF5, kKeyF10,  kKeyCtrlF10, kKeyHome, kKeyEnd, kKeyPgDn,
+                                  kKeyUp, kKeyDown, kKeyF8,      0,        kKeyPgUp};
+  if (byte < 0xF0 || byte > 0xFA) return 0;
+  int key = kKeys[byte - 0xF0];
+  return key == 0 ? kBiosWordEscape : BiosWordOfExtended(key);
+}
+
 // One whole run of the door on the files already in the node directory: the caller types
 // `keys` (one byte every `gap` milliseconds) and hangs up a little after the last one, so the
-// door has to end. The run ends through ProgramEnd; anything else escaping is a finding.
-inline DoorRun RunDoor(std::string_view keys, int64_t gap) {
+// door has to end. With `sysopKeys`, bytes 0xF0-0xFA are the sysop's keys (SysopKeyOf) at
+// their moment instead. The run ends through ProgramEnd; anything else escaping is a finding.
+inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = false) {
   BoundedPlatform platform;
   ComReset();
   LocalScreen().Reset();
@@ -237,14 +251,19 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap) {
   ResetKitState();
   ResetDoorState();
   int64_t at = 0;
-  if (gap == 0) {
-    platform.CallerSends(std::string(keys));
-  } else {
-    for (char key : keys) {
-      at += gap;
+  std::string now;
+  for (char key : keys) {
+    at += gap;
+    int sysop = sysopKeys ? SysopKeyOf(static_cast<unsigned char>(key)) : 0;
+    if (sysop != 0) {
+      platform.SysopPressesAt(at, sysop);
+    } else if (gap == 0) {
+      now += key;
+    } else {
       platform.CallerSendsAt(at, std::string(1, key));
     }
   }
+  platform.CallerSends(now);
   platform.inputEndMillis = at + 2000;
   platform.CallerHangsUpAt(platform.inputEndMillis);
 
