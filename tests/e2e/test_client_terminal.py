@@ -19,6 +19,7 @@ SINGLE_RULE = "\u2500" * 79  # 79 x byte 196
 DOUBLE_RULE = "\u2550" * 79  # 79 x byte 205
 ARROWS = "[\u2191\u2193] = Time"  # bytes 24 and 25
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
+CLOCK = re.compile(r"\d\d:\d\d")
 
 
 class Tmux:
@@ -40,20 +41,21 @@ class Tmux:
         return subprocess.run(["tmux", "-L", self.socket, "-f", self._conf.name] + list(args),
                               capture_output=True, text=True, timeout=10).stdout
 
-    def start(self, name, argv, cwd, env=None):
-        """Runs argv in a new 80x25 session `name`, with `env` added to its environment."""
+    def start(self, name, argv, cwd, env=None, size=(80, 25)):
+        """Runs argv in a new session `name` of `size` (columns, rows; 80x25 unless said), with
+        `env` added to its environment."""
         settings = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         status = shlex.quote(os.path.join(self._statuses, name))
         command = "env %s %s; echo $? >%s.new; mv %s.new %s; exec sleep 600" % (
             settings, " ".join(shlex.quote(a) for a in argv), status, status, status)
         subprocess.run(["tmux", "-L", self.socket, "-f", self._conf.name, "new-session", "-d",
-                        "-s", name, "-x", "80", "-y", "25", "-c", cwd, command],
+                        "-s", name, "-x", str(size[0]), "-y", str(size[1]), "-c", cwd, command],
                        check=True, timeout=10)
 
     def rows(self, name, escapes=False):
-        """The 25 rows of the session's screen (with -e: the SGR sequences of each row)."""
+        """The rows of the session's screen (with -e: the SGR sequences of each row)."""
         text = self.run("capture-pane", "-p", "-t", name, *(["-e"] if escapes else []))
-        return text.split("\n")[:25]
+        return text.split("\n")[:-1]
 
     def keys(self, name, *keys):
         self.run("send-keys", "-t", name, *keys)
@@ -197,6 +199,38 @@ def test_caller_gets_the_pc_bytes_the_sysop_sees_the_glyphs():
         node.remove()
 
 
+def main_menu_rows(size):
+    node = harness.make_node(node=1, com="COM0:")
+    tmux = Tmux("size")
+    try:
+        tmux.start("door", [harness.DOOR, node.config], node.path, door_env(), size=size)
+        tmux.wait_for("door", "(Press any Key to Continue)", timeout=15)
+        tmux.keys("door", "Space")
+        tmux.wait_for("door", "Please Enter Your Choice:")
+        time.sleep(0.2)
+        rows = tmux.rows("door")
+        tmux.keys("door", "0")
+        assert tmux.wait_exit("door") == 0
+        return [CLOCK.sub("HH:MM", row) for row in rows]
+    finally:
+        tmux.close()
+        node.remove()
+
+
+def test_a_terminal_of_24_rows_keeps_both_status_rows():
+    # 80x24 is the size most terminals open with; the local screen has 25 rows. Whatever the
+    # door gives up to fit, the sysop keeps both status rows, at the bottom, and the rows above
+    # them are rows of the door's window, not a mix of two.
+    full = main_menu_rows((80, 25))
+    assert len(full) == 25 and "[End]=Keys" in full[24], full
+    short = main_menu_rows((80, 24))
+    assert len(short) == 24, short
+    assert short[22:] == full[23:], "\n".join(short)
+    window = full[:23]
+    assert all(row in window for row in short[:22]), "\n".join(short)
+    assert "Please Enter Your Choice:" in "\n".join(short[:22])
+
+
 def test_dexbuild_banner_and_work_area_on_a_terminal():
     work = tempfile.mkdtemp(prefix="dialdex-build-")
     tmux = Tmux("build")
@@ -227,5 +261,6 @@ if __name__ == "__main__":
     harness.run_tests([
         test_local_session_screen_status_rows_and_glyphs,
         test_caller_gets_the_pc_bytes_the_sysop_sees_the_glyphs,
+        test_a_terminal_of_24_rows_keeps_both_status_rows,
         test_dexbuild_banner_and_work_area_on_a_terminal,
     ])
