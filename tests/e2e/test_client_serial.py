@@ -204,6 +204,7 @@ def test_a_serial_session_ends_in_lost_carrier_when_the_cable_is_pulled():
         assert "Returning to" not in shown, shown
         assert node.exists("NODE_USE.1")  # a lost carrier is not one of the door's own exits
         assert tmux.flag("door", "cursor_flag") == "1"  # the sysop's terminal given back
+        assert tmux.modes_restored("door")
         deadline = time.monotonic() + 5
         while not caller.gone() and time.monotonic() < deadline:
             time.sleep(0.05)

@@ -46,8 +46,9 @@ class Tmux:
         `env` added to its environment."""
         settings = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         status = shlex.quote(os.path.join(self._statuses, name))
-        command = "env %s %s; echo $? >%s.new; mv %s.new %s; exec sleep 600" % (
-            settings, " ".join(shlex.quote(a) for a in argv), status, status, status)
+        command = ("stty -g >{s}.before; env {e} {a}; echo $? >{s}.new; stty -g >{s}.after; "
+                   "mv {s}.new {s}; exec sleep 600").format(
+                       s=status, e=settings, a=" ".join(shlex.quote(a) for a in argv))
         subprocess.run(["tmux", "-L", self.socket, "-f", self._conf.name, "new-session", "-d",
                         "-s", name, "-x", str(size[0]), "-y", str(size[1]), "-c", cwd, command],
                        check=True, timeout=10)
@@ -89,6 +90,12 @@ class Tmux:
                 raise AssertionError("%s did not end within %ss:\n%s" %
                                      (name, timeout, "\n".join(self.rows(name))))
             time.sleep(0.05)
+
+    def modes_restored(self, name):
+        """Whether the terminal's modes after the program (stty -g) are those before it."""
+        with open(os.path.join(self._statuses, name + ".before")) as before:
+            with open(os.path.join(self._statuses, name + ".after")) as after:
+                return before.read() == after.read()
 
     def flag(self, name, flag):
         return self.run("display", "-p", "-t", name, "#{%s}" % flag).strip()
@@ -157,6 +164,7 @@ def test_local_session_screen_status_rows_and_glyphs():
         rows = tmux.rows("door")
         assert any(row == "Returning to Test Board." for row in rows), rows
         assert tmux.flag("door", "cursor_flag") == "1"  # the terminal is given back whole
+        assert tmux.modes_restored("door")
         assert not node.exists("NODE_USE.1")
     finally:
         tmux.close()
@@ -191,6 +199,7 @@ def test_caller_gets_the_pc_bytes_the_sysop_sees_the_glyphs():
 
         os.write(master, b"0")
         assert tmux.wait_exit("door") == 0
+        assert tmux.modes_restored("door")
     finally:
         tmux.close()
         reader.closed = True
