@@ -123,6 +123,19 @@ def in_global_scan(door, node):
     door.send(b"\r")  # the scan starts; the caller hangs up at once
 
 
+def in_stalled_non_stop_run(door, node):
+    """The caller's terminal stops reading mid-run (the line's buffers fill), then hangs up."""
+    in_non_stop_run(door, node)
+    door._reader.closed = True  # the harness stops draining the caller's end
+    time.sleep(1.0)
+    assert door.process.poll() is None
+
+
+def at_updating_notice(door, node):
+    door.expect(b"Sorry, but the database is currently being updated!", timeout=20)
+    door.expect(PAUSE)
+
+
 ROUTES = [  # (name, route, the door waits for the caller there)
     ("banner PauseForKey", at_banner_pause, True),
     ("main menu", at_main_menu, True),
@@ -138,11 +151,15 @@ ROUTES = [  # (name, route, the door waits for the caller there)
     ("no matches PressAnyKey", at_no_matches, True),
     ("non-stop run", in_non_stop_run, False),
     ("global scan", in_global_scan, False),
+    ("non-stop run, the caller's output stalled", in_stalled_non_stop_run, False),
+    ("updating notice", at_updating_notice, True),
 ]
 
 
 def check_lost_carrier(route, waits, line="device", sysop="pty"):
     node = faultlib.big_node(node=3)
+    if route is at_updating_notice:
+        open(node.file("UPDATING.NOW"), "wb").close()
     door = harness.start_door(node, line=line, sysop=sysop)
     try:
         route(door, node)
@@ -161,7 +178,8 @@ def check_lost_carrier(route, waits, line="device", sysop="pty"):
             assert faultlib.line_modes(door._sysop.fd) == (True, True), \
                 "the sysop's terminal was left in raw mode"
         assert faultlib.LOST not in door.received  # carrier loss ends silently towards the port
-        assert node.exists("NODE_USE.3")  # a kit exit leaves the node flag
+        # A kit exit leaves the node flag; the updating notice never raises it.
+        assert node.exists("NODE_USE.3") == (route is not at_updating_notice)
     finally:
         door.close()
         node.remove()

@@ -80,6 +80,43 @@ def check_early_signals(sig):
     print("      " + ", ".join(seen))
 
 
+def check_signal_in_pane(sig, where):
+    """The signal while the sysop chats with the caller, or works in the shell (which is left
+    afterwards): the door ends as above once the sysop's terminal is its own again."""
+    if not harness.tmux_available():
+        raise faultlib.Skip("tmux is not installed")
+    node = harness.make_node(node=1)
+    door = faultlib.start_door_in_pane(node)
+    try:
+        pid = door.door_pid()
+        carrier.pane_route_to_main(door)
+        if where == "chat":
+            door.send_keys("F10")
+            door.expect(b"Hi, This is Sysop Name", timeout=10)
+            os.kill(pid, sig)
+        else:
+            door.send_keys("F5")
+            door.expect(b"Has Exited To Dos, Please Wait ...", timeout=10)
+            door.send_keys("echo in-the-shell-$((6*7))", "Enter")
+            door.wait_screen("in-the-shell-42")
+            os.kill(pid, sig)
+            time.sleep(0.5)
+            door.send_keys("echo still-$((2*3))", "Enter")
+            door.wait_screen("still-6")  # the sysop's shell goes on
+            door.send_keys("exit", "Enter")
+        status, took, words, rows = door.wait_door_exit(timeout=15)
+        assert status == 0, "\n".join(rows)
+        assert took < carrier.EXIT_LIMIT, "the door took %.1f s to end" % took
+        assert "icanon" in words and "echo" in words, "stty after the door: %s" % sorted(words)
+        if sig == signal.SIGHUP:
+            assert any("Lost Carrier!" in row for row in rows), "\n".join(rows)
+        else:
+            door.expect(b"Returning to Test Board.", timeout=5)
+    finally:
+        faultlib.close_pane(door)
+        node.remove()
+
+
 def tests():
     cases = []
     for sig in (signal.SIGHUP, signal.SIGTERM):
@@ -87,6 +124,9 @@ def tests():
             cases.append(("%s at the %s" % (sig.name, name),
                           lambda s=sig, r=route: check_signal(s, r)))
         cases.append(("%s during start-up" % sig.name, lambda s=sig: check_early_signals(s)))
+        for where in ("chat", "shell"):
+            cases.append(("%s in %s (tmux)" % (sig.name, where),
+                          lambda s=sig, w=where: check_signal_in_pane(s, w)))
     return cases
 
 
