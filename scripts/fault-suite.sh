@@ -7,7 +7,7 @@
 # Builds dialdex, dexbuild and dexgen (in build-faults, or build-faults-asan with --asan: the
 # same suite on AddressSanitizer/UndefinedBehaviorSanitizer binaries), runs each part with a
 # time bound and prints "N passed, N failed" at the end; exits non-zero when a case failed.
-# PART is one of carrier signals load kill full_disk (default: all). The full-disk part mounts a
+# PART is one of carrier signals load kill full_disk flags (default: all). The full-disk part mounts a
 # small tmpfs when run as root and says it skips that case otherwise. DEX_FAULT_KILLS sets the
 # number of kills (default 60), DEX_FAULT_SEED their random moments.
 set -uo pipefail
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#parts[@]} -gt 0 ] || parts=(carrier signals load kill full_disk)
+[ ${#parts[@]} -gt 0 ] || parts=(carrier signals load kill full_disk flags)
 
 for tool in python3 cmake; do
   command -v "$tool" >/dev/null || { echo "fault-suite: $tool is needed" >&2; exit 2; }

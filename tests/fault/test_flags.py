@@ -1,0 +1,145 @@
+"""The flag protocol between the door and dexbuild when one of them is held up (a slow disk,
+a busy machine) at the moment it raises its flag. A write layer (tests/fault/delay_shim.c,
+LD_PRELOAD) holds the first create of one flag file for a while and marks the moment.
+
+Whichever side is held, a caller must never be inside the door while a build runs: either the
+build refuses (the node flag seen) or the caller is turned away (UPDATING.NOW seen).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import faultlib  # noqa: E402
+from faultlib import harness  # noqa: E402
+
+SHIM_SOURCE = os.path.join(faultlib.HERE, "delay_shim.c")
+SHIM = os.path.join(harness.BUILD_DIR, "tests", "fault", "delay_shim.so")
+HOLD_MS = 1500
+
+
+def build_shim():
+    if os.path.exists(SHIM) and os.path.getmtime(SHIM) >= os.path.getmtime(SHIM_SOURCE):
+        return SHIM
+    os.makedirs(os.path.dirname(SHIM), exist_ok=True)
+    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    if cc is None:
+        raise faultlib.Skip("no C compiler for the delay layer")
+    subprocess.run([cc, "-O2", "-Wall", "-Wextra", "-shared", "-fPIC", "-o", SHIM, SHIM_SOURCE,
+                    "-ldl"], check=True, timeout=60)
+    return SHIM
+
+
+def held(prefix, mark):
+    env = {"LD_PRELOAD": build_shim(), "DEX_DELAY_PREFIX": prefix, "DEX_DELAY_MARK": mark,
+           "DEX_DELAY_MS": str(HOLD_MS)}
+    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def wait_for(path, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        assert time.monotonic() < deadline, "%s never appeared" % path
+        time.sleep(0.005)
+
+
+class PipedBuild:
+    """dexbuild reading its listing from a pipe: it stays inside its build until finish()."""
+
+    def __init__(self, directory, env=None):
+        with open(faultlib.generated_listing(2000, 41), "rb") as f:
+            self.data = f.read()
+        fifo = os.path.join(directory, "new.lst")
+        os.mkfifo(fifo)
+        environment = dict(os.environ)
+        environment.update(env or {})
+        self.process = subprocess.Popen([harness.DEXBUILD, "new.lst"], cwd=directory,
+                                        env=environment, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.writer = open(fifo, "wb")  # blocks until dexbuild opens the listing
+
+    def feed_half(self):
+        try:
+            self.writer.write(self.data[:len(self.data) // 2])
+            self.writer.flush()
+        except BrokenPipeError:
+            pass  # the build refused and stopped reading
+
+    def finish(self):
+        def rest():
+            try:
+                self.writer.write(self.data[len(self.data) // 2:])
+                self.writer.close()
+            except BrokenPipeError:
+                pass
+        threading.Thread(target=rest, daemon=True).start()
+        out, err = self.process.communicate(timeout=60)
+        return self.process.returncode, out
+
+
+def outcome(door, build):
+    """What the caller got: 'turned away' or 'inside'."""
+    door.expect(b"(Press any Key to Continue)", timeout=20)
+    if b"Sorry, but the database is currently being updated!" in door.received:
+        return "turned away"
+    assert b"Intializing ......... DONE" in door.received, door.received[-300:]
+    return "inside"
+
+
+def check_exclusion(door, build):
+    got = outcome(door, build)
+    status, out = build.finish()
+    door.close()
+    assert status in (0, 3), out
+    refused = status == 3
+    assert not (got == "inside" and not refused), "a caller was inside the door during a build"
+    return got, refused
+
+
+def test_door_held_between_its_check_and_its_flag():
+    work = tempfile.mkdtemp(prefix="dialdex-flags-")
+    try:
+        faultlib.copy_database(faultlib.built_database(1000, 31), work)
+        mark = os.path.join(work, ".held")
+        door = harness.start_door(faultlib.shared_node(work, 5),
+                                  env=held("NODE_USE.", mark))
+        wait_for(mark)  # the door has looked for UPDATING.NOW and is about to raise its flag
+        build = PipedBuild(work)
+        build.feed_half()
+        got, refused = check_exclusion(door, build)
+        print("      door held at its flag: the caller was %s, the build %s" % (
+            got, "refused" if refused else "ran"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_build_held_before_its_flag():
+    work = tempfile.mkdtemp(prefix="dialdex-flags-")
+    try:
+        faultlib.copy_database(faultlib.built_database(1000, 31), work)
+        mark = os.path.join(work, ".held")
+        build = PipedBuild(work, env=held("UPDATING.NOW", mark))
+        wait_for(mark)  # dexbuild is about to raise UPDATING.NOW
+        door = harness.start_door(faultlib.shared_node(work, 6))
+        time.sleep(HOLD_MS / 1000 + 0.3)
+        build.feed_half()
+        got, refused = check_exclusion(door, build)
+        print("      build held at its flag: the caller was %s, the build %s" % (
+            got, "refused" if refused else "ran"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def tests():
+    return [("flags: the door held between its check and its flag",
+             test_door_held_between_its_check_and_its_flag),
+            ("flags: dexbuild held before raising UPDATING.NOW", test_build_held_before_its_flag)]
+
+
+if __name__ == "__main__":
+    faultlib.run(tests())
