@@ -25,6 +25,7 @@ or "pty" (a pty of its own, read into door.screen).
 import os
 import pty
 import select
+import socket
 import shutil
 import struct
 import subprocess
@@ -324,8 +325,17 @@ def start_door(node, line="device", sysop="null", env=None, args=None):
         environment["DIALDEX_COM1"] = "stdio"
         stdin = stdout = slave
         keep.append(slave)
+    elif line == "socket":
+        # An inherited socket, as a telnet front end hands the door its connection.
+        os.close(master)
+        os.close(slave)
+        ours, theirs = socket.socketpair()
+        master, slave = ours.detach(), theirs.detach()
+        environment["DIALDEX_COM1"] = "fd:%d" % slave
+        pass_fds = (slave,)
+        keep.append(slave)
     else:
-        raise ValueError("line must be device, fd or stdio")
+        raise ValueError("line must be device, fd, socket or stdio")
 
     sysop_reader = None
     sysop_slave = None

@@ -37,25 +37,26 @@ def test_device_caller_sees_banner_and_leaves_with_0():
 
 
 def test_hang_up_at_main_menu_ends_the_door_quickly():
-    node = harness.make_node(node=2)
-    door = harness.start_door(node, line="device")
-    try:
-        reach_main_menu(door)
-        time.sleep(0.3)  # the door is waiting now
-        start = time.monotonic()
-        door.hang_up()
-        door.wait(timeout=10)
-        assert time.monotonic() - start < 3, "carrier loss noticed late"
-        assert node.exists("NODE_USE.2")  # carrier loss is not one of the door's own exits
-    finally:
-        door.close()
-        node.remove()
+    for line in ("device", "socket"):
+        node = harness.make_node(node=2)
+        door = harness.start_door(node, line=line)
+        try:
+            reach_main_menu(door)
+            time.sleep(0.3)  # the door is waiting now
+            start = time.monotonic()
+            door.hang_up()
+            door.wait(timeout=10)
+            assert time.monotonic() - start < 3, "carrier loss noticed late on " + line
+            assert node.exists("NODE_USE.2")  # carrier loss is not one of the door's own exits
+        finally:
+            door.close()
+            node.remove()
 
 
 def test_every_kind_of_line_gives_the_caller_the_same_bytes():
     # Colour off: the menu then carries no clock or timing-dependent bytes.
     seen = {}
-    for line in ("device", "fd", "stdio"):
+    for line in ("device", "fd", "socket", "stdio"):
         node = harness.make_node(node=3, graphics=False)
         door = harness.start_door(node, line=line)
         try:
@@ -67,6 +68,7 @@ def test_every_kind_of_line_gives_the_caller_the_same_bytes():
             door.close()
             node.remove()
     assert seen["fd"] == seen["device"]
+    assert seen["socket"] == seen["device"]
     # A stdio pty starts in cooked mode: had the door not made it raw, LF would arrive as CR LF.
     assert seen["stdio"] == seen["device"]
     assert b"\r\r\n" not in seen["stdio"]
