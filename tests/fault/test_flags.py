@@ -51,14 +51,15 @@ def wait_for(path, timeout=10):
 class PipedBuild:
     """dexbuild reading its listing from a pipe: it stays inside its build until finish()."""
 
-    def __init__(self, directory, env=None):
-        with open(faultlib.generated_listing(2000, 41), "rb") as f:
+    def __init__(self, directory, env=None, name="new.lst", seed=41):
+        with open(faultlib.generated_listing(2000, seed), "rb") as f:
             self.data = f.read()
-        fifo = os.path.join(directory, "new.lst")
+        self.name = name
+        fifo = os.path.join(directory, name)
         os.mkfifo(fifo)
         environment = dict(os.environ)
         environment.update(env or {})
-        self.process = subprocess.Popen([harness.DEXBUILD, "new.lst"], cwd=directory,
+        self.process = subprocess.Popen([harness.DEXBUILD, name], cwd=directory,
                                         env=environment, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self.writer = open(fifo, "wb")  # blocks until dexbuild opens the listing
@@ -135,10 +136,43 @@ def test_build_held_before_its_flag():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_second_build_while_one_runs():
+    """The sysop (or a scheduled job) starts dexbuild while another is still building: when
+    the first ends, callers must still be kept out until the second is done."""
+    work = tempfile.mkdtemp(prefix="dialdex-flags-")
+    try:
+        faultlib.copy_database(faultlib.built_database(1000, 31), work)
+        first = PipedBuild(work, name="first.lst", seed=41)
+        first.feed_half()
+        wait_for(os.path.join(work, "UPDATING.NOW"))
+        second = PipedBuild(work, name="second.lst", seed=42)
+        second.feed_half()
+        time.sleep(0.3)
+        status, out = first.finish()
+        second_running = second.process.poll() is None
+        flag = os.path.exists(os.path.join(work, "UPDATING.NOW"))
+        door = harness.start_door(faultlib.shared_node(work, 8))
+        got = outcome(door, None)
+        status2, out2 = second.finish()
+        door.close()
+        print("      first build %d, second %d; after the first, the second %s, UPDATING.NOW %s,"
+              " a caller was %s" % (status, status2, "ran on" if second_running else "had ended",
+                                    "up" if flag else "gone", got))
+        assert not (second_running and got == "inside"), \
+            "a caller got in while the second build was still running"
+        if status2 == 0 and status == 0:
+            sums = faultlib.checksums(work)
+            assert sums["dialdex.rnd"] == faultlib.checksums(
+                faultlib.built_database(2000, 42))["dialdex.rnd"]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def tests():
     return [("flags: the door held between its check and its flag",
              test_door_held_between_its_check_and_its_flag),
-            ("flags: dexbuild held before raising UPDATING.NOW", test_build_held_before_its_flag)]
+            ("flags: dexbuild held before raising UPDATING.NOW", test_build_held_before_its_flag),
+            ("flags: a second dexbuild while one runs", test_second_build_while_one_runs)]
 
 
 if __name__ == "__main__":
