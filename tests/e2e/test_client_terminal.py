@@ -122,7 +122,6 @@ def test_local_session_screen_status_rows_and_glyphs():
         tmux.start("door", [harness.DOOR, node.config], node.path, door_env())
         rows = tmux.wait_for("door", "(Press any Key to Continue)", timeout=15)
         assert "Dialdex Door: A Database of PCBoards" in rows[0], rows
-        assert rows[23].startswith(" 1 (Local) John Doe" + " " * 22), rows[23]
         assert re.fullmatch(r" 1 \(Local\) John Doe {48}\d\d:\d\d  \d\d:\d\d", rows[23]), rows[23]
         assert rows[24] == " 12/24/26  TO = 12    Level = 100    U = 0    D = 0      [End]=Keys"
         assert tmux.flag("door", "cursor_flag") == "1"
