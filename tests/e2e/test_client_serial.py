@@ -178,44 +178,97 @@ def pty_caller_bytes():
         node.remove()
 
 
+class Line:
+    """The door on the cable's far end from the caller, each in a terminal of its own."""
+
+    def __init__(self, node):
+        self.node = node
+        self.directory = tempfile.mkdtemp(prefix="dialdex-serial-")
+        self.tmux = Tmux("serial")
+        self.cable = Cable(self.directory)
+        self.caller = None
+        try:
+            self.caller = CALLER(self.tmux, self.cable, self.directory)
+            self.tmux.start("door", [harness.DOOR, node.config], node.path,
+                            {"DIALDEX_COM1": self.cable.door_end, "TERM": "screen"})
+        except BaseException:
+            self.close()
+            raise
+
+    def door_screen(self, text):
+        return self.tmux.wait_for("door", text, timeout=10)
+
+    def wait_received(self, pattern, count=1, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.caller.received().count(pattern) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError("%r not received %d times" % (pattern, count))
+            time.sleep(0.02)
+
+    def pull_and_check_lost_carrier(self):
+        """Pulls the cable; the door ends at once through its lost carrier."""
+        started = time.monotonic()
+        self.cable.pull()
+        assert self.tmux.wait_exit("door", timeout=10) == 0
+        assert time.monotonic() - started < 3, "the hang-up was noticed late"
+        shown = "\n".join(self.tmux.rows("door"))
+        assert "\n\nLost Carrier!\n" in shown, shown
+        assert "Returning to" not in shown, shown
+        assert self.node.exists("NODE_USE.1")  # a lost carrier is not one of the door's exits
+        assert self.tmux.flag("door", "cursor_flag") == "1"  # the sysop's terminal given back
+        assert self.tmux.modes_restored("door")
+        deadline = time.monotonic() + 5
+        while not self.caller.gone() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert self.caller.gone(), "the caller's end is still up"
+
+    def close(self):
+        if isinstance(self.caller, ScriptedCaller):
+            self.caller.close()
+        self.cable.close()
+        self.tmux.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
 def test_a_serial_session_ends_in_lost_carrier_when_the_cable_is_pulled():
     # Colour off: the caller's bytes then carry nothing that depends on the clock.
     expected = pty_caller_bytes()
-    directory = tempfile.mkdtemp(prefix="dialdex-serial-")
     node = harness.make_node(node=1, graphics=False)
-    tmux = Tmux("serial")
-    cable = Cable(directory)
-    caller = None
+    line = Line(node)
     try:
-        caller = CALLER(tmux, cable, directory)
-        tmux.start("door", [harness.DOOR, node.config], node.path,
-                   {"DIALDEX_COM1": cable.door_end, "TERM": "screen"})
-        session(caller, lambda text: tmux.wait_for("door", text, timeout=10))
+        session(line.caller, line.door_screen)
         time.sleep(0.3)  # the door waits at its main menu now
-        received = caller.received()
+        received = line.caller.received()
         assert received == expected, (CALLER.name, received[-400:], expected[-400:])
-
-        started = time.monotonic()
-        cable.pull()
-        assert tmux.wait_exit("door", timeout=10) == 0
-        assert time.monotonic() - started < 3, "the hang-up was noticed late"
-        shown = "\n".join(tmux.rows("door"))
-        assert "\n\nLost Carrier!\n" in shown, shown
-        assert "Returning to" not in shown, shown
-        assert node.exists("NODE_USE.1")  # a lost carrier is not one of the door's own exits
-        assert tmux.flag("door", "cursor_flag") == "1"  # the sysop's terminal given back
-        assert tmux.modes_restored("door")
-        deadline = time.monotonic() + 5
-        while not caller.gone() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert caller.gone(), "the caller's end is still up"
+        line.pull_and_check_lost_carrier()
     finally:
-        if isinstance(caller, ScriptedCaller):
-            caller.close()
-        cable.close()
-        tmux.close()
+        line.close()
         node.remove()
-        shutil.rmtree(directory, ignore_errors=True)
+
+
+def test_the_cable_pulled_during_non_stop_output():
+    listing = tempfile.NamedTemporaryFile(prefix="dialdex-listing-", suffix=".lst")
+    subprocess.run([os.path.join(harness.BUILD_DIR, "builder", "dexgen"), "32767", "1990"],
+                   stdout=listing, check=True, timeout=60)
+    node = harness.make_node(node=1, graphics=False, listing=listing.name)
+    line = Line(node)
+    try:
+        line.wait_received(PAUSE, timeout=15)
+        line.caller.press("Space")
+        line.wait_received(MAIN)
+        line.caller.press("1")
+        line.wait_received(b"Direction: FORWARD   (1 of 32767)")
+        line.caller.press("N")
+        line.wait_received(b"Entering FORWARD non-stop continuous mode.")
+        line.wait_received(PAUSE, count=2)
+        line.caller.press("Space")
+        line.wait_received(b"  Baud Support: ", count=200)  # the run is under way
+        line.pull_and_check_lost_carrier()
+        assert b"You are currently at the end of the database." not in line.caller.received()
+    finally:
+        line.close()
+        node.remove()
+        listing.close()
 
 
 if __name__ == "__main__":
@@ -225,4 +278,7 @@ if __name__ == "__main__":
         sys.exit(0)
     if CALLER is ScriptedCaller:
         print("note: picocom is not installed; a scripted caller stands in for it")
-    harness.run_tests([test_a_serial_session_ends_in_lost_carrier_when_the_cable_is_pulled])
+    harness.run_tests([
+        test_a_serial_session_ends_in_lost_carrier_when_the_cable_is_pulled,
+        test_the_cable_pulled_during_non_stop_output,
+    ])
