@@ -1,8 +1,9 @@
 // The database and index readers: the door over the fake platform on a database whose files the
 // input replaces, browsed and searched by the caller's keys.
 // Byte 0: bits 0-1 the number of replaced files (0-3), bits 2-3 how the keys arrive. Then for
-// each replaced file: one byte naming it (modulo 10: dialdex.rnd, areacode.idx, the eight class
-// indexes in build order), a 16-bit length (low byte first) and that many bytes. The rest is what
+// each replaced file: one byte naming it (modulo 12: dialdex.rnd, areacode.idx, the eight class
+// indexes in build order, the statistics report, the welcome screen), a 16-bit length (low byte
+// first) and that many bytes. The rest is what
 // the caller types. The other files stay those of a sound eight-board database.
 // Damaged files may end the door through its fatal-error handler with the error of the read that
 // failed; none may crash it, make it read outside a buffer, spin, or end it in a failure of the
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   NodeDir();
   EmptyNodeDir();
   auto files = DatabaseFiles(SampleBoards());
+  files.emplace_back(dex::kReportFile, "PCBOARD STATISTICS\r\n");
+  files.emplace_back("welcome", "Welcome!\r\n");
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   int replaced = data[0] & 3;
   for (int i = 0; i < replaced && rest.size() >= 3; ++i) {

@@ -1,7 +1,9 @@
 // The caller's byte stream into a running door: the whole door over the fake platform, on a sound
 // database, with the input as everything the caller types. Byte 0 picks how the bytes arrive
 // (bits 0-1: all at once or spaced out), the colour mode (bit 2) and whether the sysop joins in
-// (bit 3: bytes F0h-FAh are then the sysop's keys, see SysopKeyOf); the rest is the typing.
+// (bit 3: bytes F0h-FAh are then the sysop's keys, see SysopKeyOf), whether the statistics
+// report and the welcome screen are there (bit 4) and whether a build is under way (bit 5: the
+// update flag is up); the rest is the typing.
 // No input may crash the door, make it spin or hang, or reach its fatal-error handler: with
 // sound files the caller's keys alone never make an error.
 #include <cstddef>
@@ -18,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const auto& [name, bytes] : DatabaseFiles(SampleBoards()))
     WriteFile(name, bytes);
   WriteDoorSysSession((data[0] & 4) == 0);
+  if (data[0] & 0x10) WriteReportAndWelcome();
+  if (data[0] & 0x20) WriteFile(dex::kUpdateFlagFile, dex::UpdateFlagText());
   std::string_view keys(reinterpret_cast<const char*>(data) + 1, size - 1);
   DoorRun run = RunDoor(keys, TypingGap(data[0]), (data[0] & 8) != 0);
   Check(run.errorRow.empty(),

@@ -182,6 +182,16 @@ inline std::vector<std::pair<std::string, std::string>> DatabaseFiles(
   return files;
 }
 
+// The statistics report and the welcome screen the door shows when they are there: long enough
+// for the More prompt, with the colour codes and the Ctrl-Z of such files.
+inline void WriteReportAndWelcome() {
+  std::string report = "\x1b[0;1;33m          PCBOARD STATISTICS\r\n";
+  for (int i = 1; i <= 30; ++i)
+    report += "  Area code " + std::to_string(200 + i) + " ....... " + std::to_string(i) + "\r\n";
+  WriteFile(kReportFile, report + "\x1a");
+  WriteFile("welcome", "\x1b[2J\x1b[1;36mWelcome to the listing door!\r\n\tTabs\x07 and bells\r\n");
+}
+
 // The door configuration and a DOOR.SYS for a caller on COM1 of node 1 with an hour left.
 inline void WriteDoorSysSession(bool graphics) {
   WriteFile("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n0\r\n");
