@@ -20,8 +20,8 @@ import faultlib  # noqa: E402
 from faultlib import MAIN, PAUSE, PRIMARY, harness  # noqa: E402
 
 NODES = 20
-BOARDS = 6000
-WORD = b"GENEALOGY"
+BOARDS = 15000
+WORD = b"NODES"
 END = b"You are currently at the end of the database.  Switching direction."
 NAME = re.compile(rb"BBS/Sysop Name: ([^\r]*)\r\n")
 ANSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
@@ -78,6 +78,12 @@ def test_twenty_nodes_refused_build_then_build():
             for n, door in enumerate(doors, 1):
                 faultlib.reach_main_menu(door, timeout=60)
                 assert os.path.exists(os.path.join(work, "NODE_USE.%d" % n))
+            # Twenty callers sitting at the menu cost next to nothing.
+            cpu = [d.cpu_seconds() for d in doors]
+            time.sleep(2.0)
+            idle = sum(d.cpu_seconds() for d in doors) - sum(cpu)
+            assert idle < 0.2, "twenty waiting doors used %.2f CPU s in 2 s" % idle
+            print("      twenty doors waiting at the menu: %.2f CPU s over 2 s" % idle)
             for n, door in enumerate(doors, 1):
                 if n % 2:
                     door.send(b"1")
