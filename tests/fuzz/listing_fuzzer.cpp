@@ -1,7 +1,9 @@
-// The listing parser on any bytes, and (when byte 0 is odd) a whole dexbuild of them in a node
-// directory. A listing either parses or is refused with the builder's error; a board's fields
-// are cut at their widths. A build that succeeds leaves exactly the parsed boards, sorted by
-// phone, with each index describing that database; one that fails leaves no update flag behind.
+// The listing parser on any bytes, and (when bit 0 of byte 0 is set) a whole dexbuild of them in
+// a node directory. With bit 1 every tab stands for 40,000 blanks, so that small inputs make the
+// over-long lines the parser reads in parts. A listing either parses or is refused with the
+// builder's error; a board's fields are cut at their widths. A build that succeeds leaves exactly
+// the parsed boards, sorted by phone, with each index describing that database; one that fails
+// leaves no update flag behind.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,7 +77,19 @@ void CheckBuild(const dex::ParsedListing& parsed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1 || size > 65536) return 0;
-  std::string_view listing(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string stretched;
+  if (data[0] & 2) {
+    for (char c : input) {
+      if (c == '\t') {
+        stretched.append(40000, ' ');
+      } else {
+        stretched.push_back(c);
+      }
+    }
+    input = stretched;
+  }
+  std::string_view listing = input;
 
   std::optional<dex::ParsedListing> parsed = Parse(listing);
 

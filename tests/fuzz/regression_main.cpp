@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
-    std::filesystem::path path = argv[i];
+    // Absolute: a target may change the working directory (the door's work in a node directory).
+    std::filesystem::path path = std::filesystem::absolute(argv[i]);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot read\n", file.c_str());
+      return 1;
+    }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     std::fprintf(stderr, "%s (%zu bytes)\n", file.c_str(), bytes.size());
