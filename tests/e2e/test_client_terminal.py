@@ -207,6 +207,62 @@ def test_caller_gets_the_pc_bytes_the_sysop_sees_the_glyphs():
         node.remove()
 
 
+def glyph_record(path):
+    """A board whose name holds a byte of code page 437 above 127 (one of 251-254, the bytes the
+    sort lines use as separators, when there is one), and a search variable that finds that
+    board alone (the door's rule: phone, name and hours, a-z upper-cased)."""
+    with open(os.path.join(path, "dialdex.rnd"), "rb") as f:
+        data = f.read()
+    records = [data[i:i + 153] for i in range(0, len(data) - 152, 153)]
+    texts = [bytes(c - 32 if 97 <= c <= 122 else c for c in r[:136]) for r in records]
+    for record in sorted(records, key=lambda r: not any(251 <= c <= 254 for c in r[14:74])):
+        name = record[14:74].rstrip()
+        if not any(c > 127 for c in name):
+            continue
+        for word in re.findall(rb"[A-Za-z]{4,}", name):
+            word = word.upper()[:10]
+            if sum(word in text for text in texts) == 1:
+                return name, word
+    raise AssertionError("the sample database holds no board name in code page 437")
+
+
+def test_board_names_in_code_page_437_reach_both_screens():
+    node = harness.make_node(node=2)
+    name, word = glyph_record(node.path)
+    master, slave = pty.openpty()
+    reader = harness._Reader(master)
+    reader.start()
+    tmux = Tmux("glyphs")
+    try:
+        env = dict(door_env(), DIALDEX_COM1=os.ttyname(slave))
+        tmux.start("door", [harness.DOOR, node.config], node.path, env)
+        tmux.wait_for("door", "(Press any Key to Continue)", timeout=15)
+        for keys, shown in ((" ", "Please Enter Your Choice:"),
+                            ("2", "Please Select a Search Option:"),
+                            ("4", "(Press any Key to Continue)"),
+                            (" ", "Global Search Variable 1:"),
+                            (word.decode() + "\r\r", "(1 of 1)")):
+            os.write(master, keys.encode())
+            rows = tmux.wait_for("door", shown)
+        shown = "BBS/Sysop Name: " + name.decode("cp437")
+        assert any(row.startswith(shown) for row in rows), (shown, rows)
+        deadline = time.monotonic() + 5
+        while b"(1 of 1)" not in reader.data and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert b"BBS/Sysop Name: " in reader.data
+        assert name in bytes(reader.data), name  # the caller gets the board's own bytes
+        os.write(master, b"Q")
+        tmux.wait_for("door", "Please Select a Search Option:")
+        os.write(master, b"00")
+        assert tmux.wait_exit("door") == 0
+    finally:
+        tmux.close()
+        reader.closed = True
+        os.close(master)
+        os.close(slave)
+        node.remove()
+
+
 def main_menu_rows(size):
     node = harness.make_node(node=1, com="COM0:")
     tmux = Tmux("size")
@@ -269,6 +325,7 @@ if __name__ == "__main__":
     harness.run_tests([
         test_local_session_screen_status_rows_and_glyphs,
         test_caller_gets_the_pc_bytes_the_sysop_sees_the_glyphs,
+        test_board_names_in_code_page_437_reach_both_screens,
         test_a_terminal_of_24_rows_keeps_both_status_rows,
         test_dexbuild_banner_and_work_area_on_a_terminal,
     ])
