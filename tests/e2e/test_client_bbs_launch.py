@@ -13,6 +13,7 @@ import termios
 import time
 import fcntl
 
+sys.dont_write_bytecode = True  # no byte-code files in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 

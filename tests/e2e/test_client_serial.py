@@ -18,6 +18,7 @@ import threading
 import time
 import tty
 
+sys.dont_write_bytecode = True  # no byte-code files in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 from test_client_terminal import Tmux  # noqa: E402

@@ -12,6 +12,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no byte-code files in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
