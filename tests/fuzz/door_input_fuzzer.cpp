@@ -3,7 +3,9 @@
 // (bits 0-1: all at once or spaced out), the colour mode (bit 2) and whether the sysop joins in
 // (bit 3: bytes F0h-FAh are then the sysop's keys, see SysopKeyOf), whether the statistics
 // report and the welcome screen are there (bit 4) and whether a build is under way (bit 5: the
-// update flag is up); the rest is the typing.
+// update flag is up) and the caller's page length and time (bits 6-7: 23 lines and an hour; no
+// page stops; 2 lines and 6 minutes, so the warning comes soon; 1 line and 1 minute); the rest
+// is the typing.
 // No input may crash the door, make it spin or hang, or reach its fatal-error handler: with
 // sound files the caller's keys alone never make an error.
 #include <cstddef>
@@ -19,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   EmptyNodeDir();
   for (const auto& [name, bytes] : DatabaseFiles(SampleBoards()))
     WriteFile(name, bytes);
-  WriteDoorSysSession((data[0] & 4) == 0);
+  static constexpr int kPageLengths[] = {23, 0, 2, 1}, kMinutes[] = {60, 60, 6, 1};
+  WriteDoorSysSession((data[0] & 4) == 0, kPageLengths[data[0] >> 6], kMinutes[data[0] >> 6]);
   if (data[0] & 0x10) WriteReportAndWelcome();
   if (data[0] & 0x20) WriteFile(dex::kUpdateFlagFile, dex::UpdateFlagText());
   std::string_view keys(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -192,8 +192,9 @@ inline void WriteReportAndWelcome() {
   WriteFile("welcome", "\x1b[2J\x1b[1;36mWelcome to the listing door!\r\n\tTabs\x07 and bells\r\n");
 }
 
-// The door configuration and a DOOR.SYS for a caller on COM1 of node 1 with an hour left.
-inline void WriteDoorSysSession(bool graphics) {
+// The door configuration and a DOOR.SYS for a caller on COM1 of node 1, by default with an hour
+// left and pages of 23 lines.
+inline void WriteDoorSysSession(bool graphics, int pageLength = 23, int minutes = 60) {
   WriteFile("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n0\r\n");
   std::vector<std::string> lines(52, "");
   lines[0] = "COM1:";
@@ -209,9 +210,9 @@ inline void WriteDoorSysSession(bool graphics) {
   lines[14] = "10";
   lines[15] = "5";
   lines[16] = "03/01/90";
-  lines[18] = "60";
+  lines[18] = std::to_string(minutes);
   lines[19] = graphics ? "GR" : "NG";
-  lines[20] = "23";
+  lines[20] = std::to_string(pageLength);
   lines[24] = "12/31/99";
   lines[27] = "0";
   lines[28] = "0";
