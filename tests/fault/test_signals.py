@@ -56,6 +56,28 @@ def check_signal(sig, route):
         node.remove()
 
 
+def check_signal_while_stalled(sig):
+    """The caller's terminal has stopped reading (XOFF, a frozen client, a stalled network) in
+    the middle of a non-stop run, so the door waits to send. The signal must still end it
+    promptly, not only when the send gives up as a stalled line."""
+    node = faultlib.big_node(node=4)
+    door = harness.start_door(node, line="device", sysop="pty")
+    try:
+        carrier.in_stalled_non_stop_run(door, node)
+        door.process.send_signal(sig)
+        status, took = faultlib.wait_exit(door, timeout=10)
+        assert took < carrier.EXIT_LIMIT, "the door took %.1f s to end" % took
+        assert status == 0, "exit status %r; stderr: %s" % (status, door.stderr_text())
+        time.sleep(0.1)
+        assert faultlib.line_modes(door._sysop.fd) == (True, True), \
+            "the sysop's terminal was left in raw mode"
+        if sig == signal.SIGHUP:
+            assert faultlib.LOST in door.screen, door.screen[-400:]
+    finally:
+        door.close()
+        node.remove()
+
+
 def check_early_signals(sig):
     """The signal at varied moments of the start-up, before the first prompt."""
     seen = []
@@ -124,6 +146,8 @@ def tests():
             cases.append(("%s at the %s" % (sig.name, name),
                           lambda s=sig, r=route: check_signal(s, r)))
         cases.append(("%s during start-up" % sig.name, lambda s=sig: check_early_signals(s)))
+        cases.append(("%s with the caller's output stalled" % sig.name,
+                      lambda s=sig: check_signal_while_stalled(s)))
         for where in ("chat", "shell"):
             cases.append(("%s in %s (tmux)" % (sig.name, where),
                           lambda s=sig, w=where: check_signal_in_pane(s, w)))
