@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,6 +227,33 @@ inline void WriteDoorSysSession(bool graphics, int pageLength = 23, int minutes 
   WriteFile("DUMMYLOK.DAT", "");
 }
 
+// Every file of the node directory with its bytes.
+inline std::map<std::string, std::string> NodeFiles() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(NodeDir())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// The door only reads the database, the drop files and the sysop's files: after a run they are
+// all still there, byte for byte, and the only file it may leave is its node-in-use flag.
+inline void CheckNodeFilesKept(const std::map<std::string, std::string>& before) {
+  auto after = NodeFiles();
+  for (const auto& [name, bytes] : before) {
+    if (name.rfind(kNodeFlagPrefix, 0) == 0) continue;
+    auto it = after.find(name);
+    Check(it != after.end(), "the door removed " + name);
+    Check(it->second == bytes, "the door changed " + name);
+  }
+  for (const auto& [name, bytes] : after) {
+    Check(before.count(name) != 0 || name.rfind(kNodeFlagPrefix, 0) == 0,
+          "the door left a file of its own: " + name);
+  }
+}
+
 // How the caller's bytes arrive: all at once, or one at a time with this many milliseconds
 // between them (the slowest lets the inactivity guard and the time limit come into play).
 inline int64_t TypingGap(uint8_t choice) {
@@ -252,7 +281,8 @@ inline int SysopKeyOf(unsigned char byte) {
 
 // One whole run of the door on the files already in the node directory: the caller types
 // `keys` (one byte every `gap` milliseconds) and hangs up a little after the last one, so the
-// door has to end. With `sysopKeys`, bytes 0xF0-0xFA are the sysop's keys (SysopKeyOf) at
+// door has to end; it must leave the files of the node directory as they were (see
+// CheckNodeFilesKept). With `sysopKeys`, bytes 0xF0-0xFA are the sysop's keys (SysopKeyOf) at
 // their moment instead. The run ends through ProgramEnd; anything else escaping is a finding.
 inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = false) {
   BoundedPlatform platform;
@@ -278,6 +308,7 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
   platform.inputEndMillis = at + 2000;
   platform.CallerHangsUpAt(platform.inputEndMillis);
 
+  const auto filesBefore = NodeFiles();
   DoorRun run;
   try {
     run.status = RunDialdex("door.cfg");
@@ -301,6 +332,7 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
   InstallPlatform(nullptr);
   ResetKitState();
   ResetDoorState();
+  CheckNodeFilesKept(filesBefore);
   return run;
 }
 
