@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -312,11 +313,14 @@ class RealPlatform : public Platform {
 
   void Draw() {
     if (!drawing_) return;
-    if (resized) {
+    if (resized || terminalRows_ == 0) {
       resized = 0;
       renderer_.Invalidate();
+      winsize size{};
+      terminalRows_ = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row
+                                                                                      : kScreenRows;
     }
-    std::string out = renderer_.Draw(LocalScreen());
+    std::string out = renderer_.Draw(LocalScreen(), terminalRows_);
     lastDraw_ = NowMillis();
     // A terminal that has gone away is not drawn on any more.
     if (!out.empty() && !WriteFully(STDOUT_FILENO, out.data(), out.size())) {
@@ -333,6 +337,7 @@ class RealPlatform : public Platform {
   int64_t lastKeyByteAt_ = 0;
   std::deque<int> keys_;
   Renderer renderer_;
+  int terminalRows_ = 0;  // 0: not asked yet
   int64_t lastDraw_ = 0;
   sig_atomic_t seenHangups_ = hangupsSignalled;
   sig_atomic_t seenTerminates_ = terminatesSignalled;

@@ -1,5 +1,7 @@
 #include "drivers/renderer.h"
 
+#include <algorithm>
+
 #include "drivers/cp437.h"
 
 namespace dex {
@@ -30,13 +32,17 @@ bool SameAttribute(const Frame& f, int row, int c0, int c1, int attr) {
 
 }  // namespace
 
-Frame CaptureFrame(const ScreenModel& screen) {
+Frame CaptureFrame(const ScreenModel& screen, int terminalRows) {
   Frame f;
-  for (int r = 0; r < kScreenRows; ++r) {
+  constexpr int kStatusRows = kScreenRows - (kWindowLastRow + 1);
+  f.rows = std::clamp(terminalRows, kStatusRows + 1, kScreenRows);
+  const int windowShown = f.rows - kStatusRows;
+  const int firstShown = kWindowLastRow + 1 - windowShown;  // window rows above it are not drawn
+  for (int r = 0; r < f.rows; ++r) {
     for (int c = 0; c < kScreenCols; ++c)
-      f.cells[r][c] = screen.At(r, c);
+      f.cells[r][c] = screen.At(firstShown + r, c);
   }
-  f.cursorRow = screen.cursorRow();
+  f.cursorRow = std::max(screen.cursorRow() - firstShown, 0);
   f.cursorCol = screen.cursorCol();
   f.cursorVisible = screen.cursorVisible();
   return f;
@@ -55,12 +61,13 @@ std::string SgrOfAttribute(uint8_t attr) {
 }
 
 std::string RenderFrame(const Frame* previous, const Frame& next) {
+  if (previous != nullptr && previous->rows != next.rows) previous = nullptr;
   std::string out;
   // Where the terminal's cursor is (-1: unknown) and which attribute it writes with.
   int atRow = -1, atCol = -1;
   int attr = -1;
   if (previous == nullptr) out += "\x1b[0m\x1b[H\x1b[2J";
-  for (int r = 0; r < kScreenRows; ++r) {
+  for (int r = 0; r < next.rows; ++r) {
     for (int c = 0; c < kScreenCols; ++c) {
       const Cell& cell = next.cells[r][c];
       if (previous != nullptr && previous->cells[r][c] == cell) continue;
@@ -96,8 +103,8 @@ std::string RenderFrame(const Frame* previous, const Frame& next) {
   return out;
 }
 
-std::string Renderer::Draw(const ScreenModel& screen) {
-  Frame next = CaptureFrame(screen);
+std::string Renderer::Draw(const ScreenModel& screen, int terminalRows) {
+  Frame next = CaptureFrame(screen, terminalRows);
   if (last_ && *last_ == next) return {};
   std::string out = RenderFrame(last_ ? &*last_ : nullptr, next);
   last_ = next;

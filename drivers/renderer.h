@@ -13,12 +13,16 @@ namespace dex {
 
 struct Frame {
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells{};
+  int rows = kScreenRows;  // terminal rows drawn: cells[0 .. rows - 1]
   int cursorRow = 0, cursorCol = 0;
   bool cursorVisible = true;
   bool operator==(const Frame&) const = default;
 };
 
-Frame CaptureFrame(const ScreenModel& screen);
+// The frame for a terminal of `terminalRows` rows. A terminal shorter than the screen (80x24 is
+// common) keeps both status rows at its bottom and shows the lowest rows of the door's window
+// above them, where the output and the cursor are.
+Frame CaptureFrame(const ScreenModel& screen, int terminalRows = kScreenRows);
 
 // SGR sequence for a PC attribute (foreground bits 0-2, bright 3, background 4-6, blink 7).
 // PC colour order blue, green, cyan, red, magenta, brown, grey maps to the ANSI order; the bright
@@ -33,7 +37,7 @@ std::string RenderFrame(const Frame* previous, const Frame& next);
 class Renderer {
  public:
   // Bytes to bring the terminal up to date with the screen; empty when nothing changed.
-  std::string Draw(const ScreenModel& screen);
+  std::string Draw(const ScreenModel& screen, int terminalRows = kScreenRows);
   // Forget what is on the terminal: the next Draw redraws everything.
   void Invalidate() { last_.reset(); }
 

@@ -96,3 +96,29 @@ TEST(Renderer, AttributesToColours) {
 
 }  // namespace
 }  // namespace dex
+
+namespace dex {
+namespace {
+
+TEST(Renderer, AShorterTerminalKeepsBothStatusRowsAndTheWindowsLowestRows) {
+  ScreenModel screen;
+  for (int r = 0; r < kScreenRows; ++r)
+    screen.At(r, 0).ch = static_cast<uint8_t>('A' + r);
+  screen.SetCursor(22, 5);
+  Frame f = CaptureFrame(screen, 24);
+  ASSERT_EQ(f.rows, 24);
+  EXPECT_EQ(f.cells[0][0].ch, 'B');   // window row 0 is the one left out
+  EXPECT_EQ(f.cells[21][0].ch, 'W');  // window row 22
+  EXPECT_EQ(f.cells[22][0].ch, 'X');  // status row 23
+  EXPECT_EQ(f.cells[23][0].ch, 'Y');  // status row 24
+  EXPECT_EQ(f.cursorRow, 21);
+  std::string out = RenderFrame(nullptr, f);
+  EXPECT_EQ(out.find("\x1b[25;1H"), std::string::npos) << "drew below the terminal";
+  // A change of size redraws everything.
+  Frame full = CaptureFrame(screen);
+  EXPECT_EQ(full.rows, 25);
+  EXPECT_TRUE(RenderFrame(&f, full).starts_with("\x1b[0m\x1b[H\x1b[2J"));
+}
+
+}  // namespace
+}  // namespace dex
