@@ -49,6 +49,19 @@ def door_opens(directory, count):
         door.close()
 
 
+def turned_away(directory):
+    """A caller who comes now sees the updating notice, not the half-replaced database."""
+    door = harness.start_door(faultlib.shared_node(directory, 2))
+    try:
+        door.expect(b"Sorry, but the database is currently being updated!", timeout=15)
+        door.send(b" ")
+        door.expect(b"door later.  Thanks for your understanding.", timeout=10)
+        door.send(b" ")
+        assert door.wait(timeout=15) == 0
+    finally:
+        door.close()
+
+
 def test_kill_loop():
     rng = random.Random(int(os.environ.get("DEX_FAULT_SEED", "1990")))
     old_listing = faultlib.generated_listing(BOARDS, 6)
@@ -101,6 +114,7 @@ def test_kill_loop():
                             "%s is neither the old nor the new version after a kill" % name
                     assert flag, "part of the database replaced but UPDATING.NOW is gone: %s" % (
                         ", ".join(n for n in faultlib.DATABASE_FILES if current[n] != old[n]))
+                    turned_away(work)
                     landed["mid-renames" if current != new else "all renamed, flag up"] += 1
             left = temporaries(work)
             for name in left:
