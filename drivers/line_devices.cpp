@@ -39,6 +39,9 @@ KeptModes* FindKept(dev_t device) {
   return nullptr;
 }
 
+// Set from a signal handler: sends stop waiting for a stalled line.
+volatile sig_atomic_t sendsInterrupted = 0;
+
 // ---- descriptors of callers' lines the door did not open ----
 
 constexpr int kMaxCallerFds = 4;
@@ -231,7 +234,7 @@ class TerminalLine : public LineDevice {
   bool WaitWritable(int64_t lastProgress) {
     for (;;) {
       int64_t left = s_.stallMillis - (NowMillis() - lastProgress);
-      if (left <= 0) return Lost();
+      if (left <= 0 || sendsInterrupted) return Lost();
       pollfd p{s_.writeFd, POLLOUT, 0};
       int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
       if (r < 0 && errno != EINTR) return Lost();
@@ -357,6 +360,10 @@ void RestoreTerminalModes() {
   for (int i = kMaxKept - 1; i >= 0; --i) {
     if (kept[i].used) tcsetattr(kept[i].fd, TCSANOW, &kept[i].original);
   }
+}
+
+void InterruptLineSends() {
+  sendsInterrupted = 1;
 }
 
 void CloseCallerDescriptorsInChild() {

@@ -57,4 +57,8 @@ void RestoreTerminalModes();
 // not inherit them. Closes them; call only in a child after fork.
 void CloseCallerDescriptorsInChild();
 
+// Async-signal-safe: a send waiting for a line that takes nothing gives up now (as carrier lost),
+// so a hang-up or a request to end is not held up by a stalled caller.
+void InterruptLineSends();
+
 }  // namespace dex
