@@ -138,6 +138,25 @@ def test_no_room_for_the_update_flag():
         print("      " + check_failed_build(database, result, before, "no room at all"))
 
 
+def test_no_room_with_a_kept_update_flag():
+    """UPDATING.NOW stands from a build that failed in its renames (the database may be part
+    old, part new). A build on a disk with no room at all must fail and leave the flag up."""
+    with small_tmpfs() as (mount_point, database):
+        # Empty, so that truncating it frees no room (the door looks only for its name).
+        open(os.path.join(database, "UPDATING.NOW"), "wb").close()
+        before = faultlib.checksums(database)
+        del before["UPDATING.NOW"]
+        fill(mount_point, 0)
+        result = dexbuild(database, faultlib.generated_listing(2600, 32))
+        assert result.returncode != 0
+        assert os.path.exists(os.path.join(database, "UPDATING.NOW")), \
+            "the failed build took down a flag that kept callers out of a mixed database"
+        sums = faultlib.checksums(database)
+        del sums["UPDATING.NOW"]
+        assert sums == before
+        print("      " + result.stderr.decode(errors="replace").strip().splitlines()[-1])
+
+
 def test_write_layer():
     shim = build_shim()
     work = tempfile.mkdtemp(prefix="dialdex-enospc-")
@@ -163,6 +182,7 @@ def test_write_layer():
 def tests():
     return [("full disk: a small tmpfs filling at each stage", test_small_tmpfs),
             ("full disk: no room for the update flag", test_no_room_for_the_update_flag),
+            ("full disk: no room, a kept update flag stays", test_no_room_with_a_kept_update_flag),
             ("full disk: a write layer failing after N bytes", test_write_layer)]
 
 
