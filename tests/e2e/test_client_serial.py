@@ -1,11 +1,10 @@
 """A caller on a serial line: socat's pty pair is the null-modem cable, the door opens one end as
 its COM1 device, a real serial terminal program (picocom, in its own tmux terminal) sits on the
 other. The caller's keys reach the menus, picocom receives exactly the bytes a pty caller
-receives, and the caller's hang-up (the cable pulled: socat ends, the door's end goes away) is a
-lost carrier: "Lost Carrier!" on the sysop's screen, the door gone at once, its node flag kept.
-socat's pair carries no modem lines, so a terminal program that merely quits leaves the line up,
-as a null-modem cable without DCD wired would. Without picocom, a scripted caller on the cable's
-far end stands in for it."""
+receives, and the caller's hang-up is a lost carrier: "Lost Carrier!" on the sysop's screen, the
+door gone at once, its node flag kept. The caller hangs up by quitting the terminal program
+(socat sees its end closed and ends) at the main menu, or the cable is pulled (socat killed) at
+the main menu and during non-stop output. Without picocom, a scripted caller on the cable's far end stands in."""
 import os
 import select
 import shutil
@@ -29,7 +28,10 @@ KEY_BYTES = {"Space": b" ", "Enter": b"\r", "Escape": b"\x1b"}
 
 
 class Cable:
-    """socat's pty pair: the door's end (`door_end`) and the caller's end (`caller_end`)."""
+    """socat's pty pair: the door's end (`door_end`) and the caller's end (`caller_end`). The
+    caller's end gets no terminal options from socat (the caller's program sets its own): socat
+    would hold that end open to keep them, and never see the caller close it. socat waits for
+    the caller before it carries any byte."""
 
     def __init__(self, directory):
         self.door_end = os.path.join(directory, "ttyA")
@@ -37,7 +39,7 @@ class Cable:
         self._log = open(os.path.join(directory, "socat.log"), "wb")
         self.process = subprocess.Popen(
             ["socat", "-d", "-d", "pty,raw,echo=0,link=" + self.door_end,
-             "pty,raw,echo=0,link=" + self.caller_end],
+             "pty,wait-slave,link=" + self.caller_end],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log,
             start_new_session=True)
         deadline = time.monotonic() + 10
@@ -90,6 +92,10 @@ class Picocom:
         """picocom saw the line go away and ended."""
         return self._tmux.exit_status("caller") is not None
 
+    def hang_up(self):
+        """The caller quits picocom (its escape Ctrl-A, then Ctrl-X) and so closes the line."""
+        self._tmux.keys("caller", "C-a", "C-x")
+
 
 class ScriptedCaller:
     """The caller's end opened and read by this script, raw, when no picocom is installed."""
@@ -134,10 +140,14 @@ class ScriptedCaller:
         """The scripted caller's read found the line gone."""
         return not self._thread.is_alive()
 
+    def hang_up(self):
+        self.close()
+
     def close(self):
-        self._open = False
-        self._thread.join()
-        os.close(self._fd)
+        if self._open:
+            self._open = False
+            self._thread.join()
+            os.close(self._fd)
 
 
 CALLER = Picocom if shutil.which("picocom") else ScriptedCaller
@@ -206,10 +216,11 @@ class Line:
                 raise AssertionError("%r not received %d times" % (pattern, count))
             time.sleep(0.02)
 
-    def pull_and_check_lost_carrier(self):
-        """Pulls the cable; the door ends at once through its lost carrier."""
+    def hang_up_and_check_lost_carrier(self, hang_up):
+        """The caller hangs up (`hang_up`(line)); the door ends at once through its lost
+        carrier."""
         started = time.monotonic()
-        self.cable.pull()
+        hang_up(self)
         assert self.tmux.wait_exit("door", timeout=10) == 0
         assert time.monotonic() - started < 3, "the hang-up was noticed late"
         shown = "\n".join(self.tmux.rows("door"))
@@ -231,23 +242,35 @@ class Line:
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
-def test_a_serial_session_ends_in_lost_carrier_when_the_cable_is_pulled():
+def the_caller_quits(line):
+    line.caller.hang_up()
+
+
+def the_cable_is_pulled(line):
+    line.cable.pull()
+
+
+def test_a_serial_session_and_the_callers_hang_up_at_the_main_menu():
     # Colour off: the caller's bytes then carry nothing that depends on the clock.
     expected = pty_caller_bytes()
-    node = harness.make_node(node=1, graphics=False)
-    line = Line(node)
-    try:
-        session(line.caller, line.door_screen)
-        time.sleep(0.3)  # the door waits at its main menu now
-        received = line.caller.received()
-        assert received == expected, (CALLER.name, received[-400:], expected[-400:])
-        line.pull_and_check_lost_carrier()
-    finally:
-        line.close()
-        node.remove()
+    for hang_up in (the_caller_quits, the_cable_is_pulled):
+        node = harness.make_node(node=1, graphics=False)
+        line = Line(node)
+        try:
+            session(line.caller, line.door_screen)
+            time.sleep(0.3)  # the door waits at its main menu now
+            received = line.caller.received()
+            assert received == expected, (CALLER.name, received[-400:], expected[-400:])
+            line.hang_up_and_check_lost_carrier(hang_up)
+        finally:
+            line.close()
+            node.remove()
 
 
 def test_the_cable_pulled_during_non_stop_output():
+    # Only the pulled cable here: a caller's program that quits in the middle of the output
+    # leaves socat blocked writing to its end, so neither socat nor the door hears of it until
+    # the door's send has made no progress for a minute (the door's rule for a stuck line).
     listing = tempfile.NamedTemporaryFile(prefix="dialdex-listing-", suffix=".lst")
     subprocess.run([os.path.join(harness.BUILD_DIR, "builder", "dexgen"), "32767", "1990"],
                    stdout=listing, check=True, timeout=60)
@@ -264,7 +287,7 @@ def test_the_cable_pulled_during_non_stop_output():
         line.wait_received(PAUSE, count=2)
         line.caller.press("Space")
         line.wait_received(b"  Baud Support: ", count=200)  # the run is under way
-        line.pull_and_check_lost_carrier()
+        line.hang_up_and_check_lost_carrier(the_cable_is_pulled)
         assert b"You are currently at the end of the database." not in line.caller.received()
     finally:
         line.close()
@@ -280,6 +303,6 @@ if __name__ == "__main__":
     if CALLER is ScriptedCaller:
         print("note: picocom is not installed; a scripted caller stands in for it")
     harness.run_tests([
-        test_a_serial_session_ends_in_lost_carrier_when_the_cable_is_pulled,
+        test_a_serial_session_and_the_callers_hang_up_at_the_main_menu,
         test_the_cable_pulled_during_non_stop_output,
     ])
