@@ -4,7 +4,8 @@ other. The caller's keys reach the menus, picocom receives exactly the bytes a p
 receives, and the caller's hang-up is a lost carrier: "Lost Carrier!" on the sysop's screen, the
 door gone at once, its node flag kept. The caller hangs up by quitting the terminal program
 (socat sees its end closed and ends) at the main menu, or the cable is pulled (socat killed) at
-the main menu and during non-stop output. Without picocom, a scripted caller on the cable's far end stands in."""
+the main menu and during non-stop output. Without picocom, a scripted caller on the cable's far
+end stands in for it."""
 import os
 import select
 import shutil
