@@ -8,5 +8,8 @@ import faultlib  # noqa: E402
 import test_signals  # noqa: E402
 
 if __name__ == "__main__":
-    # The cases with the caller's output stalled wait for the line to notice signals there.
-    faultlib.run([t for t in test_signals.tests() if "stalled" not in t[0]])
+    # SIGTERM in the middle of output waits for the line to give the goodbye a moment (the
+    # whole suite runs those cases).
+    faultlib.run([t for t in test_signals.tests()
+                  if not t[0].startswith("SIGTERM on a slow line")
+                  and t[0] != "SIGTERM at the non-stop run"])

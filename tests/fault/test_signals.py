@@ -4,8 +4,10 @@ the door promptly (< 5 s) with status 0 and the sysop's terminal back in cooked 
 core; SIGHUP is a lost carrier ("Lost Carrier!" on the local screen, nothing more to the
 caller), SIGTERM a return to the board ("Returning to ..." to the caller)."""
 import os
+import select
 import signal
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -73,6 +75,48 @@ def check_signal_while_stalled(sig):
             "the sysop's terminal was left in raw mode"
         if sig == signal.SIGHUP:
             assert faultlib.LOST in door.screen, door.screen[-400:]
+    finally:
+        door.close()
+        node.remove()
+
+
+def test_sigterm_on_a_slow_line():
+    """SIGTERM while a non-stop run fills a line that is slow but working (the caller reads
+    about 100 KB a second, so the door's sends wait now and then, as on any modem line): the
+    door still says goodbye ("Returning to ...") and ends promptly, not as a lost carrier."""
+    node = faultlib.big_node(node=4)
+    door = harness.start_door(node, line="device", sysop="pty")
+    try:
+        carrier.in_non_stop_run(door, node)
+        door._reader.closed = True  # the harness stops reading; a slow reader takes over
+        time.sleep(0.3)
+        got = bytearray()
+        done = threading.Event()
+
+        def slow_reader():
+            while not done.is_set():
+                try:
+                    ready, _, _ = select.select([door._master], [], [], 0.05)
+                    if ready:
+                        chunk = os.read(door._master, 1024)
+                        if not chunk:
+                            break
+                        got.extend(chunk)
+                except OSError:
+                    break
+                time.sleep(0.01)
+        reader = threading.Thread(target=slow_reader, daemon=True)
+        reader.start()
+        time.sleep(0.5)
+        door.process.send_signal(signal.SIGTERM)
+        status, took = faultlib.wait_exit(door, timeout=15)
+        time.sleep(0.3)
+        done.set()
+        reader.join(2)
+        assert took < carrier.EXIT_LIMIT, "the door took %.1f s to end" % took
+        assert status == 0
+        assert b"Returning to Test Board." in got, \
+            "the goodbye was lost; the local screen ends %r" % door.screen[-120:]
     finally:
         door.close()
         node.remove()
@@ -151,6 +195,7 @@ def tests():
         for where in ("chat", "shell"):
             cases.append(("%s in %s (tmux)" % (sig.name, where),
                           lambda s=sig, w=where: check_signal_in_pane(s, w)))
+    cases.append(("SIGTERM on a slow line: the goodbye still sent", test_sigterm_on_a_slow_line))
     return cases
 
 
