@@ -1,6 +1,7 @@
 // The database and index readers: the door over the fake platform on a database whose files the
 // input replaces, browsed and searched by the caller's keys.
-// Byte 0: bits 0-1 the number of replaced files (0-3), bits 2-3 how the keys arrive. Then for
+// Byte 0: bits 0-1 the number of replaced files (0-3), bits 2-3 how the keys arrive, bits 4-5
+// the sound database the files are taken from (eight boards, one, forty-five, none). Then for
 // each replaced file: one byte naming it (modulo 12: dialdex.rnd, areacode.idx, the eight class
 // indexes in build order, the statistics report, the welcome screen), a 16-bit length (low byte
 // first) and that many bytes. The rest is what
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1 || size > 32768) return 0;
   NodeDir();
   EmptyNodeDir();
-  auto files = DatabaseFiles(SampleBoards());
+  static const std::vector<dex::ListingRecord> kBases[] = {
+      SampleBoards(), ManyBoards(1), ManyBoards(45), {}};
+  auto files = DatabaseFiles(kBases[(data[0] >> 4) & 3]);
   files.emplace_back(dex::kReportFile, "PCBOARD STATISTICS\r\n");
   files.emplace_back("welcome", "Welcome!\r\n");
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);

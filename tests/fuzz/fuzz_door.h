@@ -148,6 +148,20 @@ inline std::vector<ListingRecord> SampleBoards() {
   };
 }
 
+// A database of n boards in phone order over a few area codes, for walks long enough to jump.
+inline std::vector<ListingRecord> ManyBoards(int n) {
+  static const char* kBauds[] = {"12/24/96-HAY", "3/12/24",   "24 MNP",    "12/24/96-USR",
+                                 "24/96-MIC",    "24/96-EVI", "24/96-TEL", "24/96/32"};
+  std::vector<ListingRecord> boards;
+  for (int i = 0; i < n; ++i) {
+    std::string phone = "(" + std::to_string(201 + i / 12) + ")555-" + std::to_string(1000 + i);
+    std::string name = "BOARD " + std::to_string(i + 1) + " / SYSOP " + std::to_string(i + 1);
+    boards.push_back(
+        Board(phone.c_str(), name.c_str(), i % 3 ? "24 HRS" : "NIGHTS  FILES", kBauds[i % 8]));
+  }
+  return boards;
+}
+
 // The ten database files (dialdex.rnd, areacode.idx, the eight class indexes in build order),
 // as the builder would write them for these records.
 inline std::vector<std::pair<std::string, std::string>> DatabaseFiles(
