@@ -39,8 +39,9 @@ KeptModes* FindKept(dev_t device) {
   return nullptr;
 }
 
-// Set from a signal handler: sends stop waiting for a stalled line.
+// Set from signal handlers: 1 = a request to end (short stall limit), 2 = a hang-up (no wait).
 volatile sig_atomic_t sendsInterrupted = 0;
+constexpr int64_t kEndingStallMillis = 2000;
 
 // ---- descriptors of callers' lines the door did not open ----
 
@@ -233,8 +234,10 @@ class TerminalLine : public LineDevice {
   // when the peer is gone.
   bool WaitWritable(int64_t lastProgress) {
     for (;;) {
-      int64_t left = s_.stallMillis - (NowMillis() - lastProgress);
-      if (left <= 0 || sendsInterrupted) return Lost();
+      int64_t stall = sendsInterrupted == 1 ? std::min<int64_t>(s_.stallMillis, kEndingStallMillis)
+                                            : s_.stallMillis;
+      int64_t left = stall - (NowMillis() - lastProgress);
+      if (left <= 0 || sendsInterrupted == 2) return Lost();
       pollfd p{s_.writeFd, POLLOUT, 0};
       int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
       if (r < 0 && errno != EINTR) return Lost();
@@ -362,8 +365,12 @@ void RestoreTerminalModes() {
   }
 }
 
-void InterruptLineSends() {
-  sendsInterrupted = 1;
+void InterruptLineSends(bool hangUp) {
+  if (hangUp) {
+    sendsInterrupted = 2;
+  } else if (sendsInterrupted == 0) {
+    sendsInterrupted = 1;
+  }
 }
 
 void CloseCallerDescriptorsInChild() {

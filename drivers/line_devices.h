@@ -57,8 +57,10 @@ void RestoreTerminalModes();
 // not inherit them. Closes them; call only in a child after fork.
 void CloseCallerDescriptorsInChild();
 
-// Async-signal-safe: a send waiting for a line that takes nothing gives up now (as carrier lost),
-// so a hang-up or a request to end is not held up by a stalled caller.
-void InterruptLineSends();
+// Async-signal-safe, for the hang-up and terminate signals: after a hang-up a send waiting for
+// the line gives up at once (carrier lost); after a request to end, a send still goes on while
+// the line takes bytes, but gives up after a short stall instead of a whole minute, so the
+// goodbye reaches a slow caller and a stalled one does not hold the door.
+void InterruptLineSends(bool hangUp);
 
 }  // namespace dex

@@ -76,11 +76,11 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 
 void OnHangup(int) {
   hangupsSignalled = hangupsSignalled + 1;
-  InterruptLineSends();
+  InterruptLineSends(true);
 }
 void OnTerminate(int) {
   terminatesSignalled = terminatesSignalled + 1;
-  InterruptLineSends();
+  InterruptLineSends(false);
 }
 void OnResize(int) {
   resized = 1;
