@@ -296,6 +296,15 @@ def test_a_terminal_of_24_rows_keeps_both_status_rows():
     assert "Please Enter Your Choice:" in "\n".join(short[:22])
 
 
+def test_a_terminal_narrower_than_80_columns_cuts_each_row_at_its_edge():
+    # A split pane or a small window: rows longer than the terminal must not wrap into the row
+    # below (that mixes two rows and leaves old text standing); each row is cut at the edge.
+    full = main_menu_rows((80, 25))
+    narrow = main_menu_rows((64, 25))
+    assert len(narrow) == 25, narrow
+    assert narrow == [row[:64].rstrip() for row in full], "\n".join(narrow)
+
+
 def test_dexbuild_banner_and_work_area_on_a_terminal():
     work = tempfile.mkdtemp(prefix="dialdex-build-")
     tmux = Tmux("build")
@@ -328,5 +337,6 @@ if __name__ == "__main__":
         test_caller_gets_the_pc_bytes_the_sysop_sees_the_glyphs,
         test_board_names_in_code_page_437_reach_both_screens,
         test_a_terminal_of_24_rows_keeps_both_status_rows,
+        test_a_terminal_narrower_than_80_columns_cuts_each_row_at_its_edge,
         test_dexbuild_banner_and_work_area_on_a_terminal,
     ])
