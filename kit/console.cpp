@@ -63,6 +63,9 @@ void ClearScreen() {
 int GetKey() {
   UpdateStatusClock();
   CheckTimeLeft();
+  // A request to end is seen at every poll, so output that waits for no key (a non-stop run,
+  // a scan) ends too, not only a door that waits.
+  if (GetPlatform().TerminateSignalled()) ReturnToBoard();
 
   // The caller first; the local keyboard waits for the next call.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) {

@@ -276,5 +276,20 @@ TEST_F(ConsoleTest, TerminateRequestEndsThroughTheOrderlyExit) {
   EXPECT_EQ(TakeReceived(), "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
 }
 
+TEST_F(ConsoleTest, TerminateRequestIsSeenByEveryPollNotOnlyByAWait) {
+  StartRemoteSession();
+  TerminatingPlatform terminating;
+  terminating.line = platform().line;
+  InstallPlatform(&terminating);
+  int status = RunToEnd([] {
+    for (int i = 0; i < 3; ++i)
+      GetKey();  // a non-stop run polls between records and never waits
+    ADD_FAILURE() << "GetKey went on after a request to end";
+  });
+  InstallPlatform(&platform());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TakeReceived(), "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+}
+
 }  // namespace
 }  // namespace dex::testing
