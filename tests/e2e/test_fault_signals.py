@@ -8,8 +8,6 @@ import faultlib  # noqa: E402
 import test_signals  # noqa: E402
 
 if __name__ == "__main__":
-    # SIGTERM in the middle of output waits for the line to give the goodbye a moment (the
-    # whole suite runs those cases).
-    faultlib.run([t for t in test_signals.tests()
-                  if not t[0].startswith("SIGTERM on a slow line")
-                  and t[0] != "SIGTERM at the non-stop run"])
+    # SIGTERM on a slow line waits for the line to give the goodbye a moment (the whole suite
+    # runs that case).
+    faultlib.run([t for t in test_signals.tests() if not t[0].startswith("SIGTERM on a slow")])

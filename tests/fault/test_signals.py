@@ -82,7 +82,7 @@ def check_signal_while_stalled(sig):
 
 def test_sigterm_on_a_slow_line():
     """SIGTERM while a non-stop run fills a line that is slow but working (the caller reads
-    about 100 KB a second, so the door's sends wait now and then, as on any modem line): the
+    about 2.5 KB a second, so the door's sends keep waiting, as on any modem line): the
     door still says goodbye ("Returning to ...") and ends promptly, not as a lost carrier."""
     node = faultlib.big_node(node=4)
     door = harness.start_door(node, line="device", sysop="pty")
@@ -91,28 +91,31 @@ def test_sigterm_on_a_slow_line():
         door._reader.closed = True  # the harness stops reading; a slow reader takes over
         time.sleep(0.3)
         got = bytearray()
-        done = threading.Event()
+        fast = threading.Event()  # after the door's end: take what the line still holds
 
         def slow_reader():
-            while not done.is_set():
+            idle = 0
+            while idle < 10:
                 try:
                     ready, _, _ = select.select([door._master], [], [], 0.05)
-                    if ready:
-                        chunk = os.read(door._master, 1024)
-                        if not chunk:
-                            break
-                        got.extend(chunk)
+                    if not ready:
+                        idle += fast.is_set()
+                        continue
+                    chunk = os.read(door._master, 65536 if fast.is_set() else 256)
                 except OSError:
                     break
-                time.sleep(0.01)
+                if not chunk:
+                    break
+                got.extend(chunk)
+                if not fast.is_set():
+                    time.sleep(0.1)
         reader = threading.Thread(target=slow_reader, daemon=True)
         reader.start()
         time.sleep(0.5)
         door.process.send_signal(signal.SIGTERM)
         status, took = faultlib.wait_exit(door, timeout=15)
-        time.sleep(0.3)
-        done.set()
-        reader.join(2)
+        fast.set()
+        reader.join(10)
         assert took < carrier.EXIT_LIMIT, "the door took %.1f s to end" % took
         assert status == 0
         assert b"Returning to Test Board." in got, \
