@@ -236,7 +236,10 @@ def test_shell():
         door.send_keys("echo in-the-shell-$((6*7))", "Enter")
         door.wait_screen("in-the-shell-42")
         door.hang_up()  # the caller leaves while the sysop is in the shell
+        cpu = door.door_cpu_seconds(pid)
         time.sleep(1.0)
+        cpu = door.door_cpu_seconds(pid) - cpu
+        assert cpu < IDLE_CPU_LIMIT, "the door spun beside the shell: %.3f CPU s in 1 s" % cpu
         door.send_keys("echo still-$((2*3))", "Enter")
         door.wait_screen("still-6")
         door.send_keys("exit", "Enter")
