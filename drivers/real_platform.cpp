@@ -319,10 +319,11 @@ class RealPlatform : public Platform {
       resized = 0;
       renderer_.Invalidate();
       winsize size{};
-      terminalRows_ = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row
-                                                                                      : kScreenRows;
+      bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0;
+      terminalRows_ = known ? size.ws_row : kScreenRows;
+      terminalCols_ = known && size.ws_col > 0 ? size.ws_col : kScreenCols;
     }
-    std::string out = renderer_.Draw(LocalScreen(), terminalRows_);
+    std::string out = renderer_.Draw(LocalScreen(), terminalRows_, terminalCols_);
     lastDraw_ = NowMillis();
     // A terminal that has gone away is not drawn on any more.
     if (!out.empty() && !WriteFully(STDOUT_FILENO, out.data(), out.size())) {
@@ -340,6 +341,7 @@ class RealPlatform : public Platform {
   std::deque<int> keys_;
   Renderer renderer_;
   int terminalRows_ = 0;  // 0: not asked yet
+  int terminalCols_ = kScreenCols;
   int64_t lastDraw_ = 0;
   sig_atomic_t seenHangups_ = hangupsSignalled;
   sig_atomic_t seenTerminates_ = terminatesSignalled;

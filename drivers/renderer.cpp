@@ -32,8 +32,9 @@ bool SameAttribute(const Frame& f, int row, int c0, int c1, int attr) {
 
 }  // namespace
 
-Frame CaptureFrame(const ScreenModel& screen, int terminalRows) {
+Frame CaptureFrame(const ScreenModel& screen, int terminalRows, int terminalCols) {
   Frame f;
+  f.cols = std::clamp(terminalCols, 1, kScreenCols);
   constexpr int kStatusRows = kScreenRows - (kWindowLastRow + 1);
   f.rows = std::clamp(terminalRows, kStatusRows + 1, kScreenRows);
   const int windowShown = f.rows - kStatusRows;
@@ -43,7 +44,7 @@ Frame CaptureFrame(const ScreenModel& screen, int terminalRows) {
       f.cells[r][c] = screen.At(firstShown + r, c);
   }
   f.cursorRow = std::max(screen.cursorRow() - firstShown, 0);
-  f.cursorCol = screen.cursorCol();
+  f.cursorCol = std::min(screen.cursorCol(), f.cols - 1);
   f.cursorVisible = screen.cursorVisible();
   return f;
 }
@@ -61,14 +62,16 @@ std::string SgrOfAttribute(uint8_t attr) {
 }
 
 std::string RenderFrame(const Frame* previous, const Frame& next) {
-  if (previous != nullptr && previous->rows != next.rows) previous = nullptr;
+  if (previous != nullptr && (previous->rows != next.rows || previous->cols != next.cols)) {
+    previous = nullptr;
+  }
   std::string out;
   // Where the terminal's cursor is (-1: unknown) and which attribute it writes with.
   int atRow = -1, atCol = -1;
   int attr = -1;
   if (previous == nullptr) out += "\x1b[0m\x1b[H\x1b[2J";
   for (int r = 0; r < next.rows; ++r) {
-    for (int c = 0; c < kScreenCols; ++c) {
+    for (int c = 0; c < next.cols; ++c) {
       const Cell& cell = next.cells[r][c];
       if (previous != nullptr && previous->cells[r][c] == cell) continue;
       if (atRow == r && atCol >= 0 && atCol < c && c - atCol <= kMaxBridge &&
@@ -86,7 +89,7 @@ std::string RenderFrame(const Frame* previous, const Frame& next) {
       out += Cp437ToUtf8(cell.ch);
       atRow = r;
       // After the last column the terminal's cursor waits at the edge: position afresh.
-      atCol = c + 1 < kScreenCols ? c + 1 : -1;
+      atCol = c + 1 < next.cols ? c + 1 : -1;
     }
   }
   bool drew = !out.empty();
@@ -103,8 +106,8 @@ std::string RenderFrame(const Frame* previous, const Frame& next) {
   return out;
 }
 
-std::string Renderer::Draw(const ScreenModel& screen, int terminalRows) {
-  Frame next = CaptureFrame(screen, terminalRows);
+std::string Renderer::Draw(const ScreenModel& screen, int terminalRows, int terminalCols) {
+  Frame next = CaptureFrame(screen, terminalRows, terminalCols);
   if (last_ && *last_ == next) return {};
   std::string out = RenderFrame(last_ ? &*last_ : nullptr, next);
   last_ = next;

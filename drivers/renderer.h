@@ -14,6 +14,7 @@ namespace dex {
 struct Frame {
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells{};
   int rows = kScreenRows;  // terminal rows drawn: cells[0 .. rows - 1]
+  int cols = kScreenCols;  // columns drawn: a narrower terminal cuts each row at its edge
   int cursorRow = 0, cursorCol = 0;
   bool cursorVisible = true;
   bool operator==(const Frame&) const = default;
@@ -22,7 +23,9 @@ struct Frame {
 // The frame for a terminal of `terminalRows` rows. A terminal shorter than the screen (80x24 is
 // common) keeps both status rows at its bottom and shows the lowest rows of the door's window
 // above them, where the output and the cursor are.
-Frame CaptureFrame(const ScreenModel& screen, int terminalRows = kScreenRows);
+// A terminal narrower than 80 columns gets each row cut at its edge (no wrap into the next row).
+Frame CaptureFrame(const ScreenModel& screen, int terminalRows = kScreenRows,
+                   int terminalCols = kScreenCols);
 
 // SGR sequence for a PC attribute (foreground bits 0-2, bright 3, background 4-6, blink 7).
 // PC colour order blue, green, cyan, red, magenta, brown, grey maps to the ANSI order; the bright
@@ -37,7 +40,8 @@ std::string RenderFrame(const Frame* previous, const Frame& next);
 class Renderer {
  public:
   // Bytes to bring the terminal up to date with the screen; empty when nothing changed.
-  std::string Draw(const ScreenModel& screen, int terminalRows = kScreenRows);
+  std::string Draw(const ScreenModel& screen, int terminalRows = kScreenRows,
+                   int terminalCols = kScreenCols);
   // Forget what is on the terminal: the next Draw redraws everything.
   void Invalidate() { last_.reset(); }
 

@@ -120,5 +120,24 @@ TEST(Renderer, AShorterTerminalKeepsBothStatusRowsAndTheWindowsLowestRows) {
   EXPECT_TRUE(RenderFrame(&f, full).starts_with("\x1b[0m\x1b[H\x1b[2J"));
 }
 
+TEST(Renderer, ANarrowerTerminalGetsEachRowCutAtItsEdge) {
+  ScreenModel screen;
+  for (int c = 0; c < kScreenCols; ++c)
+    screen.At(3, c).ch = static_cast<uint8_t>('0' + c % 10);
+  screen.SetCursor(3, 79);
+  Frame f = CaptureFrame(screen, kScreenRows, 64);
+  EXPECT_EQ(f.cols, 64);
+  EXPECT_EQ(f.cursorCol, 63);
+  std::string out = RenderFrame(nullptr, f);
+  EXPECT_NE(out.find("0123"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[4;65H"), std::string::npos);
+  // Row 4 is drawn up to column 64 and no further: "...0123" ends at index 63.
+  std::size_t row = out.find("\x1b[4;1H");
+  ASSERT_NE(row, std::string::npos);
+  std::string drawn = out.substr(row + 6, 64);
+  EXPECT_EQ(drawn.substr(60), "0123");
+  EXPECT_EQ(out.substr(row + 6 + 64, 2), "\x1b[");  // the next thing is a move, not column 65
+}
+
 }  // namespace
 }  // namespace dex
