@@ -305,6 +305,33 @@ def test_a_terminal_narrower_than_80_columns_cuts_each_row_at_its_edge():
     assert narrow == [row[:64].rstrip() for row in full], "\n".join(narrow)
 
 
+def test_a_resized_terminal_is_drawn_again_at_its_new_size():
+    node = harness.make_node(node=1, com="COM0:")
+    tmux = Tmux("resize")
+    try:
+        tmux.start("door", [harness.DOOR, node.config], node.path, door_env())
+        tmux.wait_for("door", "(Press any Key to Continue)", timeout=15)
+        tmux.keys("door", "Space")
+        tmux.wait_for("door", "Please Enter Your Choice:")
+        time.sleep(0.2)
+        full = [CLOCK.sub("HH:MM", row) for row in tmux.rows("door")]
+        for columns, lines in ((64, 24), (80, 25)):
+            tmux.run("resize-window", "-t", "door", "-x", str(columns), "-y", str(lines))
+            cut = [row[:columns].rstrip() for row in full[25 - lines:]]
+            deadline = time.monotonic() + 5
+            while True:
+                rows = [CLOCK.sub("HH:MM", row) for row in tmux.rows("door")]
+                if rows == cut or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            assert rows == cut, (columns, lines, "\n".join(rows))
+        tmux.keys("door", "0")
+        assert tmux.wait_exit("door") == 0
+    finally:
+        tmux.close()
+        node.remove()
+
+
 def test_dexbuild_banner_and_work_area_on_a_terminal():
     work = tempfile.mkdtemp(prefix="dialdex-build-")
     tmux = Tmux("build")
@@ -338,5 +365,6 @@ if __name__ == "__main__":
         test_board_names_in_code_page_437_reach_both_screens,
         test_a_terminal_of_24_rows_keeps_both_status_rows,
         test_a_terminal_narrower_than_80_columns_cuts_each_row_at_its_edge,
+        test_a_resized_terminal_is_drawn_again_at_its_new_size,
         test_dexbuild_banner_and_work_area_on_a_terminal,
     ])
