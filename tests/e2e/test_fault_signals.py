@@ -8,6 +8,4 @@ import faultlib  # noqa: E402
 import test_signals  # noqa: E402
 
 if __name__ == "__main__":
-    # SIGTERM on a slow line waits for the line to give the goodbye a moment (the whole suite
-    # runs that case).
-    faultlib.run([t for t in test_signals.tests() if not t[0].startswith("SIGTERM on a slow")])
+    faultlib.run(test_signals.tests())
