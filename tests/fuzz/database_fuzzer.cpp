@@ -45,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(run.errorRow.empty() || (run.errorNumber != dex::kErrIllegalFunction &&
                                  run.errorNumber != dex::kErrOutOfMemory),
         "damaged files made the door fail in itself: " + run.errorRow);
+  CheckSessionEndedInTime(run, 60);
   return 0;
 }

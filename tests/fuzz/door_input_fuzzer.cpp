@@ -7,7 +7,8 @@
 // page stops; 2 lines and 6 minutes, so the warning comes soon; 1 line and 1 minute); the rest
 // is the typing.
 // No input may crash the door, make it spin or hang, or reach its fatal-error handler: with
-// sound files the caller's keys alone never make an error.
+// sound files the caller's keys alone never make an error. Unless the sysop joins in, the
+// session also ends soon after the hang-up or the end of the caller's time.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -30,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(run.errorRow.empty(),
         "the caller's typing reached the fatal-error handler: " + run.errorRow);
   Check(run.status == 0, "the door ended with status " + std::to_string(run.status));
+  if ((data[0] & 8) == 0) CheckSessionEndedInTime(run, kMinutes[data[0] >> 6]);
   return 0;
 }

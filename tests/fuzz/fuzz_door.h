@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -277,10 +278,23 @@ inline int64_t TypingGap(uint8_t choice) {
 
 struct DoorRun {
   int status = -1;
-  std::string received;  // what the caller's line carried
-  std::string errorRow;  // row 2 of the local screen when the fatal-error handler ran, else ""
-  int errorNumber = 0;   // the number that row shows
+  std::string received;      // what the caller's line carried
+  std::string errorRow;      // row 2 of the local screen when the fatal-error handler ran, else ""
+  int errorNumber = 0;       // the number that row shows
+  int64_t hangUpMillis = 0;  // when the caller hung up
+  int64_t endMillis = 0;     // the fake clock when the door ended
 };
+
+// A remote caller's session ends soon after the caller hangs up, and soon after the time limit
+// runs out while the caller is still there (only the sysop can give time back).
+inline void CheckSessionEndedInTime(const DoorRun& run, int minutes) {
+  constexpr int64_t kGraceMillis = 5 * 60 * 1000;
+  const int64_t limit = std::min<int64_t>(run.hangUpMillis, minutes * 60'000LL) + kGraceMillis;
+  Check(run.endMillis <= limit, "the door ended at " + std::to_string(run.endMillis) +
+                                    " ms, the caller hung up at " +
+                                    std::to_string(run.hangUpMillis) + " ms with " +
+                                    std::to_string(minutes) + " minutes to spend");
+}
 
 // The sysop's key a byte of 0xF0-0xFA stands for when the sysop joins in (a run's
 // `sysopKeys`): the shell, chat, the status pages, time added and taken, the throw-back and
@@ -330,6 +344,8 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
     run.status = end.status;
   }
   run.received = platform.CallerReceived();
+  run.hangUpMillis = platform.inputEndMillis;
+  run.endMillis = platform.clock;
   // DEX_FUZZ_SHOW=1 shows what the caller saw and how the run ended, to study an input.
   if (const char* show = std::getenv("DEX_FUZZ_SHOW"); show != nullptr && *show == '1') {
     std::fwrite(run.received.data(), 1, run.received.size(), stderr);
