@@ -65,7 +65,7 @@ def bbs_launch(node):
 
 
 def run_script(door):
-    door.expect(PAUSE, timeout=15)
+    """The keys of SCRIPT, from the first "(Press any Key to Continue)" on."""
     for keys, shown in SCRIPT:
         door.send(keys)
         door.expect(shown, timeout=10)
@@ -76,6 +76,7 @@ def device_session():
     node = harness.make_node(node=1)
     door = harness.start_door(node, line="device")
     try:
+        door.expect(PAUSE, timeout=15)
         run_script(door)
         door.send(b"0")
         assert door.wait(timeout=10) == 0
@@ -96,7 +97,6 @@ def test_stdio_in_a_cooked_pty_is_the_device_callers_session():
         assert not modes[3] & (termios.ICANON | termios.ECHO | termios.ISIG), "line not raw"
         assert not modes[1] & termios.OPOST, "output still processed by the tty"
         assert not modes[0] & (termios.ICRNL | termios.IXON), "input still mapped by the tty"
-        door._seen = 0
         run_script(door)
         door.send(b"0")
         assert door.wait(timeout=10) == 0
