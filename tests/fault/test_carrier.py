@@ -120,7 +120,8 @@ def in_global_scan(door, node):
     door.expect(b"Global Search Variable 1: ")
     door.send(b"E\r")
     door.expect(b"Global Search Variable 2: ")
-    door.send(b"\r")  # the scan starts; the caller hangs up at once
+    door.send(b"\r")
+    door.expect(b"Building Index .")  # the scan runs; the caller hangs up in it
 
 
 def in_stalled_non_stop_run(door, node):
