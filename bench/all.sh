@@ -4,7 +4,8 @@
 #   bench/all.sh BUILD_DIR [--idle-seconds S] [--runs R] [--boards N]
 #
 # 1. idle CPU of a waiting door at its two prompts (bench/idle_cpu.sh BUILD_DIR S; default 60 s a
-#    prompt): percent of one core, goal below 0.02%;
+#    prompt), without a sysop's terminal and then drawing on one (IDLE_SYSOP=pty): percent of one
+#    core, goal below 0.02%;
 # 2. the build (bench/build_bench.sh BUILD_DIR R; default 7 runs): dexbuild's wall time against
 #    `LC_ALL=C sort` of the same lines, goal 2x at most; its peak memory, goal under 16 MB;
 # 3. the global scan and non-stop output (bench/door_bench.sh BUILD_DIR --runs R --boards N;
@@ -62,6 +63,7 @@ run() {  # run NAME COMMAND...: shows and keeps the output; the status goes to N
 }
 
 run idle "$here/idle_cpu.sh" "$build" "$idle_seconds"
+run idle-sysop env IDLE_SYSOP=pty "$here/idle_cpu.sh" "$build" "$idle_seconds"
 run build "$here/build_bench.sh" "$build" "$build_runs"
 run door "$here/door_bench.sh" "$build" --runs "$door_runs" --boards "$boards"
 
@@ -98,17 +100,17 @@ def missing(name, status, text):
     worst = 2
 
 
-text, status = output("idle")
-found = re.findall(r"^(\(Press any Key to Continue\)|main menu prompt)\s+([\d.]+) s\s+"
-                   r"stat: ([\d.]+)% of one core(?:\s+schedstat: ([\d.]+)%)?", text, re.M)
-for label, wall, stat, fine in found:
-    figure = float(fine or stat)
-    add("idle CPU at " + label.strip("()").replace("Press any Key to Continue",
-                                                  "press any key"),
-        "%.4f%% of a core" % figure, "one core, %s s" % wall, "%.6f" % (figure / 100),
-        "< 0.02%", figure < 0.02)
-if len(found) != 2:
-    missing("idle CPU", status, text)
+for name, where in (("idle", ""), ("idle-sysop", ", sysop's terminal")):
+    text, status = output(name)
+    found = re.findall(r"^(\(Press any Key to Continue\)|main menu prompt)\s+([\d.]+) s\s+"
+                       r"stat: ([\d.]+)% of one core(?:\s+schedstat: ([\d.]+)%)?", text, re.M)
+    for label, wall, stat, fine in found:
+        figure = float(fine or stat)
+        prompt = "press any key" if label.startswith("(") else label
+        add("idle CPU at %s%s" % (prompt, where), "%.4f%% of a core" % figure,
+            "one core, %s s" % wall, "%.6f" % (figure / 100), "< 0.02%", figure < 0.02)
+    if len(found) != 2:
+        missing("idle CPU" + where, status, text)
 
 text, status = output("build")
 wall = re.search(r"dexbuild wall \(median\): ([\d.]+) ms", text)
