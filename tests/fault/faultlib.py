@@ -131,6 +131,27 @@ def cpu_while_idle(door, seconds=1.0):
     return door.cpu_seconds() - before
 
 
+def start_door_on_socket(node):
+    """The door with its caller on one end of a socket pair (DIALDEX_COM1=fd:N), as a telnet
+    or ssh front end hands it over; the other end is driven like the harness's pty master."""
+    import socket
+    ours, theirs = socket.socketpair()
+    master = os.dup(ours.fileno())
+    ours.close()
+    environment = dict(os.environ)
+    for n in range(1, 5):
+        environment.pop("DIALDEX_COM%d" % n, None)
+    environment["DIALDEX_COM1"] = "fd:%d" % theirs.fileno()
+    process = subprocess.Popen([harness.DOOR, node.config], cwd=node.path, env=environment,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, pass_fds=(theirs.fileno(),),
+                               start_new_session=True)
+    theirs.close()
+    reader = harness._Reader(master)
+    reader.start()
+    return harness.Door(process, master, [], None, reader)
+
+
 # ---- the sysop's terminal in tmux, kept open after the door ends ----
 
 class PaneDoor(harness.TmuxDoor):

@@ -161,7 +161,10 @@ def check_lost_carrier(route, waits, line="device", sysop="pty"):
     node = faultlib.big_node(node=3)
     if route is at_updating_notice:
         open(node.file("UPDATING.NOW"), "wb").close()
-    door = harness.start_door(node, line=line, sysop=sysop)
+    if line == "socket":
+        door = faultlib.start_door_on_socket(node)
+    else:
+        door = harness.start_door(node, line=line, sysop=sysop)
     try:
         route(door, node)
         if waits:
@@ -269,7 +272,7 @@ def test_main_menu_in_a_pane():
 def tests():
     cases = [("carrier loss: %s" % name, (lambda r=route, w=waits: check_lost_carrier(r, w)))
              for name, route, waits in ROUTES]
-    for line in ("fd", "stdio"):
+    for line in ("fd", "stdio", "socket"):
         cases.append(("carrier loss on a %s line: main menu" % line,
                       lambda ln=line: check_lost_carrier(at_main_menu, True, line=ln,
                                                          sysop="null")))
