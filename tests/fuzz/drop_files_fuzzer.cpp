@@ -5,7 +5,8 @@
 //        else may escape)
 //   5    the numbers and dates the readers take out of fields
 //   6-8  a whole start of the door with the bytes as DOOR.SYS, as PCBOARD.SYS (then the users
-//        file), or as PCBOARD.DAT beside sound PCBoard files; the caller hangs up soon after.
+//        file), or as PCBOARD.DAT beside sound PCBoard files; the caller takes a short walk
+//        through the door and hangs up.
 //        Start-up may refuse a file, but no file may crash it or end it in a failure of the
 //        door itself (error 5 or 7).
 #include <cmath>
@@ -131,7 +132,9 @@ void StartDoor(int which, std::string_view bytes) {
       WriteFile("USERS", SoundUserRecord());
     }
   }
-  DoorRun run = RunDoor("", 0);
+  // A short walk through the door, so that the session's values from the file (page length,
+  // time, names, node) meet the browser, the help screen, the statistics and the exit.
+  DoorRun run = RunDoor(".1    N.Q?.3.0", 30);
   Check(run.errorRow.empty() || (run.errorNumber != dex::kErrIllegalFunction &&
                                  run.errorNumber != dex::kErrOutOfMemory),
         "start-up failed in the door itself: " + run.errorRow);
