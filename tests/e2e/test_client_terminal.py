@@ -103,6 +103,12 @@ class Tmux:
 
     def close(self):
         self.run("kill-server")
+        # The server leaves its socket behind: remove it.
+        directory = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid())
+        try:
+            os.unlink(os.path.join(directory, self.socket))
+        except OSError:
+            pass
         self._conf.close()
         shutil.rmtree(self._statuses, ignore_errors=True)
 
