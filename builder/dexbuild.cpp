@@ -266,6 +266,16 @@ int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
     return kExitFailed;
   }
 
+  BuildLock lock(settings.dir);
+  if (!lock.held()) {
+    screen.ClearWorkArea();
+    screen.Beep();
+    screen.ErrorLine(
+        "another dexbuild is building the database in this directory; nothing was "
+        "changed.");
+    return kExitFailed;
+  }
+
   std::vector<std::string> warnings;
   try {
     screen.ClearWorkArea();
