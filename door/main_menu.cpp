@@ -295,8 +295,16 @@ void RunDoor(const std::string& commandTail) {
 
   ShowBanner();
   NodeFlagFile = NodeFlagName(DoorSession.node);
-  if (!FileMissing(kUpdateFlagFile)) ShowUpdatingNotice();
-  RaiseNodeFlag();
+  // The node flag goes up before the look for UPDATING.NOW, as dexbuild raises its flag before
+  // it looks for node flags: whichever comes second sees the other, so a door held up between
+  // the two steps cannot let a caller in while a build runs. A caller turned away leaves no
+  // flag behind (nor one left over from an earlier session).
+  bool raised = WriteWholeFile(NodeFlagFile, NodeFlagText(DoorSession.node));
+  if (!FileMissing(kUpdateFlagFile)) {
+    RemoveNodeFlag();
+    ShowUpdatingNotice();
+  }
+  if (!raised) RaiseNodeFlag();  // once more, to report why it cannot be made
   SurveyDatabase();
   NewLines(1);
   PauseForKey();
