@@ -11,6 +11,4 @@ import test_full_disk  # noqa: E402
 import test_kill  # noqa: E402
 
 if __name__ == "__main__":
-    # The case of no room even for UPDATING.NOW waits for dexbuild to name the reason.
-    disk = [t for t in test_full_disk.tests() if "update flag" not in t[0]]
-    faultlib.run(disk + test_kill.tests())
+    faultlib.run(test_full_disk.tests() + test_kill.tests())
