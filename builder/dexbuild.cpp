@@ -1,6 +1,8 @@
 #include "builder/dexbuild.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,10 +45,18 @@ class UpdateFlag {
     }
     std::string text = UpdateFlagText();
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fclose(f) == 0) && ok;
+    int err = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
     if (!ok) {
-      ::unlink(path_.c_str());
-      throw Error(kErrDeviceIo, std::string("cannot write the update flag ") + kUpdateFlagFile);
+      // A flag that stood before keeps callers out of a database that may be mixed: its name
+      // is what counts, so it stays even when its text could not be written.
+      if (!stoodBefore_) ::unlink(path_.c_str());
+      throw Error(err == ENOSPC ? kErrDiskFull : kErrDeviceIo,
+                  std::string("cannot write the update flag ") + kUpdateFlagFile + ": " +
+                      std::strerror(err) + "; nothing was changed.");
     }
   }
   ~UpdateFlag() { Lower(); }
@@ -69,6 +79,28 @@ class UpdateFlag {
   std::string path_;
   bool raised_ = true;
   bool stoodBefore_ = false;
+};
+
+// One build at a time in a directory: a second one would take the update flag down under the
+// first when it ends, and its renames could mix with the first one's. The lock is the
+// directory's own (flock), so a killed build leaves none behind.
+class BuildLock {
+ public:
+  explicit BuildLock(const std::string& dir)
+      : fd_(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    // A directory that cannot be locked (a file system without flock) builds as before.
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) held_ = false;
+  }
+  ~BuildLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BuildLock(const BuildLock&) = delete;
+  BuildLock& operator=(const BuildLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = true;
 };
 
 // The extension of the first node-in-use flag in the directory (in byte order of the names),
