@@ -89,7 +89,12 @@ class BuildLock {
   explicit BuildLock(const std::string& dir)
       : fd_(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     // A directory that cannot be locked (a file system without flock) builds as before.
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) held_ = false;
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      exclusive_ = true;
+    } else if (errno == EWOULDBLOCK) {
+      held_ = false;
+    }
   }
   ~BuildLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -97,11 +102,32 @@ class BuildLock {
   BuildLock(const BuildLock&) = delete;
   BuildLock& operator=(const BuildLock&) = delete;
   bool held() const { return held_; }
+  // Whether no other build can be running here (the lock was really taken).
+  bool exclusive() const { return exclusive_; }
 
  private:
   int fd_;
   bool held_ = true;
+  bool exclusive_ = false;
 };
+
+// Temporaries that a killed build left (".dexbuild-NAME-XXXXXX", about 5 MB each). Only called
+// while this build holds the directory's lock, so none of them belongs to a running build.
+void RemoveLeftoverTemporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name.rfind(".dexbuild-", 0) == 0) leftovers.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : leftovers) {
+    std::string leftover = JoinPath(dir, name);
+    struct stat st {};
+    if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(leftover.c_str());
+  }
+}
 
 // The extension of the first node-in-use flag in the directory (in byte order of the names),
 // if any. Names match NODE_USE.* without regard to case.
@@ -322,6 +348,7 @@ int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
       screen.Beep();
       return kExitNodeBusy;
     }
+    if (lock.exclusive()) RemoveLeftoverTemporaries(settings.dir);
     BuildFiles(listing.get(), path, screen, settings, flag, warnings);
     flag.Lower(/*buildComplete=*/true);
   } catch (const Error& e) {

@@ -259,6 +259,16 @@ TEST_F(DexBuildTest, BusyNodeStopsTheBuildAndLeavesNoFlag) {
   EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
 }
 
+TEST_F(DexBuildTest, TemporariesOfAKilledBuildAreRemovedByTheNext) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile(".dexbuild-dialdex.rnd-Ab12Cd", std::string(153 * 3, 'x'));
+  WriteFile(".dexbuild-pcboard.rpt-Zz99Yy", "half a report");
+  EXPECT_EQ(Build(), kExitBuilt);
+  for (const std::string& name : Files()) {
+    EXPECT_NE(name.rfind(".dexbuild-", 0), 0u) << "temporary left: " << name;
+  }
+}
+
 TEST_F(DexBuildTest, AFlagThatStoodBeforeIsLoweredOnlyByACompleteBuild) {
   // A flag left by a build that failed between its renames keeps callers out of a database that
   // may be part old, part new; a refused or failed run must not take it down.
