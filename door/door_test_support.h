@@ -27,6 +27,7 @@
 #include "kit/guards.h"
 #include "kit/session.h"
 #include "listing/formats.h"
+#include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
 
 namespace dex::testing {
@@ -259,31 +260,13 @@ class DoorTest : public ::testing::Test {
   // the whole door through RunDialdex("door.cfg").
   void WriteDoorSysSession(int node = 1, bool graphics = true, int port = 1, int minutes = 60) {
     WriteBytes("door.cfg", dir_ + "\r\nTEST BOARD\r\n0\r\n");
-    std::vector<std::string> lines(52, "");
-    lines[0] = "COM" + std::to_string(port) + ":";
-    lines[1] = "2400";
-    lines[2] = "8";
-    lines[3] = std::to_string(node);
-    lines[4] = "2400";
-    lines[9] = "JOHN CALLER";
-    lines[10] = "SPRINGFIELD";
-    lines[11] = "555-1212";
-    lines[12] = "555-1213";
-    lines[13] = "SECRET";
-    lines[14] = "10";
-    lines[15] = "5";
-    lines[16] = "03/01/90";
-    lines[18] = std::to_string(minutes);
-    lines[19] = graphics ? "GR" : "NG";
-    lines[20] = "23";
-    lines[24] = "12/31/99";
-    lines[27] = "0";
-    lines[28] = "0";
-    lines[32] = dir_;
-    lines[34] = "THE SYSOP";
-    std::string text;
-    for (const auto& line : lines)
-      text += line + "\r\n";
+    testing::DoorSysSettings settings;
+    settings.port = port;
+    settings.node = node;
+    settings.graphics = graphics;
+    settings.minutes = minutes;
+    settings.directory = dir_;
+    std::string text = testing::DoorSysText(settings);
     WriteBytes("DOOR.SYS", text);
     WriteBytes("DUMMYLOK.DAT", "");
   }

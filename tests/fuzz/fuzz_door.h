@@ -25,6 +25,7 @@
 #include "drivers/screen.h"
 #include "kit/session.h"
 #include "listing/formats.h"
+#include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
 
 namespace dex::fuzzing {
@@ -213,31 +214,12 @@ inline void WriteReportAndWelcome() {
 // left and pages of 23 lines.
 inline void WriteDoorSysSession(bool graphics, int pageLength = 23, int minutes = 60) {
   WriteFile("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n0\r\n");
-  std::vector<std::string> lines(52, "");
-  lines[0] = "COM1:";
-  lines[1] = "2400";
-  lines[2] = "8";
-  lines[3] = "1";
-  lines[4] = "2400";
-  lines[9] = "JOHN CALLER";
-  lines[10] = "SPRINGFIELD";
-  lines[11] = "555-1212";
-  lines[12] = "555-1213";
-  lines[13] = "SECRET";
-  lines[14] = "10";
-  lines[15] = "5";
-  lines[16] = "03/01/90";
-  lines[18] = std::to_string(minutes);
-  lines[19] = graphics ? "GR" : "NG";
-  lines[20] = std::to_string(pageLength);
-  lines[24] = "12/31/99";
-  lines[27] = "0";
-  lines[28] = "0";
-  lines[32] = NodeDir();
-  lines[34] = "THE SYSOP";
-  std::string text;
-  for (const auto& line : lines)
-    text += line + "\r\n";
+  dex::testing::DoorSysSettings settings;
+  settings.graphics = graphics;
+  settings.pageLength = pageLength;
+  settings.minutes = minutes;
+  settings.directory = NodeDir();
+  std::string text = dex::testing::DoorSysText(settings);
   WriteFile("DOOR.SYS", text);
   WriteFile("DUMMYLOK.DAT", "");
 }
