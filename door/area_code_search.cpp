@@ -1,10 +1,15 @@
 // The primary search menu and the area-code search: the code typed by the caller, its run of
 // records found through areacode.idx, and the area-code menu over that run.
+#include "door/area_code_search.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "door/dialdex.h"
-#include "door/searches.h"
+#include "door/class_search.h"
+#include "door/door_state.h"
+#include "door/global_search.h"
+#include "door/print_helpers.h"
+#include "door/search_variables.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
 #include "kit/shared_files.h"

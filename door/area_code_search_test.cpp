@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "door/area_code_search.h"
 #include "door/search_test_support.h"
+#include "door/search_variables.h"
 #include "listing/error.h"
 
 namespace dex::testing {

@@ -1,10 +1,15 @@
 // The browser: walks BrowseList one listing record at a time, in either direction, by steps,
-// jumps of 10 to 90 entries or non-stop, until the caller quits with Q or ESC.
+// jumps of 10 to 90 entries or non-stop, until the caller quits with Q or ESC; and its key help.
+#include "door/browser.h"
+
 #include <array>
 #include <memory>
 #include <string>
 
-#include "door/dialdex.h"
+#include "door/door_state.h"
+#include "door/node_flag.h"
+#include "door/print_helpers.h"
+#include "door/record_display.h"
 #include "kit/console.h"
 #include "kit/shared_files.h"
 #include "kit/sysop.h"
@@ -127,6 +132,33 @@ void Jump(int digit) {
   }
 }
 
+// The key help, below the status line. A key other than "?" shows it only while the session's
+// unrecognised keys are within HelpBudget.
+void ShowBrowseHelp(int key) {
+  if (key != '?' && UnrecognisedKeyCount > HelpBudget) return;
+  PrintRule();
+  // Key names in yellow, explanations in green, piece by piece.
+  const std::array<std::array<const char*, 4>, 8> lines = {{
+      {"<enter>", " or ", "<space>", " for next record using current direction."},
+      {"+", " or ", "-", " to set direction to forward or backward."},
+      {"B", " to move directly to beginning of database.", nullptr, nullptr},
+      {"E", " to move directly to the end of the database.", nullptr, nullptr},
+      {"N", " to set non-stop continuous mode in current direction.", nullptr, nullptr},
+      {"Q", " or ", "<ESC>", " to quit to main menu."},
+      {"1", " to ", "9", " to jump 10 to 90 records in current direction."},
+      {"?", " to display this help.", nullptr, nullptr},
+  }};
+  for (const auto& pieces : lines) {
+    std::size_t count = pieces[2] ? 4 : 2;
+    for (std::size_t i = 0; i < count; ++i) {
+      PrintColour(i % 2 == 0 ? kBrightYellow : kBrightGreen);
+      PrintText(pieces[i], 0, i + 1 == count ? 1 : 0);
+    }
+  }
+  NewLines(1);
+  PauseForKey();
+}
+
 void ActOnKey(int key) {
   switch (key) {
     case ' ':
@@ -147,7 +179,7 @@ void ActOnKey(int key) {
       CheckStartOfList();
       return;
     case '?':
-      ShowHelp(HelpMode::Browse, key);
+      ShowBrowseHelp(key);
       BrowsePosition -= BrowseDirection;
       return;
     case 'N':
@@ -174,7 +206,7 @@ void ActOnKey(int key) {
     BrowsePosition -= BrowseDirection;
   } else {
     if (UnrecognisedKeyCount < INT16_MAX) ++UnrecognisedKeyCount;
-    ShowHelp(HelpMode::Browse, key);
+    ShowBrowseHelp(key);
     BrowsePosition -= BrowseDirection;
   }
 }

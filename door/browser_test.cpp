@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/dialdex.h"
+#include "door/browser.h"
 #include "door/door_test_support.h"
 #include "drivers/keys.h"
 #include "listing/error.h"

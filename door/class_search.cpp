@@ -1,7 +1,10 @@
 // The modem-class searches: the 9600-baud menu over 9600.idx and the six brand and protocol
 // indexes, and the 2400 MNP menu over 2400mnp.idx.
-#include "door/dialdex.h"
-#include "door/searches.h"
+#include "door/class_search.h"
+
+#include "door/door_state.h"
+#include "door/print_helpers.h"
+#include "door/search_variables.h"
 #include "kit/console.h"
 #include "kit/shared_files.h"
 

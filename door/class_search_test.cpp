@@ -1,7 +1,9 @@
 // The modem-class menus over their index files.
 #include <filesystem>
 
+#include "door/class_search.h"
 #include "door/search_test_support.h"
+#include "door/search_variables.h"
 #include "listing/error.h"
 
 namespace dex::testing {

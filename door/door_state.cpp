@@ -1,5 +1,5 @@
 // The listing door's state: one instance for the whole process.
-#include "door/dialdex.h"
+#include "door/door_state.h"
 
 namespace dex {
 
@@ -25,18 +25,6 @@ std::string SelectedAreaCode;
 int32_t RangeFirst = 0, RangeLast = 0;
 std::string FilterPattern;
 int16_t ScanAborted = 0;
-
-const std::array<const char*, 9> ModemClassTexts = {
-    "",
-    "Any 9600 Baud Modems",
-    "U.S. Robotics HST 9600 Baud Modems",
-    "Hayes V-Series 9600 Baud Modems",
-    "Microcomm 9600 Baud Modems",
-    "EVI/Fastcomm 9600 Baud Modems",
-    "Telebit/Trailblazer/VenTel 9600 Baud Modems",
-    "v.32 9600 Baud Modems",
-    "2400 Baud MNP Modems",
-};
 
 void ResetDoorState() {
   DatabaseRecordCount = 0;

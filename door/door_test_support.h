@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/dialdex.h"
+#include "door/door_state.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"

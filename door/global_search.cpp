@@ -1,7 +1,10 @@
 // The global search: the caller's search variables tested against every record of the
 // database, with the caution screen, the progress marks and the abort key.
-#include "door/dialdex.h"
-#include "door/searches.h"
+#include "door/global_search.h"
+
+#include "door/browser.h"
+#include "door/door_state.h"
+#include "door/search_variables.h"
 #include "kit/console.h"
 #include "kit/shared_files.h"
 

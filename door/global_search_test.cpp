@@ -1,7 +1,9 @@
 // The global search: caution screen, progress marks, abort key, results.
 #include <filesystem>
 
+#include "door/global_search.h"
 #include "door/search_test_support.h"
+#include "door/search_variables.h"
 #include "drivers/keys.h"
 #include "listing/error.h"
 

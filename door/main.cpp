@@ -3,7 +3,8 @@
 #include <iostream>
 #include <string>
 
-#include "door/dialdex.h"
+#include "door/fatal_error.h"
+#include "door/startup.h"
 #include "drivers/platform.h"
 #include "drivers/real_platform.h"
 #include "kit/startup.h"

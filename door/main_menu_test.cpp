@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "door/dialdex.h"
 #include "door/door_test_support.h"
+#include "door/fatal_error.h"
+#include "door/main_menu.h"
+#include "door/print_helpers.h"
+#include "door/startup.h"
 #include "drivers/com.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"

@@ -1,9 +1,11 @@
 // One listing record as five lines: a rule and four labelled fields, with the speed codes turned
 // into readable speeds and the 9600-baud modem brand.
+#include "door/record_display.h"
+
 #include <string>
 #include <string_view>
 
-#include "door/dialdex.h"
+#include "door/door_state.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
 #include "kit/session.h"

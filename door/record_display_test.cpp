@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "door/dialdex.h"
 #include "door/door_test_support.h"
+#include "door/record_display.h"
 #include "kit/session.h"
 
 namespace dex::testing {

@@ -2,11 +2,14 @@
 // three search variables (with the help screen and, for the whole-database search, the caution
 // screen), the matching rule, the scan over a candidate list, the three notices of the searches
 // and the step that ends every search choice.
+#include "door/search_variables.h"
+
 #include <array>
 #include <cstring>
 
-#include "door/dialdex.h"
-#include "door/searches.h"
+#include "door/browser.h"
+#include "door/door_state.h"
+#include "door/print_helpers.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
 #include "kit/shared_files.h"
@@ -88,8 +91,6 @@ void ShowSearchHelp() {
   PrintRule();
 }
 
-}  // namespace
-
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -97,23 +98,28 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-std::string SearchTextOf(const ListingRecord& record) {
-  std::string text;
-  text.reserve(kSearchTextLength);
-  text.append(record.phone.data(), kPhoneWidth);
-  text.append(record.bbsSysopName.data(), kNameWidth);
-  text.append(record.hoursFeatures.data(), kHoursWidth);
-  return UpperAscii(std::move(text));
-}
+}  // namespace
 
-int WaitForMenuKey(const std::string& keys, bool escapeIsZero) {
+const std::array<const char*, 9> ModemClassTexts = {
+    "",
+    "Any 9600 Baud Modems",
+    "U.S. Robotics HST 9600 Baud Modems",
+    "Hayes V-Series 9600 Baud Modems",
+    "Microcomm 9600 Baud Modems",
+    "EVI/Fastcomm 9600 Baud Modems",
+    "Telebit/Trailblazer/VenTel 9600 Baud Modems",
+    "v.32 9600 Baud Modems",
+    "2400 Baud MNP Modems",
+};
+
+int WaitForMenuKey(const std::string& keys) {
   for (;;) {
     int key = GetKey();
     if (key == 0) {
       PollWait();
       continue;
     }
-    if (key == 27 && escapeIsZero) return '0';
+    if (key == 27) return '0';
     if (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string::npos) {
       return key;
     }

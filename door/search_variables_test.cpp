@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "door/search_test_support.h"
+#include "door/search_variables.h"
 #include "listing/error.h"
 
 namespace dex::testing {

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/dialdex.h"
+#include "door/door_state.h"
+#include "door/startup.h"
 #include "drivers/com.h"
 #include "drivers/key_decoder.h"
 #include "drivers/keys.h"

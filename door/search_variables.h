@@ -1,6 +1,8 @@
-// Helpers that the search menus share (the area-code, modem-class and global searches).
+// What every search of the door shares: the search variables and their matching rule, the scan
+// of a candidate list into BrowseList, the searches' notices and the step that ends a choice.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,22 +23,32 @@ inline constexpr const char* kBrightYellow = "\x1b[0;1;33m";
 inline constexpr const char* kBrightBlue = "\x1b[0;1;34m";
 }  // namespace searchcolour
 
+// The menu texts of the modem classes, entries 1-8 (entry 0 unused).
+extern const std::array<const char*, 9> ModemClassTexts;
+
+// The caution screen (when ShowCaution, which it clears), the help screen and up to three
+// prompts; sets SearchVariables and SearchVariableCount.
+void EnterSearchVariables();
+// Whether a search variable occurs in the record's phone, name and hours, a-z upper-cased.
+bool RecordMatchesSearchVariables(const ListingRecord& record);
+// Keeps the CandidateList records (slots 1 ... n) that match a search variable in BrowseList;
+// sets MatchCount, BrowseCount and MatchesFound.
+void ScanCandidates(int32_t n);
+void ShowBuildingIndex();
+void ShowNoMatches();
+void ShowNoVariables();
+// Browses the matches, or shows the no-variables or no-matches notice.
+void FinishSearch();
+
 // The first half of the search-variables choice ("G" in the area-code and class menus):
 // EnterSearchVariables; with nothing entered, MatchesFound = 0 and NoVariablesGiven = 1 and the
 // result is false (no file is touched). Otherwise NoVariablesGiven = 0, ShowBuildingIndex, and
 // the result is true: the menu then fills CandidateList and calls ScanCandidates.
 bool BeginSearchVariablesChoice();
 
-// SearchText of a record: phone + bbsSysopName + hoursFeatures with their padding, a-z
-// upper-cased (136 bytes).
-std::string SearchTextOf(const ListingRecord& record);
-
-// Upper-cases a-z only; every other byte stays.
-std::string UpperAscii(std::string text);
-
-// Polls GetKey until it returns one of `keys` (Escape counts as '0' when `escapeIsZero`), waiting
-// with PollWait after every empty poll. Returns the accepted key (Escape as '0').
-int WaitForMenuKey(const std::string& keys, bool escapeIsZero = true);
+// Polls GetKey until it returns one of `keys` or Escape, waiting with PollWait after every empty
+// poll. Returns the accepted key, Escape as '0'.
+int WaitForMenuKey(const std::string& keys);
 
 // Makes list able to hold slots 1 ... count (slot 0 unused).
 void SizeList(std::vector<int16_t>& list, int32_t count);
@@ -47,11 +59,5 @@ void SizeList(std::vector<int16_t>& list, int32_t count);
 // accepts, and sets MatchCount, BrowseCount and MatchesFound.
 void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, const void*),
                             const void* context);
-
-// Reads entries 1 ... count of a modem-class index into list slots 1 ... kept, lock/read/unlock
-// per entry. An entry naming a record outside 1 ... DatabaseRecordCount is skipped; an entry
-// whose read another process blocks keeps the previous entry's value. Opens nothing when count
-// is 0. Returns the number of slots kept.
-int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<int16_t>& list);
 
 }  // namespace dex

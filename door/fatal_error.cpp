@@ -1,0 +1,52 @@
+// The door's one fatal-error handler.
+#include "door/fatal_error.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "drivers/com.h"
+#include "drivers/platform.h"
+#include "drivers/screen.h"
+#include "kit/guards.h"
+#include "kit/session.h"
+#include "listing/error.h"
+
+namespace dex {
+
+namespace {
+// What the handler was given, for the sysop's log (the caller sees only the number).
+std::string fatalErrorReport;
+}  // namespace
+
+void RunUnderFatalErrorHandler(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Error& error) {
+    fatalErrorReport = "error " + std::to_string(error.number()) + ": " + error.what();
+    FatalError(error.number());
+  } catch (const std::bad_alloc&) {
+    fatalErrorReport = "error " + std::to_string(kErrOutOfMemory) + ": out of memory";
+    FatalError(kErrOutOfMemory);
+  } catch (const std::exception& error) {
+    fatalErrorReport = "error " + std::to_string(kErrIllegalFunction) + ": " + error.what();
+    FatalError(kErrIllegalFunction);
+  }
+}
+
+const std::string& FatalErrorReport() {
+  return fatalErrorReport;
+}
+
+void FatalError(int errorNumber) {
+  ScreenClearWindow();
+  std::string number =
+      errorNumber >= 0 ? " " + std::to_string(errorNumber) : std::to_string(errorNumber);
+  ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " + number + "\r\n\r\n");
+  WaitSeconds(5);
+  if (!DoorSession.local) ComClose();
+  GetPlatform().EndProgram(1);
+  throw ProgramEnd{1};  // for a platform whose EndProgram returns
+}
+
+}  // namespace dex

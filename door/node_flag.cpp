@@ -1,0 +1,24 @@
+// This node's node-in-use flag: while it exists, dexbuild will not rebuild the database.
+#include "door/node_flag.h"
+
+#include "door/door_state.h"
+#include "drivers/files.h"
+#include "kit/session.h"
+#include "listing/error.h"
+#include "listing/formats.h"
+
+namespace dex {
+
+bool WriteNodeFlag() {
+  return WriteWholeFile(NodeFlagFile, NodeFlagText(DoorSession.node));
+}
+
+void RaiseNodeFlag() {
+  if (!WriteNodeFlag()) throw Error(kErrPathAccess, "cannot create the node flag " + NodeFlagFile);
+}
+
+void RemoveNodeFlag() {
+  if (!NodeFlagFile.empty() && !FileMissing(NodeFlagFile)) DeleteFile(NodeFlagFile);
+}
+
+}  // namespace dex

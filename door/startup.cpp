@@ -1,0 +1,180 @@
+// The door's start-up: the kit's session, the banner, the update and node flags, the survey of
+// the database files and the welcome screen, then the main menu until the caller leaves.
+#include "door/startup.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "door/door_state.h"
+#include "door/fatal_error.h"
+#include "door/main_menu.h"
+#include "door/node_flag.h"
+#include "door/print_helpers.h"
+#include "drivers/files.h"
+#include "kit/console.h"
+#include "kit/session.h"
+#include "kit/show_file.h"
+#include "kit/startup.h"
+#include "kit/sysop.h"
+#include "listing/formats.h"
+
+namespace dex {
+
+namespace {
+
+constexpr const char* kBrightWhite = "\x1b[0;1;37m";
+constexpr const char* kBrightCyan = "\x1b[0;1;36m";
+constexpr const char* kBrightGreen = "\x1b[0;1;32m";
+constexpr const char* kBrightRed = "\x1b[0;1;31m";
+constexpr const char* kBrightMagenta = "\x1b[0;1;35m";
+
+constexpr const char* kVersionText = "Version 1.6";
+constexpr const char* kDateText = "March 3, 1990";
+
+constexpr std::array<const char*, 2> kCreditLines = {
+    "DIALDEX was written by the DIALDEX Team",
+    "for PCBoard bulletin board systems",
+};
+constexpr std::array<const char*, 6> kContactLines = {
+    "Questions, comments and suggestions are always welcome.",
+    "Leave a message for the DIALDEX Team",
+    "on the board where you found this door,",
+    "or ask your Sysop to pass it along.",
+    "New listings are published regularly:",
+    "ask your Sysop to run DEXBUILD on each new one.",
+};
+
+[[noreturn]] void ShowUpdatingNotice() {
+  PrintColour(kBrightRed);
+  PrintCentered("Sorry, but the database is currently being updated!");
+  NewLines(1);
+  PauseForKey();
+  ClearScreen();
+  NewLines(10);
+  PrintColour(kBrightRed);
+  PrintText("The database is currently being updated by the Sysop so that you can see even", 0, 1);
+  PrintText("more PCBoards!  This updating process takes about 10 minutes.  Please try the", 0, 1);
+  PrintText("door later.  Thanks for your understanding.", 1, 1);
+  NewLines(1);
+  PauseForKey();
+  RemoveNodeFlag();
+  ReturnToBoard();
+}
+
+// Whole records in the file; a file that cannot be opened counts as empty.
+int32_t MeasureFile(const char* name, std::size_t recordLength) {
+  ReadOnlyFile file;
+  if (!file.Open(ResolvePath(name))) return 0;
+  int64_t length = file.Length();
+  file.Close();
+  if (length <= 0) return 0;
+  int64_t count = length / static_cast<int64_t>(recordLength);
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+void SurveyDatabase() {
+  struct Measured {
+    const char* name;
+    std::size_t recordLength;
+    int32_t* count;
+  };
+  const std::array<Measured, 10> files = {{
+      {kDatabaseFile, kListingRecordLength, &DatabaseRecordCount},
+      {kAreaCodeIndexFile, kAreaCodeEntryLength, &AreaCodeIndexCount},
+      {"2400mnp.idx", kRecordIndexEntryLength, &Mnp2400IndexCount},
+      {"9600.idx", kRecordIndexEntryLength, &Index9600Count},
+      {"usr.idx", kRecordIndexEntryLength, &UsrIndexCount},
+      {"hay.idx", kRecordIndexEntryLength, &HayIndexCount},
+      {"mic.idx", kRecordIndexEntryLength, &MicIndexCount},
+      {"evi.idx", kRecordIndexEntryLength, &EviIndexCount},
+      {"tel.idx", kRecordIndexEntryLength, &TelIndexCount},
+      {"v32.idx", kRecordIndexEntryLength, &V32IndexCount},
+  }};
+  PrintColour(kBrightMagenta);
+  PrintText(std::string(26, ' ') + "Intializing ", 0, 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    *files[i].count = MeasureFile(files[i].name, files[i].recordLength);
+    if (i + 1 < files.size()) {
+      PrintText(".", 0, 0);
+    } else {
+      PrintText(" DONE", 1, 0);
+    }
+  }
+  // Record numbers are 16-bit: records beyond the last number cannot be reached.
+  DatabaseRecordCount = std::min<int32_t>(DatabaseRecordCount, kMaxRecords);
+
+  int32_t largest = DatabaseRecordCount;
+  for (const auto& measured : files)
+    largest = std::max(largest, *measured.count);
+  largest = std::min<int32_t>(largest, kMaxRecords);
+  std::size_t slots = static_cast<std::size_t>(largest) + 1;
+  if (BrowseList.size() < slots) BrowseList.resize(slots, 0);
+  if (CandidateList.size() < slots) CandidateList.resize(slots, 0);
+}
+
+void ShowBanner() {
+  ClearScreen();
+  PrintColour(kBrightWhite);
+  PrintCentered("Dialdex Door: A Database of PCBoards");
+  PrintColour(kBrightCyan);
+  PrintCentered(kVersionText);
+  PrintCentered(kDateText);
+  NewLines(2);
+  PrintColour(kBrightGreen);
+  for (const char* line : kCreditLines)
+    PrintCentered(line);
+  NewLines(2);
+  PrintColour(kBrightRed);
+  for (const char* line : kContactLines)
+    PrintCentered(line);
+  NewLines(2);
+  PrintColour(kBrightMagenta);
+}
+
+void RunDoor(const std::string& commandTail) {
+  std::string path = commandTail;
+  for (char& c : path) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  std::size_t first = path.find_first_not_of(' ');
+  path.erase(0, first == std::string::npos ? path.size() : first);
+  ReadDoorConfig(path);
+  InitDoor();
+
+  BeepersOn = 1;
+  HelpBudget = 7;
+
+  ShowBanner();
+  NodeFlagFile = NodeFlagName(DoorSession.node);
+  // The node flag goes up before the look for UPDATING.NOW, as dexbuild raises its flag before
+  // it looks for node flags: whichever comes second sees the other, so a door held up between
+  // the two steps cannot let a caller in while a build runs. A caller turned away leaves no
+  // flag behind (nor one left over from an earlier session).
+  bool raised = WriteNodeFlag();
+  if (!FileMissing(kUpdateFlagFile)) {
+    RemoveNodeFlag();
+    ShowUpdatingNotice();
+  }
+  if (!raised) RaiseNodeFlag();  // once more, to report why it cannot be made
+  SurveyDatabase();
+  NewLines(1);
+  PauseForKey();
+  if (!FileMissing("welcome")) {
+    ShowFile("welcome");
+    PauseForKey();
+  }
+  MainMenu();
+  RemoveNodeFlag();
+  ReturnToBoard();
+}
+
+}  // namespace
+
+int RunDialdex(const std::string& commandTail) {
+  RunUnderFatalErrorHandler([&] { RunDoor(commandTail); });
+  return 0;
+}
+
+}  // namespace dex
