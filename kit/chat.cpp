@@ -39,6 +39,31 @@ bool EndsChat(int key) {
   return key == 27 || key == 24;
 }
 
+// One turn of the chat: what the sysop typed, then what the caller sent. False when neither
+// side had anything.
+bool ServeChatSides() {
+  bool heard = false;
+  if (KeyPeek() != 0) {
+    heard = true;
+    PrintColour(kKitGreen);
+    while (KeyPeek() != 0) {
+      chatKey = GetKey();
+      if (EndsChat(chatKey)) return true;  // the sysop's Esc or Ctrl-X ends it at once
+      if (IsChatKey(chatKey)) ChatChar(chatKey);
+    }
+  }
+  if (DoorSession.local == 0 && ComInputEmpty() == 0) {
+    heard = true;
+    PrintColour(kKitWhite);
+    // A whole burst is shown; it ends the chat only when its last byte is Esc or Ctrl-X.
+    while (ComInputEmpty() == 0) {
+      chatKey = ComReadByte();
+      if (IsChatKey(chatKey)) ChatChar(chatKey);
+    }
+  }
+  return heard;
+}
+
 }  // namespace
 
 namespace kit_state {
@@ -66,29 +91,8 @@ void SysopChat() {
   PrintText(s.crlf + s.crlf + "Hi, This is " + s.sysopName + s.crlf, 1, 1);
 
   chatKey = 0;
-  while (!EndsChat(chatKey)) {
-    bool heard = false;
-    if (KeyPeek() != 0) {
-      heard = true;
-      PrintColour(kKitGreen);
-      while (KeyPeek() != 0) {
-        chatKey = GetKey();
-        if (EndsChat(chatKey)) break;
-        if (IsChatKey(chatKey)) ChatChar(chatKey);
-      }
-      if (EndsChat(chatKey)) break;  // the sysop's Esc or Ctrl-X ends it at once
-    }
-    if (s.local == 0 && ComInputEmpty() == 0) {
-      heard = true;
-      PrintColour(kKitWhite);
-      // A whole burst is shown; it ends the chat only when its last byte is Esc or Ctrl-X.
-      while (ComInputEmpty() == 0) {
-        chatKey = ComReadByte();
-        if (IsChatKey(chatKey)) ChatChar(chatKey);
-      }
-    }
-    if (!heard) PollWait();
-  }
+  while (!EndsChat(chatKey))
+    AwaitInput(ServeChatSides);
 
   s.chatActive = 0;
   s.lastActivity = SecondsNow();

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/input.h"
+
 namespace dex {
 
 // The kit's colours.
@@ -25,8 +27,8 @@ int GetKey();
 std::string TrimField(std::string_view text);
 
 // The wait between two polls that found nothing: notices a caller who hung up (LostCarrier)
-// and waits in poll() on the line and keyboard for at most a second. Every loop that calls
-// GetKey until it returns a key calls this after each poll that returned 0.
+// and waits in poll() on the line and keyboard for at most a second. AwaitKey and AwaitInput
+// (kit/input.h) call it after each poll that found nothing.
 void PollWait();
 
 }  // namespace dex

@@ -44,16 +44,6 @@ void ErasePrompt(const PromptText& prompt) {
   PrintColour(kKitYellow);
 }
 
-// Polls GetKey with the inactivity guard until it gives a key; waits between empty polls.
-int WaitForKey() {
-  for (;;) {
-    CheckInactivity();
-    int key = GetKey();
-    if (key != 0) return key;
-    PollWait();
-  }
-}
-
 // Scan codes of the sysop keys served while output runs: F1-F10, Home, PgUp, End, PgDn.
 bool IsServedDuringOutput(int scan) {
   return (scan >= 59 && scan <= 68) || scan == 71 || scan == 73 || scan == 79 || scan == 81;
@@ -96,12 +86,10 @@ void MoreCheck() {
 
   const PromptText& prompt = s.promptKind == 1 ? kMoreRedisplayPrompt : kMorePrompt;
   ShowPrompt(prompt);
-  int answer;
-  for (;;) {
-    answer = WaitForKey();
-    if (answer == 13 || answer == 'Y' || answer == 'N' || answer == 'C' || answer == ' ') break;
-    if (answer == 'R' && s.promptKind == 1) break;
-  }
+  const int answer = AwaitKey(InactivityCheck::kBeforeEachPoll, [&s](int key) {
+    return key == 13 || key == 'Y' || key == 'N' || key == 'C' || key == ' ' ||
+           (key == 'R' && s.promptKind == 1);
+  });
   ErasePrompt(prompt);
 
   if (answer == 'N') {
@@ -119,10 +107,9 @@ void MoreCheck() {
 void PressAnyKey() {
   ShowPrompt(kAnyKeyPrompt);
   DoorSession.lastActivity = SecondsNow();
-  for (;;) {
-    int key = WaitForKey();
-    if ((key >= 32 && key <= 126) || key == 11 || key == 24 || key == 13) break;
-  }
+  AwaitKey(InactivityCheck::kBeforeEachPoll, [](int key) {
+    return (key >= 32 && key <= 126) || key == 11 || key == 24 || key == 13;
+  });
   ErasePrompt(kAnyKeyPrompt);
 }
 
@@ -133,13 +120,7 @@ void LineInput(std::string& field) {
   std::size_t pos = 0;
   for (;;) {
     s.lastActivity = SecondsNow();
-    int key;
-    for (;;) {
-      key = GetKey();
-      if (key != 0) break;
-      CheckInactivity();
-      PollWait();
-    }
+    const int key = AwaitKey(InactivityCheck::kAfterEmptyPoll);
     if (key == -2) {  // the status line changed: white again, and wait anew
       PrintColour(kKitWhite);
       continue;

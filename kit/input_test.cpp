@@ -1,0 +1,75 @@
+#include "kit/input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/console.h"
+#include "kit/kit_test_support.h"
+#include "kit/session.h"
+
+namespace dex::testing {
+namespace {
+
+class InputTest : public KitTest {};
+
+// Where the inactivity guard runs decides what happens to a key that waits after a long silence,
+// and whether silence matters at all.
+TEST_F(InputTest, EachWaitRunsTheInactivityGuardWhereItsLoopDoes) {
+  struct Case {
+    InactivityCheck check;
+    bool keyWaitsAlready;  // else it comes after 300 s
+    int ended;             // RunToEnd's result: 0 ended by the guard, -1 the key came back
+    int64_t clock;         // when the wait was over, from its start
+  };
+  const Case cases[] = {
+      {InactivityCheck::kBeforeEachPoll, true, 0, 250000 + 3000},
+      {InactivityCheck::kAfterEmptyPoll, true, -1, 250000},
+      {InactivityCheck::kNone, true, -1, 250000},
+      {InactivityCheck::kBeforeEachPoll, false, 0, 241000 + 3000},
+      {InactivityCheck::kAfterEmptyPoll, false, 0, 241000 + 3000},
+      {InactivityCheck::kNone, false, -1, 300000},
+  };
+  for (const Case& c : cases) {
+    StartRemoteSession();
+    platform().line->timed.clear();  // a key the previous case did not wait for
+    const int64_t start = platform().clock;  // the wait starts as the silence does
+    if (c.keyWaitsAlready) {
+      platform().Advance(250000);
+      platform().CallerSends("y");
+    } else {
+      platform().CallerSendsAt(start + 300000, "y");
+    }
+    int key = 0;
+    EXPECT_EQ(RunToEnd([&] { key = AwaitKey(c.check); }), c.ended) << static_cast<int>(c.check);
+    EXPECT_EQ(platform().clock - start, c.clock) << static_cast<int>(c.check);
+    EXPECT_EQ(key, c.ended == -1 ? 'Y' : 0);  // GetKey's upper-casing
+  }
+}
+
+TEST_F(InputTest, KeysThatAreNotTakenAreDropped) {
+  StartRemoteSession();
+  platform().CallerSends("x1q");
+  platform().CallerSendsAt(5000, "2");
+  EXPECT_EQ(AwaitKey(InactivityCheck::kNone, [](int key) { return key == '2' || key == 'Q'; }),
+            'Q');
+  EXPECT_EQ(AwaitKey(InactivityCheck::kNone, [](int key) { return key == '2'; }), '2');
+  EXPECT_EQ(platform().clock, 5000);
+  EXPECT_EQ(ComInputEmpty(), 1);  // the 1 went with the Q's wait
+}
+
+TEST_F(InputTest, AwaitInputWaitsBetweenEmptyPolls) {
+  StartRemoteSession();
+  platform().CallerSendsAt(3000, "z");
+  int polls = 0;
+  AwaitInput([&] {
+    ++polls;
+    return ComInputEmpty() == 0;
+  });
+  EXPECT_EQ(platform().clock, 3000);
+  EXPECT_GE(platform().waits, 1);
+  EXPECT_EQ(polls, platform().waits + 1);
+}
+
+}  // namespace
+}  // namespace dex::testing
