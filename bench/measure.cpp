@@ -6,16 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
+
+#include "base/clock.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: dexmeasure COMMAND [ARGS...]\n");
     return 2;
   }
-  timespec start{}, end{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int64_t start = dex::MonotonicNowNanos();
   pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) {
@@ -27,8 +28,7 @@ int main(int argc, char** argv) {
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) < 0) return 1;
-  clock_gettime(CLOCK_MONOTONIC, &end);
-  double ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+  double ms = static_cast<double>(dex::MonotonicNowNanos() - start) / 1e6;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::fprintf(stderr, "%.3f %ld %d\n", ms, usage.ru_maxrss, code);
   return 0;

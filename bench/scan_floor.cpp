@@ -6,17 +6,18 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
+#include "base/clock.h"
 #include "kit/shared_files.h"
 #include "listing/formats.h"
 
 namespace {
 
 double ScanMillis(const char* database, int lineFd) {
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = dex::MonotonicNowNanos();
   dex::RecordFile file(database, dex::kListingRecordLength);
   unsigned char buffer[dex::kListingRecordLength];
   for (long k = 1; k <= file.count(); ++k) {
@@ -26,8 +27,7 @@ double ScanMillis(const char* database, int lineFd) {
       poll(&line, 1, 0);
     }
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+  return static_cast<double>(dex::MonotonicNowNanos() - start) / 1e6;
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 #include <memory>
 #include <optional>
 
+#include "base/error.h"
+#include "base/text.h"
 #include "builder/indexes.h"
 #include "builder/output_file.h"
 #include "builder/parser.h"
 #include "builder/report.h"
-#include "listing/error.h"
 #include "listing/formats.h"
 #include "listing/paths.h"
 
@@ -141,7 +142,7 @@ std::optional<std::string> FindBusyNode(const std::string& dir) {
   const std::string prefix = kNodeFlagPrefix;
   while (const dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name.size() <= prefix.size() || !NamesEqualNoCase(name.substr(0, prefix.size()), prefix)) {
+    if (name.size() <= prefix.size() || !EqualsNoCaseAscii(name.substr(0, prefix.size()), prefix)) {
       continue;
     }
     if (!first || name < *first) first = std::string(name);
@@ -294,7 +295,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
 }  // namespace
 
 std::string ListingPathFromArgs(const std::vector<std::string>& args) {
-  return UpperCaseAscii(TypedTail(args));
+  return UpperAscii(TypedTail(args));
 }
 
 std::string HelpText() {

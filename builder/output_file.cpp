@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "listing/error.h"
+#include "base/error.h"
 #include "listing/paths.h"
 
 namespace dex {

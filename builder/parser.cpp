@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "listing/error.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace dex {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "listing/error.h"
+#include "base/error.h"
 
 namespace dex {
 namespace {

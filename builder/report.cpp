@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/text.h"
+
 namespace dex {
 
 namespace {
@@ -40,11 +42,6 @@ void ToColumn(std::string& line, std::size_t column) {
   if (line.size() < column - 1) line.resize(column - 1, ' ');
 }
 
-std::string CenteredLine(const std::string& text) {
-  std::size_t pad = text.size() >= 80 ? 0 : (80 - text.size()) / 2;
-  return std::string(pad, ' ') + text;
-}
-
 }  // namespace
 
 long PercentHundredths(long part, long whole) {
@@ -78,7 +75,7 @@ std::string MaskParenPercent(long part, long whole) {
 }
 
 std::string FormatReport(const ReportFigures& f, std::string_view date) {
-  const std::string rule(79, static_cast<char>(196));
+  const std::string rule(kRuleWidth, static_cast<char>(196));
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   // label, count at column 50, share in parentheses at column 60
@@ -101,11 +98,11 @@ std::string FormatReport(const ReportFigures& f, std::string_view date) {
   };
 
   line("");
-  line(CenteredLine("National PCBoard Report"));
+  line(Centred("National PCBoard Report"));
   line("");
-  line(CenteredLine("Covering " + std::to_string(f.areaCodes) + " Area Codes"));
+  line(Centred("Covering " + std::to_string(f.areaCodes) + " Area Codes"));
   line("");
-  line(CenteredLine("As of " + std::string(date)));
+  line(Centred("As of " + std::string(date)));
   line(rule);
   line("");
   line("");

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/clock.h"
+#include "base/text.h"
 #include "builder/report.h"
 
 namespace dex {
@@ -10,14 +12,7 @@ namespace {
 
 constexpr std::size_t kCounterColumn = 69;  // column 70, counted from 0
 constexpr int kWorkTop = 14, kWorkBottom = 23, kRuleRow = 24;
-constexpr auto kRedrawGap = std::chrono::milliseconds(40);
-
-std::string Repeat(std::string_view glyph, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i)
-    s += glyph;
-  return s;
-}
+constexpr int64_t kRedrawGapMillis = 40;
 
 // Characters in a UTF-8 (or plain ASCII) text: bytes that do not continue a sequence.
 std::size_t DisplayLength(std::string_view text) {
@@ -34,9 +29,7 @@ std::string MoveTo(int row, int column) {
 
 std::string Centered(std::string_view text) {
   if (text.empty()) return {};  // an empty line stays empty
-  std::size_t len = DisplayLength(text);
-  std::size_t pad = len >= 80 ? 0 : (80 - len) / 2;
-  return std::string(pad, ' ') + std::string(text);
+  return std::string(CentringPad(DisplayLength(text)), ' ') + std::string(text);
 }
 
 // The banner: program identification, the maker's credit block and the rule of row 12.
@@ -64,7 +57,7 @@ BuildScreen::~BuildScreen() {
 }
 
 std::string BuildScreen::DoubleRule() {
-  return Repeat("\u2550", 79);
+  return Repeat("\u2550", kRuleWidth);
 }
 
 void BuildScreen::Start() {
@@ -130,10 +123,10 @@ void BuildScreen::Counter(long value, int width) {
   if (terminal_) {
     // The clock is read at every 256th value only; the first value is drawn at once.
     if ((counterCalls_++ & 0xFF) != 0) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastDraw_ >= kRedrawGap) {
+    int64_t now = MonotonicNowMillis();
+    if (now - lastDrawMillis_ >= kRedrawGapMillis) {
       FlushCounter();
-      lastDraw_ = now;
+      lastDrawMillis_ = now;
     }
   } else {
     lineOpen_ = true;
@@ -160,10 +153,10 @@ void BuildScreen::Counter(std::string_view text) {
   pendingWidth_ = 0;
   counterPending_ = true;
   if (terminal_) {
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastDraw_ >= kRedrawGap) {
+    int64_t now = MonotonicNowMillis();
+    if (now - lastDrawMillis_ >= kRedrawGapMillis) {
       FlushCounter();
-      lastDraw_ = now;
+      lastDrawMillis_ = now;
     }
   } else {
     lineOpen_ = true;

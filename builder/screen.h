@@ -7,7 +7,7 @@
 // as it reads when it ends. Both forms draw the code-page-437 rules as UTF-8 ("═", "─").
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -75,7 +75,7 @@ class BuildScreen {
   int pendingWidth_ = 0;  // > 0: pendingValue_ is to be formatted, not pendingCounter_
   unsigned counterCalls_ = 0;
   bool counterPending_ = false;
-  std::chrono::steady_clock::time_point lastDraw_{};
+  int64_t lastDrawMillis_ = -1000;  // monotonic milliseconds; the first counter draws at once
   // Plain: the current line as it would read on the screen.
   std::string line_;
   bool lineOpen_ = false;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "door/class_search.h"
 #include "door/door_state.h"
 #include "door/global_search.h"
@@ -28,7 +30,7 @@ void PrintItem(int leadingSpaces, const std::string& text) {
 
 void ShowAreaCodeNotice(const std::string& text) {
   NewLines(1);
-  PrintColour(searchcolour::kBrightRed);
+  PrintColour(kBrightRed);
   PrintCentered(text);
   PauseForKey();
 }
@@ -76,7 +78,7 @@ void LookUpAreaCode(const std::string& code) {
 // Choice 1 of the primary search menu.
 void AreaCodeSearch() {
   NewLines(2);
-  PrintColour(searchcolour::kBrightWhite);
+  PrintColour(kBrightWhite);
   PrintText("Please Enter an Area Code: ", BeepersOn, 0);
   std::string field(3, ' ');
   LineInput(field);
@@ -108,58 +110,58 @@ void AreaCodeSearch() {
 
 void DrawPrimarySearchMenu() {
   ClearScreen();
-  PrintColour(searchcolour::kBrightGreen);
+  PrintColour(kBrightGreen);
   PrintCentered("SEARCH MENU - PRIMARY SEARCH");
   PrintRule();
   NewLines(2);
-  PrintColour(searchcolour::kBrightCyan);
+  PrintColour(kBrightCyan);
   PrintItem(10, "1 - Area Code Search");
   NewLines(1);
-  PrintColour(searchcolour::kBrightRed);
+  PrintColour(kBrightRed);
   PrintItem(20, "2 - 9600 Baud Search");
   NewLines(1);
-  PrintColour(searchcolour::kBrightCyan);
+  PrintColour(kBrightCyan);
   PrintItem(30, "3 - 2400 Baud MNP Search");
   NewLines(1);
-  PrintColour(searchcolour::kBrightRed);
+  PrintColour(kBrightRed);
   PrintItem(40, "4 - Entire Database Global Search");
   NewLines(1);
-  PrintColour(searchcolour::kBrightBlue);
+  PrintColour(kBrightBlue);
   PrintItem(50, "0 - Exit Search Menu");
   NewLines(2);
   PrintRule();
   NewLines(1);
-  PrintColour(searchcolour::kBrightYellow);
+  PrintColour(kBrightYellow);
   PromptCentered("Please Select a Search Option: ");
 }
 
 void DrawAreaCodeSearchMenu() {
   const std::string& code = SelectedAreaCode;
   ClearScreen();
-  PrintColour(searchcolour::kBrightGreen);
+  PrintColour(kBrightGreen);
   PrintCentered("SEARCH MENU - (" + code + ") BOARDS");
   NewLines(1);
-  PrintColour(searchcolour::kWhite);
+  PrintColour(kWhite);
   PrintCentered("[There are " + std::to_string(RangeSize()) + " (" + code + ") PCBoards]");
   PrintRule();
   NewLines(1);
-  PrintColour(searchcolour::kBrightWhite);
+  PrintColour(kBrightWhite);
   PrintText("Search (" + code + ") For:", 0, 1);
   NewLines(1);
-  PrintColour(searchcolour::kBrightMagenta);
+  PrintColour(kBrightMagenta);
   PrintItem(20, "1 - All Records in (" + code + ")");
   for (int i = 2; i <= 9; ++i) {
-    PrintColour(i % 2 ? searchcolour::kBrightMagenta : searchcolour::kBrightYellow);
+    PrintColour(i % 2 ? kBrightMagenta : kBrightYellow);
     PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i - 1)]);
   }
-  PrintColour(searchcolour::kBrightYellow);
+  PrintColour(kBrightYellow);
   PrintItem(20, "G - Global Variables");
-  PrintColour(searchcolour::kBrightBlue);
+  PrintColour(kBrightBlue);
   PrintItem(20, "0 - Exit (" + code + ") Search");
   NewLines(1);
   PrintRule();
   NewLines(1);
-  PrintColour(searchcolour::kBrightCyan);
+  PrintColour(kBrightCyan);
   PromptCentered("Press Your Choice for (" + code + ") Search: ");
 }
 

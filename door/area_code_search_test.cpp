@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/error.h"
 #include "door/area_code_search.h"
 #include "door/search_test_support.h"
 #include "door/search_variables.h"
-#include "listing/error.h"
 
 namespace dex::testing {
 namespace {

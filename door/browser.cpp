@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "base/colours.h"
 #include "door/door_state.h"
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
 #include "door/record_display.h"
+#include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/shared_files.h"
 #include "kit/sysop.h"
@@ -18,12 +20,6 @@
 namespace dex {
 
 namespace {
-
-constexpr const char* kBrightCyan = "\x1b[0;1;36m";
-constexpr const char* kBrightRed = "\x1b[0;1;31m";
-constexpr const char* kBrightYellow = "\x1b[0;1;33m";
-constexpr const char* kBrightGreen = "\x1b[0;1;32m";
-constexpr const char* kBrightBlue = "\x1b[0;1;34m";
 
 // Browser state, afresh on every call.
 int32_t BrowsePosition = 0;
@@ -162,10 +158,10 @@ void ShowBrowseHelp(int key) {
 void ActOnKey(int key) {
   switch (key) {
     case ' ':
-    case 13:
+    case kKeyEnter:
       CheckEnd();
       return;
-    case 27:
+    case kKeyEscape:
     case 'Q':
     case 'q':
       QuitBrowse = true;

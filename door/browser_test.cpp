@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "door/browser.h"
 #include "door/door_test_support.h"
 #include "drivers/keys.h"
-#include "listing/error.h"
 
 namespace dex::testing {
 namespace {

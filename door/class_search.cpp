@@ -2,6 +2,7 @@
 // indexes, and the 2400 MNP menu over 2400mnp.idx.
 #include "door/class_search.h"
 
+#include "base/colours.h"
 #include "door/door_state.h"
 #include "door/print_helpers.h"
 #include "door/search_variables.h"
@@ -33,49 +34,49 @@ void PrintItem(int leadingSpaces, const std::string& text) {
 
 void Draw9600Menu() {
   ClearScreen();
-  PrintColour(searchcolour::kBrightGreen);
+  PrintColour(kBrightGreen);
   PrintCentered("SEARCH MENU - 9600 BAUD BOARDS");
   NewLines(1);
-  PrintColour(searchcolour::kBrightWhite);
+  PrintColour(kBrightWhite);
   PrintCentered("(There are " + std::to_string(Index9600Count) + " 9600 Baud PCBoards)");
   PrintRule();
   NewLines(1);
-  PrintColour(searchcolour::kBrightWhite);
+  PrintColour(kBrightWhite);
   PrintText("Search 9600 Baud Boards For:", 0, 1);
   NewLines(2);
-  PrintColour(searchcolour::kBrightMagenta);
+  PrintColour(kBrightMagenta);
   PrintItem(20, "1 - All 9600 Baud Modems");
   for (int i = 2; i <= 7; ++i) {
-    PrintColour(i % 2 ? searchcolour::kBrightMagenta : searchcolour::kBrightYellow);
+    PrintColour(i % 2 ? kBrightMagenta : kBrightYellow);
     PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i)]);
   }
-  PrintColour(searchcolour::kBrightYellow);
+  PrintColour(kBrightYellow);
   PrintItem(20, "G - Global Variables");
-  PrintColour(searchcolour::kBrightBlue);
+  PrintColour(kBrightBlue);
   PrintItem(20, "0 - Exit 9600 Baud Search");
   NewLines(2);
   PrintRule();
   NewLines(1);
-  PrintColour(searchcolour::kBrightCyan);
+  PrintColour(kBrightCyan);
   PromptCentered("Press Your Choice for 9600 Baud Board Search");
 }
 
 void DrawMnpMenu() {
   ClearScreen();
-  PrintColour(searchcolour::kBrightGreen);
+  PrintColour(kBrightGreen);
   PrintCentered("SEARCH MENU - 2400 MNP BOARDS");
   NewLines(1);
-  PrintColour(searchcolour::kWhite);
+  PrintColour(kWhite);
   PrintCentered("(There are " + std::to_string(Mnp2400IndexCount) + " reported 2400MNP PCBoards)");
   PrintRule();
   NewLines(2);
-  PrintColour(searchcolour::kBrightMagenta);
+  PrintColour(kBrightMagenta);
   PrintItem(25, "1 - Search All MNP Boards");
   NewLines(1);
-  PrintColour(searchcolour::kBrightYellow);
+  PrintColour(kBrightYellow);
   PrintItem(25, "G - Global Variables");
   NewLines(1);
-  PrintColour(searchcolour::kBrightBlue);
+  PrintColour(kBrightBlue);
   PrintItem(25, "0 - To Exit 2400 MNP Search");
   NewLines(2);
   PrintRule();

@@ -1,10 +1,10 @@
 // The modem-class menus over their index files.
 #include <filesystem>
 
+#include "base/error.h"
 #include "door/class_search.h"
 #include "door/search_test_support.h"
 #include "door/search_variables.h"
-#include "listing/error.h"
 
 namespace dex::testing {
 namespace {

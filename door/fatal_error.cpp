@@ -5,12 +5,12 @@
 #include <new>
 #include <string>
 
+#include "base/error.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
 #include "kit/guards.h"
 #include "kit/session.h"
-#include "listing/error.h"
 
 namespace dex {
 

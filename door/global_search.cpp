@@ -2,9 +2,11 @@
 // database, with the caution screen, the progress marks and the abort key.
 #include "door/global_search.h"
 
+#include "base/colours.h"
 #include "door/browser.h"
 #include "door/door_state.h"
 #include "door/search_variables.h"
+#include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/shared_files.h"
 
@@ -13,9 +15,9 @@ namespace dex {
 namespace {
 
 void ShowProgressMark(const char* mark) {
-  PrintColour(searchcolour::kBrightGreen);
+  PrintColour(kBrightGreen);
   PrintText(mark, BeepersOn, 0);
-  PrintColour(searchcolour::kBrightWhite);
+  PrintColour(kBrightWhite);
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ void GlobalSearchAll() {
   const int32_t half = n / 2;
   const int32_t threeQuarter = 3 * quarter;
   NewLines(2);
-  PrintColour(searchcolour::kBrightWhite);
+  PrintColour(kBrightWhite);
   PrintText("Building Index ", 0, 0);
   if (n > 0) {
     SizeList(BrowseList, n);
@@ -50,7 +52,7 @@ void GlobalSearchAll() {
       // One poll per record, without waiting: it keeps the clock and the sysop keys alive and
       // is the only way to stop the scan.
       const int key = GetKey();
-      if (key == 'A' || key == 'a' || key == 27) {
+      if (key == 'A' || key == 'a' || key == kKeyEscape) {
         ScanAborted = 1;
         break;
       }

@@ -1,11 +1,11 @@
 // The global search: caution screen, progress marks, abort key, results.
 #include <filesystem>
 
+#include "base/error.h"
 #include "door/global_search.h"
 #include "door/search_test_support.h"
 #include "door/search_variables.h"
 #include "drivers/keys.h"
-#include "listing/error.h"
 
 namespace dex::testing {
 namespace {

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/colours.h"
 #include "door/area_code_search.h"
 #include "door/browser.h"
 #include "door/door_state.h"
 #include "door/print_helpers.h"
 #include "drivers/files.h"
+#include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/session.h"
 #include "kit/show_file.h"
@@ -18,13 +20,6 @@
 namespace dex {
 
 namespace {
-
-constexpr const char* kBrightCyan = "\x1b[0;1;36m";
-constexpr const char* kBrightGreen = "\x1b[0;1;32m";
-constexpr const char* kGreen = "\x1b[0;32m";
-constexpr const char* kBrightRed = "\x1b[0;1;31m";
-constexpr const char* kBrightYellow = "\x1b[0;1;33m";
-constexpr const char* kBrightBlue = "\x1b[0;1;34m";
 
 void DrawMainMenu() {
   ClearScreen();
@@ -69,7 +64,7 @@ char ReadMenuChoice() {
       PollWait();
       continue;
     }
-    if (key == 27) key = '0';
+    if (key == kKeyEscape) key = '0';
     if ((key >= '0' && key <= '5') || key == '?') {
       char choice = static_cast<char>(key);
       PrintText(std::string(1, choice), 0, 0);

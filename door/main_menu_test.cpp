@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "door/door_test_support.h"
 #include "door/fatal_error.h"
 #include "door/main_menu.h"
@@ -16,7 +17,6 @@
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
-#include "listing/error.h"
 
 namespace dex::testing {
 namespace {

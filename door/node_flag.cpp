@@ -1,10 +1,10 @@
 // This node's node-in-use flag: while it exists, dexbuild will not rebuild the database.
 #include "door/node_flag.h"
 
+#include "base/error.h"
 #include "door/door_state.h"
 #include "drivers/files.h"
 #include "kit/session.h"
-#include "listing/error.h"
 #include "listing/formats.h"
 
 namespace dex {

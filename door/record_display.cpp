@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "door/door_state.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
@@ -14,10 +16,6 @@
 namespace dex {
 
 namespace {
-
-constexpr const char* kBrightWhite = "\x1b[0;1;37m";
-constexpr const char* kBrightMagenta = "\x1b[0;1;35m";
-constexpr const char* kBrightCyan = "\x1b[0;1;36m";
 
 bool Has(std::string_view codes, std::string_view piece) {
   return codes.find(piece) != std::string_view::npos;
@@ -76,7 +74,7 @@ void AddField(std::string& block, const char* label, std::string_view value) {
 // the bytes; each line break is still counted as a page-stop point, as NewLines counts it.
 void ShowListingRecord() {
   const ListingRecord& record = CurrentRecord;
-  std::string block = Colour(kBrightWhite) + std::string(79, '\xC4') + "\r\n";
+  std::string block = Colour(kBrightWhite) + std::string(kRuleWidth, '\xC4') + "\r\n";
   AddField(block, "BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
   AddField(block, "Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
   AddField(block, "  Baud Support: ", SpeedText(TrimRight(FieldView(record.baudSupport))));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "door/door_test_support.h"
 
 namespace dex::testing {

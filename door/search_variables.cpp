@@ -7,9 +7,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "door/browser.h"
 #include "door/door_state.h"
 #include "door/print_helpers.h"
+#include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
 #include "kit/shared_files.h"
@@ -20,16 +23,6 @@ namespace {
 
 constexpr const char* kTenSpaces = "          ";
 constexpr std::size_t kSearchTextLength = kPhoneWidth + kNameWidth + kHoursWidth;  // 136
-
-// a-z to A-Z, every other byte unchanged.
-constexpr std::array<unsigned char, 256> kUpper = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] =
-        static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  }
-  return table;
-}();
 
 // The caution screen's three blocks; the last line rings the bell when BeepersOn.
 constexpr const char* kCautionBlock1[] = {
@@ -67,7 +60,7 @@ void PrintIndented(const char* line, int beep) {
 void ShowCautionScreen() {
   ClearScreen();
   PrintRule();
-  PrintColour(searchcolour::kBrightYellow);
+  PrintColour(kBrightYellow);
   for (const char* line : kCautionBlock1)
     PrintIndented(line, 0);
   NewLines(1);
@@ -85,17 +78,10 @@ void ShowCautionScreen() {
 void ShowSearchHelp() {
   ClearScreen();
   PrintRule();
-  PrintColour(searchcolour::kBrightYellow);
+  PrintColour(kBrightYellow);
   for (const char* line : kHelpLines)
     PrintIndented(line, 0);
   PrintRule();
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 }  // namespace
@@ -119,7 +105,7 @@ int WaitForMenuKey(const std::string& keys) {
       PollWait();
       continue;
     }
-    if (key == 27) return '0';
+    if (key == kKeyEscape) return '0';
     if (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string::npos) {
       return key;
     }
@@ -141,7 +127,7 @@ void EnterSearchVariables() {
   SearchVariableCount = 0;
   NewLines(2);
   for (int n = 1; n <= 3; ++n) {
-    PrintColour(searchcolour::kBrightGreen);
+    PrintColour(kBrightGreen);
     PrintText("Global Search Variable " + std::to_string(n) + ": ", BeepersOn, 0);
     std::string field(10, ' ');
     LineInput(field);
@@ -150,7 +136,7 @@ void EnterSearchVariables() {
       SearchVariableCount = static_cast<int16_t>(n - 1);
       return;
     }
-    SearchVariables[static_cast<std::size_t>(n)] = UpperAscii(std::move(answer));
+    SearchVariables[static_cast<std::size_t>(n)] = UpperAscii(answer);
     if (n < 3) NewLines(1);
   }
   SearchVariableCount = 3;
@@ -163,7 +149,7 @@ bool RecordMatchesSearchVariables(const ListingRecord& record) {
   std::memcpy(text + kPhoneWidth, record.bbsSysopName.data(), kNameWidth);
   std::memcpy(text + kPhoneWidth + kNameWidth, record.hoursFeatures.data(), kHoursWidth);
   for (char& c : text)
-    c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+    c = UpperAscii(c);
   const std::string_view view(text, kSearchTextLength);
   for (int n = 1; n <= SearchVariableCount; ++n) {
     const std::string& variable = SearchVariables[static_cast<std::size_t>(n)];
@@ -207,14 +193,14 @@ void ScanCandidates(int32_t n) {
 
 void ShowBuildingIndex() {
   NewLines(2);
-  PrintColour(searchcolour::kBrightWhite);
+  PrintColour(kBrightWhite);
   PromptCentered("Building Index ... One Moment Please");
 }
 
 void ShowNoMatches() {
   ClearScreen();
   NewLines(10);
-  PrintColour(searchcolour::kBrightRed);
+  PrintColour(kBrightRed);
   PromptCentered("Sorry, but your search has no matches.  Please try another search pattern.");
   NewLines(1);
   PauseForKey();
@@ -223,7 +209,7 @@ void ShowNoMatches() {
 void ShowNoVariables() {
   ClearScreen();
   NewLines(8);
-  PrintColour(searchcolour::kBrightRed);
+  PrintColour(kBrightRed);
   PromptCentered("You did not specify any global variables, aborting current search.");
   NewLines(1);
   PauseForKey();

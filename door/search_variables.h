@@ -11,18 +11,6 @@
 
 namespace dex {
 
-// The colours of the search screens.
-namespace searchcolour {
-inline constexpr const char* kBrightWhite = "\x1b[0;1;37m";
-inline constexpr const char* kBrightCyan = "\x1b[0;1;36m";
-inline constexpr const char* kBrightGreen = "\x1b[0;1;32m";
-inline constexpr const char* kWhite = "\x1b[0;37m";
-inline constexpr const char* kBrightRed = "\x1b[0;1;31m";
-inline constexpr const char* kBrightMagenta = "\x1b[0;1;35m";
-inline constexpr const char* kBrightYellow = "\x1b[0;1;33m";
-inline constexpr const char* kBrightBlue = "\x1b[0;1;34m";
-}  // namespace searchcolour
-
 // The menu texts of the modem classes, entries 1-8 (entry 0 unused).
 extern const std::array<const char*, 9> ModemClassTexts;
 

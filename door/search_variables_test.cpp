@@ -2,9 +2,9 @@
 // the notices and the step that ends a search.
 #include <filesystem>
 
+#include "base/error.h"
 #include "door/search_test_support.h"
 #include "door/search_variables.h"
-#include "listing/error.h"
 
 namespace dex::testing {
 namespace {

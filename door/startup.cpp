@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "door/door_state.h"
 #include "door/fatal_error.h"
 #include "door/main_menu.h"
@@ -23,12 +25,6 @@
 namespace dex {
 
 namespace {
-
-constexpr const char* kBrightWhite = "\x1b[0;1;37m";
-constexpr const char* kBrightCyan = "\x1b[0;1;36m";
-constexpr const char* kBrightGreen = "\x1b[0;1;32m";
-constexpr const char* kBrightRed = "\x1b[0;1;31m";
-constexpr const char* kBrightMagenta = "\x1b[0;1;35m";
 
 constexpr const char* kVersionText = "Version 1.6";
 constexpr const char* kDateText = "March 3, 1990";
@@ -93,7 +89,7 @@ void SurveyDatabase() {
       {"v32.idx", kRecordIndexEntryLength, &V32IndexCount},
   }};
   PrintColour(kBrightMagenta);
-  PrintText(std::string(26, ' ') + "Intializing ", 0, 0);
+  PrintText(Blanks(26) + "Intializing ", 0, 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     *files[i].count = MeasureFile(files[i].name, files[i].recordLength);
     if (i + 1 < files.size()) {
@@ -134,10 +130,7 @@ void ShowBanner() {
 }
 
 void RunDoor(const std::string& commandTail) {
-  std::string path = commandTail;
-  for (char& c : path) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string path = UpperAscii(commandTail);
   std::size_t first = path.find_first_not_of(' ');
   path.erase(0, first == std::string::npos ? path.size() : first);
   ReadDoorConfig(path);

@@ -89,7 +89,7 @@ long GenericSequenceLength(std::string_view bytes, std::size_t* brokenAt) {
 
 int PlainKeyWord(unsigned char byte) {
   if (byte == kEsc) return kBiosWordEscape;
-  if (byte == 0x7f) return BiosWordOfChar(8);
+  if (byte == kKeyDelete) return BiosWordOfChar(kKeyBackspace);
   return BiosWordOfChar(byte);
 }
 

@@ -4,6 +4,15 @@
 
 namespace dex {
 
+// Control characters that act as keys (from the caller or the local keyboard).
+inline constexpr int kKeyBackspace = 8;
+inline constexpr int kKeyCtrlK = 11;
+inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyCtrlX = 24;
+inline constexpr int kKeyEscape = 27;
+inline constexpr int kKeyDelete = 127;
+
+// Extended keys of the local keyboard.
 inline constexpr int kKeyF1 = 315;
 inline constexpr int kKeyF5 = 319;
 inline constexpr int kKeyF8 = 322;

@@ -7,15 +7,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+
+#include "base/clock.h"
+#include "base/text.h"
 
 namespace dex {
 
@@ -55,19 +56,6 @@ void NoteCallerFd(int fd, bool add) {
       return;
     }
   }
-}
-
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 bool IsOpenDescriptor(int fd) {
@@ -143,7 +131,7 @@ class TerminalLine : public LineDevice {
     // The kit polls once per record in a scan or a non-stop browse; looking at the descriptor
     // at most once a millisecond (and always after a wait) keeps that from costing a system
     // call per record, and a key still stops the run within a millisecond.
-    int64_t now = NowMillis();
+    int64_t now = MonotonicNowMillis();
     if (now - lastEmptyPoll_ < kReadPollMillis) return 0;
     pollfd p{s_.readFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) {
@@ -163,7 +151,7 @@ class TerminalLine : public LineDevice {
   bool WriteAll(const unsigned char* data, std::size_t size) override {
     if (hungUp_) return false;
     std::size_t done = 0;
-    int64_t lastProgress = NowMillis();
+    int64_t lastProgress = MonotonicNowMillis();
     while (done < size) {
       // A descriptor of someone else's that we could not reopen blocks: only write once poll()
       // says there is room, and not more than a pipe takes at once.
@@ -175,7 +163,7 @@ class TerminalLine : public LineDevice {
                             : write(s_.writeFd, data + done, chunk);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
-        lastProgress = NowMillis();
+        lastProgress = MonotonicNowMillis();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -192,7 +180,7 @@ class TerminalLine : public LineDevice {
     if (hungUp_) return false;
     // Asked before every send: a look every few milliseconds is enough to notice a hang-up,
     // which every read and write also sees at once.
-    int64_t now = NowMillis();
+    int64_t now = MonotonicNowMillis();
     if (now - lastCarrierCheck_ < kCarrierCheckMillis) return true;
     lastCarrierCheck_ = now;
     if (s_.device) {
@@ -236,7 +224,7 @@ class TerminalLine : public LineDevice {
     for (;;) {
       int64_t stall = sendsInterrupted == 1 ? std::min<int64_t>(s_.stallMillis, kEndingStallMillis)
                                             : s_.stallMillis;
-      int64_t left = stall - (NowMillis() - lastProgress);
+      int64_t left = stall - (MonotonicNowMillis() - lastProgress);
       if (left <= 0 || sendsInterrupted == 2) return Lost();
       pollfd p{s_.writeFd, POLLOUT, 0};
       int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
@@ -270,12 +258,12 @@ LineSpec ParseLineSpec(int port, const char* value) {
     return spec;
   }
   std::string_view v = value;
-  if (v.empty() || EqualsNoCase(v, "none")) return spec;
-  if (EqualsNoCase(v, "stdio")) {
+  if (v.empty() || EqualsNoCaseAscii(v, "none")) return spec;
+  if (EqualsNoCaseAscii(v, "stdio")) {
     spec.kind = LineSpec::kStdio;
     return spec;
   }
-  if (v.size() > 3 && EqualsNoCase(v.substr(0, 3), "fd:")) {
+  if (v.size() > 3 && EqualsNoCaseAscii(v.substr(0, 3), "fd:")) {
     std::string_view digits = v.substr(3);
     if (digits.size() > 6 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {

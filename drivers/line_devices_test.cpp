@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
+
+#include "base/clock.h"
 
 namespace dex {
 namespace {
@@ -219,11 +220,11 @@ TEST(LineDevice, ASendThatMakesNoProgressIsCarrierLoss) {
     auto line = OpenLineDevice({LineSpec::kDescriptor, "", fd}, /*stallMillis=*/300);
     ASSERT_NE(line, nullptr);
     std::string big(1 << 20, 'x');
-    auto start = std::chrono::steady_clock::now();
+    int64_t start = MonotonicNowMillis();
     EXPECT_FALSE(Write(*line, big)) << fd;
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(250)) << fd;
-    EXPECT_LT(took, std::chrono::seconds(5)) << fd;  // never blocked in write()
+    int64_t took = MonotonicNowMillis() - start;
+    EXPECT_GE(took, 250) << fd;
+    EXPECT_LT(took, 5000) << fd;  // never blocked in write()
     EXPECT_FALSE(line->CarrierPresent()) << fd;
   }
   close(sv[0]);

@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 
+#include "base/clock.h"
 #include "drivers/key_decoder.h"
 #include "drivers/line_devices.h"
 #include "drivers/renderer.h"
@@ -109,12 +110,6 @@ void InstallSignalHandlers() {
   }
 }
 
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The caller is on the door's standard input or output: then there is no local console.
 bool CallerOnStdio() {
   for (int port = 0; port < 4; ++port) {
@@ -167,7 +162,7 @@ class RealPlatform : public Platform {
 
   bool HasKeyboard() const override { return console_; }
 
-  int64_t MonotonicMillis() override { return NowMillis(); }
+  int64_t MonotonicMillis() override { return MonotonicNowMillis(); }
 
   LocalTime LocalNow() override {
     time_t now = time(nullptr);
@@ -183,7 +178,7 @@ class RealPlatform : public Platform {
     int timeout = std::max(millis, 0);
     if (!pending_.empty()) {
       // A partial escape sequence: wake up when its pause is over.
-      int left = kEscapeTimeoutMillis - static_cast<int>(NowMillis() - lastKeyByteAt_);
+      int left = kEscapeTimeoutMillis - static_cast<int>(MonotonicNowMillis() - lastKeyByteAt_);
       timeout = std::clamp(left, 0, timeout);
     }
     pollfd fds[2];
@@ -217,7 +212,7 @@ class RealPlatform : public Platform {
   }
 
   void ScreenChanged(const ScreenModel&) override {
-    if (NowMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
+    if (MonotonicNowMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
   }
 
   void RunShell() override {
@@ -290,7 +285,7 @@ class RealPlatform : public Platform {
         ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
         if (n > 0) {
           pending_.append(buf, static_cast<std::size_t>(n));
-          lastKeyByteAt_ = NowMillis();
+          lastKeyByteAt_ = MonotonicNowMillis();
           DecodePending();
           if (static_cast<std::size_t>(n) < sizeof buf) break;
           continue;
@@ -304,7 +299,7 @@ class RealPlatform : public Platform {
   }
 
   void DecodePending() {
-    bool timedOut = !keyboardLive_ || NowMillis() - lastKeyByteAt_ >= kEscapeTimeoutMillis;
+    bool timedOut = !keyboardLive_ || MonotonicNowMillis() - lastKeyByteAt_ >= kEscapeTimeoutMillis;
     while (!pending_.empty()) {
       KeyDecode d = DecodeKey(pending_, timedOut);
       if (d.kind == KeyDecode::kPartial) break;
@@ -324,7 +319,7 @@ class RealPlatform : public Platform {
       terminalCols_ = known && size.ws_col > 0 ? size.ws_col : kScreenCols;
     }
     std::string out = renderer_.Draw(LocalScreen(), terminalRows_, terminalCols_);
-    lastDraw_ = NowMillis();
+    lastDraw_ = MonotonicNowMillis();
     // A terminal that has gone away is not drawn on any more.
     if (!out.empty() && !WriteFully(STDOUT_FILENO, out.data(), out.size())) {
       drawing_ = false;

@@ -15,16 +15,11 @@
 #include <fstream>
 #include <string>
 
+#include "base/clock.h"
 #include "drivers/screen.h"
 
 namespace dex {
 namespace {
-
-int64_t Millis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Puts a descriptor on standard input (or output) for one test and back afterwards.
 class Redirect {
@@ -74,9 +69,9 @@ TEST_F(RealPlatformTest, CallerBytesNeverReachTheKeyboard) {
   // The caller sends what the sysop's F5, F8 and F10 would send.
   const std::string keys = "\x1b[15~\x1b[19~\x1b[21~\x1bOP";
   ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
-  int64_t start = Millis();
+  int64_t start = MonotonicNowMillis();
   platform->WaitForInput(line.get(), 2000);
-  EXPECT_LT(Millis() - start, 1000);  // the line woke the wait
+  EXPECT_LT(MonotonicNowMillis() - start, 1000);  // the line woke the wait
   EXPECT_EQ(platform->KeyboardPeek(), 0);
   EXPECT_EQ(platform->KeyboardRead(), 0);
   std::string got;
@@ -107,9 +102,9 @@ TEST_F(RealPlatformTest, LoneEscIsAKeyAfterAShortPause) {
   auto platform = MakeRealPlatform();
   Type("\x1b");
   EXPECT_EQ(platform->KeyboardPeek(), 0);  // could be the start of a function key
-  int64_t start = Millis();
+  int64_t start = MonotonicNowMillis();
   platform->WaitForInput(nullptr, 2000);
-  int64_t waited = Millis() - start;
+  int64_t waited = MonotonicNowMillis() - start;
   EXPECT_GE(waited, 30);
   EXPECT_LT(waited, 500);  // the pause, not the whole wait
   EXPECT_EQ(platform->KeyboardRead(), 0x011B);
@@ -129,10 +124,10 @@ TEST_F(RealPlatformTest, KeyboardAtEndOfFileNeverHasAKeyAndDoesNotSpin) {
   EXPECT_EQ(platform->KeyboardPeek(), 0);
   timespec cpu0{}, cpu1{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-  int64_t start = Millis();
+  int64_t start = MonotonicNowMillis();
   platform->WaitForInput(nullptr, 300);
   platform->WaitForInput(nullptr, 300);
-  int64_t waited = Millis() - start;
+  int64_t waited = MonotonicNowMillis() - start;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
   EXPECT_GE(waited, 550);
   double cpuMillis = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
@@ -205,12 +200,12 @@ TEST_F(RealPlatformTest, SignalsAreNotedNotFatal) {
         bool before = platform->HangupSignalled() || platform->TerminateSignalled();
         raise(SIGHUP);
         raise(SIGTERM);
-        int64_t start = Millis();
+        int64_t start = MonotonicNowMillis();
         platform->WaitForInput(nullptr, 5000);  // a new signal does not wait
-        bool quick = Millis() - start < 1000;
-        start = Millis();
+        bool quick = MonotonicNowMillis() - start < 1000;
+        start = MonotonicNowMillis();
         platform->WaitForInput(nullptr, 300);  // nor does it make every later wait a spin
-        bool waited = Millis() - start >= 250;
+        bool waited = MonotonicNowMillis() - start >= 250;
         std::exit(!before && platform->HangupSignalled() && platform->TerminateSignalled() &&
                           quick && waited
                       ? 0

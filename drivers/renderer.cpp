@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "base/colours.h"
 #include "drivers/cp437.h"
 
 namespace dex {
 
 namespace {
-
-// PC colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey) to the
-// ANSI colour number (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white).
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void MoveTo(std::string& out, int row, int col) {
   out += "\x1b[";
@@ -50,8 +47,8 @@ Frame CaptureFrame(const ScreenModel& screen, int terminalRows, int terminalCols
 }
 
 std::string SgrOfAttribute(uint8_t attr) {
-  int fg = kAnsiOfPc[attr & 0x07];
-  int bg = kAnsiOfPc[(attr >> 4) & 0x07];
+  int fg = AnsiColourOfPc(attr & 0x07);
+  int bg = AnsiColourOfPc((attr >> 4) & 0x07);
   std::string s = "\x1b[0;";
   s += std::to_string((attr & 0x08) ? 90 + fg : 30 + fg);
   s += ';';

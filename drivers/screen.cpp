@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 
@@ -20,10 +22,6 @@ enum EscState : int {
 // Longest parameter text we keep; anything longer is swallowed whole.
 constexpr std::size_t kMaxParams = 32;
 constexpr int kMaxParamValue = 9999;
-
-// ANSI colour numbers 0-7 (black, red, green, yellow, blue, magenta, cyan, white) as the PC's
-// colour bits (blue 1, green 2, red 4).
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const int16_t* localFlag = nullptr;
 bool breakDisabled = false;
@@ -199,9 +197,9 @@ void ScreenModel::ApplySequence(char final) {
           attr_ =
               static_cast<uint8_t>((attr_ & 0x88) | ((attr_ & 0x07) << 4) | ((attr_ >> 4) & 0x07));
         } else if (p >= 30 && p <= 37) {
-          attr_ = static_cast<uint8_t>((attr_ & ~0x07) | kAnsiToPc[p - 30]);
+          attr_ = static_cast<uint8_t>((attr_ & ~0x07) | kPcColourOfAnsi[p - 30]);
         } else if (p >= 40 && p <= 47) {
-          attr_ = static_cast<uint8_t>((attr_ & ~0x70) | (kAnsiToPc[p - 40] << 4));
+          attr_ = static_cast<uint8_t>((attr_ & ~0x70) | (kPcColourOfAnsi[p - 40] << 4));
         }
       }
       break;
@@ -255,10 +253,7 @@ std::string ScreenModel::RowText(int row, bool trimRight) const {
   if (row < 0 || row >= kScreenRows) return text;
   for (const Cell& cell : RowAt(row))
     text.push_back(static_cast<char>(cell.ch));
-  if (trimRight) {
-    std::size_t end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
-  }
+  if (trimRight) text.resize(TrimRight(text).size());
   return text;
 }
 

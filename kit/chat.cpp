@@ -1,7 +1,10 @@
 // The sysop's chat: both people type into one line, wrapped at 76 columns by word.
 #include <string>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "drivers/com.h"
+#include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
 #include "kit/guards.h"
@@ -33,10 +36,10 @@ void StoreInWord(int position, int key) {
 }
 
 bool IsChatKey(int key) {
-  return (key >= 32 && key <= 255) || key == 8 || key == 13;
+  return (key >= 32 && key <= 255) || key == kKeyBackspace || key == kKeyEnter;
 }
 bool EndsChat(int key) {
-  return key == 27 || key == 24;
+  return key == kKeyEscape || key == kKeyCtrlX;
 }
 
 // One turn of the chat: what the sysop typed, then what the caller sent. False when neither
@@ -45,7 +48,7 @@ bool ServeChatSides() {
   bool heard = false;
   if (KeyPeek() != 0) {
     heard = true;
-    PrintColour(kKitGreen);
+    PrintColour(kBrightGreen);
     while (KeyPeek() != 0) {
       chatKey = GetKey();
       if (EndsChat(chatKey)) return true;  // the sysop's Esc or Ctrl-X ends it at once
@@ -54,7 +57,7 @@ bool ServeChatSides() {
   }
   if (DoorSession.local == 0 && ComInputEmpty() == 0) {
     heard = true;
-    PrintColour(kKitWhite);
+    PrintColour(kBrightWhite);
     // A whole burst is shown; it ends the chat only when its last byte is Esc or Ctrl-X.
     while (ComInputEmpty() == 0) {
       chatKey = ComReadByte();
@@ -87,7 +90,7 @@ void SysopChat() {
   s.chatActive = 1;
   TimeCredit(1);
 
-  PrintColour(kKitCyan);
+  PrintColour(kBrightCyan);
   PrintText(s.crlf + s.crlf + "Hi, This is " + s.sysopName + s.crlf, 1, 1);
 
   chatKey = 0;
@@ -97,7 +100,7 @@ void SysopChat() {
   s.chatActive = 0;
   s.lastActivity = SecondsNow();
   TimeCredit(0);
-  PrintColour(kKitYellow);
+  PrintColour(kBrightYellow);
   s.pagingEnabled = pagingWas;
   wordBuffer.clear();
 }
@@ -110,16 +113,16 @@ void ChatChar(int& key) {
       wordPos = 1;
       if (chatColumn >= width) {  // the space at the end of a full line is its Enter
         wordPos = 0;
-        key = 13;
+        key = kKeyEnter;
         chatColumn = 0;
       }
     }
-    if (key != ' ' && key != 8 && key != 127 && wordPos != 0) {
+    if (key != ' ' && key != kKeyBackspace && key != kKeyDelete && wordPos != 0) {
       StoreInWord(wordPos, key);
       ++wordPos;
     }
   }
-  if (key == 8 || key == 127) {
+  if (key == kKeyBackspace || key == kKeyDelete) {
     if (DoorSession.chatActive == 1 && chatColumn > 0) {
       Backspace(1);
       --chatColumn;
@@ -138,7 +141,7 @@ void ChatChar(int& key) {
     }
     ++chatColumn;
   }
-  if (key == 13) {
+  if (key == kKeyEnter) {
     ConsoleWrite("\n");
     chatColumn = 0;
     wordPos = 0;

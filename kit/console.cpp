@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/text.h"
 #include "drivers/com.h"
 #include "drivers/keys.h"
 #include "drivers/platform.h"
@@ -13,14 +14,6 @@
 #include "kit/sysop.h"
 
 namespace dex {
-
-namespace {
-
-int UpperCased(int c) {
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
-
-}  // namespace
 
 void PrintColour(std::string_view sequence) {
   if (DoorSession.graphics == 1) ConsoleWrite(sequence);
@@ -71,23 +64,23 @@ int GetKey() {
   if (DoorSession.local == 0 && ComInputEmpty() == 0) {
     int c = ComReadByte();
     if (c <= 0) return 0;
-    return DoorSession.chatActive == 1 ? c : UpperCased(c);
+    return DoorSession.chatActive == 1 ? c : UpperAscii(c);
   }
 
   if (KeyPeek() == 0) return 0;
   int k = KeyRead();
   switch (k) {
-    case 27:
-      return 27;
+    case kKeyEscape:
+      return kKeyEscape;
     case kKeyF5:
       DosShell();
-      return 13;
+      return kKeyEnter;
     case kKeyF8:
       Twit();
     case kKeyF10:
       if (DoorSession.chatActive != 0) return 0;
       SysopChat();
-      return 13;
+      return kKeyEnter;
     case kKeyCtrlF10:
       return kKeyCtrlF10;
     case kKeyHome:
@@ -106,16 +99,8 @@ int GetKey() {
       DoorSession.timeAdjust = static_cast<int16_t>(DoorSession.timeAdjust - 5);
       return 0;
     default:
-      return DoorSession.chatActive == 0 ? UpperCased(k) : k;
+      return DoorSession.chatActive == 0 ? UpperAscii(k) : k;
   }
-}
-
-std::string TrimField(std::string_view text) {
-  std::string out(text);
-  if (!out.empty() && out.back() == '\0') out.back() = ' ';
-  std::size_t end = out.find_last_not_of(' ');
-  out.erase(end == std::string::npos ? 0 : end + 1);
-  return out;
 }
 
 void PollWait() {

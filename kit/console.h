@@ -9,13 +9,6 @@
 
 namespace dex {
 
-// The kit's colours.
-inline constexpr const char* kKitRed = "\x1b[0;1;31m";
-inline constexpr const char* kKitGreen = "\x1b[0;1;32m";
-inline constexpr const char* kKitYellow = "\x1b[0;1;33m";
-inline constexpr const char* kKitCyan = "\x1b[0;1;36m";
-inline constexpr const char* kKitWhite = "\x1b[0;1;37m";
-
 void PrintColour(std::string_view sequence);  // nothing at all while graphics is off
 void PrintText(std::string_view text, int beep, int newline);
 void NewLines(int count);  // at least one line break; each one a page-stop point
@@ -24,7 +17,6 @@ void ClearScreen();
 // Non-blocking poll: 0 nothing; 1-255 a character (upper-cased outside chat); 27 local Esc;
 // 13 after shell or chat; -2 after a status page change; 256 + scan for other local keys.
 int GetKey();
-std::string TrimField(std::string_view text);
 
 // The wait between two polls that found nothing: notices a caller who hung up (LostCarrier)
 // and waits in poll() on the line and keyboard for at most a second. AwaitKey and AwaitInput

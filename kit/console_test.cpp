@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/colours.h"
 #include "drivers/com.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
@@ -17,13 +18,13 @@ class ConsoleTest : public KitTest {};
 TEST_F(ConsoleTest, ColourIsSkippedEntirelyWithoutGraphics) {
   StartRemoteSession({.graphics = 0});
   uint64_t before = LocalScreen().version();
-  PrintColour(kKitRed);
+  PrintColour(kBrightRed);
   EXPECT_EQ(TakeReceived(), "");
   EXPECT_EQ(LocalScreen().version(), before);
   EXPECT_EQ(LocalScreen().currentAttribute(), kBlankAttribute);
 
   DoorSession.graphics = 1;  // the colour toggle is read afresh
-  PrintColour(kKitRed);
+  PrintColour(kBrightRed);
   EXPECT_EQ(TakeReceived(), "\x1b[0;1;31m");
   EXPECT_EQ(LocalScreen().currentAttribute(), 0x0C);  // bright red on the local screen too
 }
@@ -221,23 +222,6 @@ TEST_F(ConsoleTest, CallerFunctionKeySequencesAreOnlyCharacters) {
   EXPECT_EQ(platform().shellsRun, 0);
   EXPECT_EQ(TakeReceived(), "");  // no shell notice, no chat greeting, no throw-back
   EXPECT_EQ(DoorSession.timeAdjust, 0);
-}
-
-TEST_F(ConsoleTest, TrimFieldDropsTrailingBlanksAndOneFinalNul) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
-      {"abc  ", "abc"},
-      {std::string("abc\0", 4), "abc"},
-      {std::string("ab \0", 4), "ab"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"   ", ""},
-      {"", ""},
-      {" lead", " lead"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(TrimField(c.in), c.out);
 }
 
 TEST_F(ConsoleTest, WaitNoticesACallerWhoHungUp) {

@@ -1,10 +1,10 @@
 #include "kit/drop_files.h"
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 
-#include "listing/error.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace dex {
 
@@ -12,9 +12,7 @@ namespace {
 
 // Fixed-width text field of a record, with the padding blanks on the right removed.
 std::string Field(std::string_view record, std::size_t offset, std::size_t width) {
-  std::string_view f = record.substr(offset, width);
-  std::size_t end = f.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : f.substr(0, end + 1));
+  return std::string(TrimRight(record.substr(offset, width)));
 }
 
 // The record's bytes exactly as stored (dates, speeds: their numbers are read afterwards).
@@ -33,33 +31,10 @@ uint8_t ByteAt(std::string_view record, std::size_t offset) {
   return static_cast<uint8_t>(record[offset]);
 }
 
-template <typename Int>
-Int RoundClamped(double value) {
-  if (std::isnan(value)) return 0;
-  double f = std::floor(value);
-  double diff = value - f;
-  double r = f;
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0)) r = f + 1.0;
-  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
-  if (r <= lo) return std::numeric_limits<Int>::min();
-  if (r >= hi) return std::numeric_limits<Int>::max();
-  return static_cast<Int>(r);
-}
-
 [[noreturn]] void EndsEarly(const char* file, std::size_t got, std::size_t needed,
                             const char* unit) {
   throw Error(kErrInputPastEnd, std::string(file) + " ends after " + std::to_string(got) + " " +
                                     unit + "; the door reads " + std::to_string(needed));
-}
-
-// TrimField's rule for DOOR.SYS's password line: one trailing NUL becomes a space, then the
-// trailing spaces go.
-std::string TrimNulAndSpaces(std::string text) {
-  if (!text.empty() && text.back() == '\0') text.back() = ' ';
-  std::size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
 }
 
 }  // namespace
@@ -115,13 +90,6 @@ double NumericValue(std::string_view text) {
     value = 0.0;
   }
   return negative ? -value : value;
-}
-
-int16_t RoundToInt16(double value) {
-  return RoundClamped<int16_t>(value);
-}
-int32_t RoundToInt32(double value) {
-  return RoundClamped<int32_t>(value);
 }
 
 std::string PcbDate(std::string_view yymmdd) {
@@ -203,7 +171,7 @@ void ApplyDoorSys(const std::vector<std::string>& lines, DoorSessionRecord& sess
   session.city = line(11);
   session.homePhone = line(12);
   session.businessPhone = line(13);
-  session.password = TrimNulAndSpaces(line(14));
+  session.password = TrimField(line(14));
   session.securityLevel = Value16(line(15));
   session.timesOn = Value32(line(16));
   session.lastDateOn = line(17);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "kit/session.h"
 
 namespace dex {
@@ -26,10 +27,8 @@ std::vector<std::string> SplitDropLines(std::string_view bytes);
 // A number as the drop files write it: leading blanks skipped, then the longest prefix made of
 // an optional sign, digits and one decimal point; 0 when there is none ("38400 BPS" is 38400).
 double NumericValue(std::string_view text);
-// Rounded to the nearest integer, halves to the even neighbour. Values that do not fit are
-// clamped to the type's range (a drop file saying 99999 minutes gives 32767, not garbage).
-int16_t RoundToInt16(double value);
-int32_t RoundToInt32(double value);
+// Its value rounded as RoundToInt16/32 do: halves to the even neighbour, and a value that does
+// not fit clamped to the type's range (a drop file saying 99999 minutes gives 32767, not garbage).
 inline int16_t Value16(std::string_view text) {
   return RoundToInt16(NumericValue(text));
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "listing/error.h"
+#include "base/error.h"
 
 namespace dex {
 namespace {

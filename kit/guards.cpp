@@ -1,9 +1,9 @@
 #include "kit/guards.h"
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
@@ -20,14 +20,6 @@ namespace {
 // inside a chat is part of the chat's period, so its minutes are credited once, not twice.
 int32_t creditStart = 0;
 int creditDepth = 0;
-
-// Nearest integer, halves to the even neighbour, kept within 16 bits.
-int16_t RoundMinutes(double minutes) {
-  double rounded = std::nearbyint(minutes);
-  if (rounded > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
-  if (rounded < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
-  return static_cast<int16_t>(rounded);
-}
 
 }  // namespace
 
@@ -55,11 +47,11 @@ void CheckTimeLeft() {
   if (s.local == 0 && s.warnState == 0) s.warnState = 1;
   s.now = SecondsNow();
   double elapsedMinutes = static_cast<double>(static_cast<int64_t>(s.now) - s.doorStart) / 60.0;
-  s.minutesLeft = RoundMinutes((s.timeAdjust + s.timeLimit) - elapsedMinutes);
+  s.minutesLeft = RoundToInt16((s.timeAdjust + s.timeLimit) - elapsedMinutes);
   if (s.minutesLeft <= 0) {
-    PrintColour(kKitRed);
+    PrintColour(kBrightRed);
     ConsoleWrite(s.expiredText);
-    PrintColour(kKitYellow);
+    PrintColour(kBrightYellow);
     ReturnToBoard();
   }
   if (s.minutesLeft <= 5 && s.warnState == 1) {
@@ -72,9 +64,9 @@ void CheckInactivity() {
   auto& s = DoorSession;
   s.now = SecondsNow();
   if (static_cast<int64_t>(s.now) - s.lastActivity > 240) {
-    PrintColour(kKitRed);
+    PrintColour(kBrightRed);
     PrintText("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
-    PrintColour(kKitYellow);
+    PrintColour(kBrightYellow);
     WaitSeconds(2);
     ReturnToBoard();
   }
@@ -93,7 +85,7 @@ void TimeCredit(int mode) {
   if (creditDepth == 1) {
     creditDepth = 0;
     double minutes = static_cast<double>(static_cast<int64_t>(SecondsNow()) - creditStart) / 60.0;
-    DoorSession.timeAdjust = RoundMinutes(DoorSession.timeAdjust + minutes);
+    DoorSession.timeAdjust = RoundToInt16(DoorSession.timeAdjust + minutes);
   }
   CheckTimeLeft();
 }

@@ -1,4 +1,5 @@
 // The sysop's throw-back (F8) and the door's one orderly exit.
+#include "base/colours.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
@@ -10,7 +11,7 @@
 namespace dex {
 
 void Twit() {
-  PrintColour(kKitRed);
+  PrintColour(kBrightRed);
   PrintText(DoorSession.crlf + DoorSession.crlf + "Returning You To The BBS", 1, 1);
   WaitSeconds(2);
   ReturnToBoard();
@@ -18,7 +19,7 @@ void Twit() {
 
 void ReturnToBoard() {
   const auto& s = DoorSession;
-  PrintColour(kKitYellow);
+  PrintColour(kBrightYellow);
   ConsoleWrite(s.crlf + s.crlf + "Returning to " + s.boardName + "." + s.crlf);
   WaitSeconds(1);                // lets the last bytes leave
   if (s.local == 0) ComClose();  // the modem keeps the call: the board takes the caller back

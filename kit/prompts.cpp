@@ -2,7 +2,10 @@
 
 #include <string_view>
 
+#include "base/colours.h"
+#include "base/text.h"
 #include "drivers/com.h"
+#include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
 #include "kit/guards.h"
@@ -41,7 +44,7 @@ void ErasePrompt(const PromptText& prompt) {
   } else {
     Backspace(prompt.plainErase);
   }
-  PrintColour(kKitYellow);
+  PrintColour(kBrightYellow);
 }
 
 // Scan codes of the sysop keys served while output runs: F1-F10, Home, PgUp, End, PgDn.
@@ -69,7 +72,7 @@ void MoreCheck() {
       int key = 0;
       if (KeyPeek() != 0) key = KeyRead();
       if (s.local == 0 && ComInputEmpty() == 0) key = ComReadByte();
-      if (key == 11 || key == 24) s.continuous = 0;
+      if (key == kKeyCtrlK || key == kKeyCtrlX) s.continuous = 0;
     }
   }
   if (s.continuous == 1) return;
@@ -87,7 +90,7 @@ void MoreCheck() {
   const PromptText& prompt = s.promptKind == 1 ? kMoreRedisplayPrompt : kMorePrompt;
   ShowPrompt(prompt);
   const int answer = AwaitKey(InactivityCheck::kBeforeEachPoll, [&s](int key) {
-    return key == 13 || key == 'Y' || key == 'N' || key == 'C' || key == ' ' ||
+    return key == kKeyEnter || key == 'Y' || key == 'N' || key == 'C' || key == ' ' ||
            (key == 'R' && s.promptKind == 1);
   });
   ErasePrompt(prompt);
@@ -108,32 +111,32 @@ void PressAnyKey() {
   ShowPrompt(kAnyKeyPrompt);
   DoorSession.lastActivity = SecondsNow();
   AwaitKey(InactivityCheck::kBeforeEachPoll, [](int key) {
-    return (key >= 32 && key <= 126) || key == 11 || key == 24 || key == 13;
+    return (key >= 32 && key <= 126) || key == kKeyCtrlK || key == kKeyCtrlX || key == kKeyEnter;
   });
   ErasePrompt(kAnyKeyPrompt);
 }
 
 void LineInput(std::string& field) {
   auto& s = DoorSession;
-  PrintColour(kKitWhite);
+  PrintColour(kBrightWhite);
   const std::size_t max = field.size();
   std::size_t pos = 0;
   for (;;) {
     s.lastActivity = SecondsNow();
     const int key = AwaitKey(InactivityCheck::kAfterEmptyPoll);
     if (key == -2) {  // the status line changed: white again, and wait anew
-      PrintColour(kKitWhite);
+      PrintColour(kBrightWhite);
       continue;
     }
-    if (key == 13) break;
-    if (key == 8) {
+    if (key == kKeyEnter) break;
+    if (key == kKeyBackspace) {
       if (pos > 0) {
         Backspace(1);
         --pos;
         field[pos] = ' ';
       }
     } else if (key >= 32 && key <= 126 && pos < max) {
-      char c = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+      char c = static_cast<char>(UpperAscii(key));
       field[pos] = c;
       ConsoleWrite(std::string_view(&c, 1));
       ++pos;

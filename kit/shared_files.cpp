@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "listing/error.h"
+#include "base/error.h"
 
 namespace dex {
 

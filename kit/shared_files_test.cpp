@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "listing/error.h"
+#include "base/error.h"
 
 namespace dex {
 namespace {

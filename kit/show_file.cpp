@@ -3,8 +3,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/colours.h"
 #include "drivers/com.h"
 #include "drivers/files.h"
+#include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
@@ -17,10 +19,9 @@ namespace {
 
 constexpr int64_t kBlockSize = 1024;
 constexpr std::string_view kClear = "\x1b[2J";
-constexpr int kCtrlK = 11, kCtrlX = 24;
 
 bool IsStopKey(int key) {
-  return key == kCtrlK || key == kCtrlX;
+  return key == kKeyCtrlK || key == kKeyCtrlX;
 }
 
 // The local copy of a piece: written to the local screen only, whatever the session is.
@@ -66,7 +67,7 @@ void ShowFile(const std::string& name) {
   const int64_t length = opened ? file.Length() : 0;
   const int64_t blocks = length > 0 ? (length + kBlockSize - 1) / kBlockSize : 0;
 
-  PrintColour(kKitYellow);
+  PrintColour(kBrightYellow);
   s.abortOutput = 0;
   s.pagingEnabled = 1;
   s.continuous = 0;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/colours.h"
 #include "drivers/com.h"
 #include "drivers/files.h"
 #include "drivers/platform.h"
@@ -74,7 +75,7 @@ void InitDoor() {
   s.warnState = 0;
 
   ScreenClearAll();
-  ConsoleWrite(kKitYellow);
+  ConsoleWrite(kBrightYellow);
   CursorShape(1);
 
   s.doorStart = s.now = SecondsNow();

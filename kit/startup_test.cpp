@@ -9,13 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "base/error.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
 #include "kit/drop_files.h"
 #include "kit/session.h"
-#include "listing/error.h"
 #include "tests/support/fake_platform.h"
 
 namespace dex {

@@ -4,18 +4,6 @@
 
 namespace dex {
 
-std::string_view TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
-}
-
-std::string_view Trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && text[begin] == ' ') ++begin;
-  return TrimRight(text.substr(begin));
-}
-
 void EncodeListingRecord(const ListingRecord& record, unsigned char* out) {
   std::memcpy(out + kPhoneOffset, record.phone.data(), kPhoneWidth);
   std::memcpy(out + kNameOffset, record.bbsSysopName.data(), kNameWidth);

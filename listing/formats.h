@@ -55,10 +55,6 @@ inline std::string_view FieldView(const std::array<char, N>& field) {
   return std::string_view(field.data(), N);
 }
 
-// The field without its trailing spaces.
-std::string_view TrimRight(std::string_view text);
-std::string_view Trim(std::string_view text);
-
 void EncodeListingRecord(const ListingRecord& record, unsigned char* out /*153 bytes*/);
 ListingRecord DecodeListingRecord(const unsigned char* in /*153 bytes*/);
 

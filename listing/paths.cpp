@@ -5,13 +5,11 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace dex {
 
 namespace {
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -19,21 +17,6 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
-
-bool NamesEqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
-std::string UpperCaseAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = Upper(c);
-  return out;
-}
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -46,7 +29,7 @@ std::vector<std::string> EntriesMatchingNoCase(const std::string& dir, std::stri
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return found;
   while (const dirent* e = ::readdir(d)) {
-    if (NamesEqualNoCase(e->d_name, name)) found.emplace_back(e->d_name);
+    if (EqualsNoCaseAscii(e->d_name, name)) found.emplace_back(e->d_name);
   }
   ::closedir(d);
   std::sort(found.begin(), found.end());

@@ -8,11 +8,6 @@
 
 namespace dex {
 
-// ASCII letters compared without case; other bytes exactly.
-bool NamesEqualNoCase(std::string_view a, std::string_view b);
-// ASCII letters upper-cased; other bytes unchanged.
-std::string UpperCaseAscii(std::string_view text);
-
 // Resolves each component of path in turn: the component as written when that entry exists,
 // else the one entry of the directory that matches it without regard to case (the first in
 // byte order when several do). When a component matches nothing, the rest is kept as written,

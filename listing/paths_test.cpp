@@ -42,10 +42,7 @@ TEST_F(PathsTest, TheExactNameWinsOverAnotherCase) {
   EXPECT_TRUE(EntriesMatchingNoCase(dir_ + "/none", "x").empty());
 }
 
-TEST(PathText, CaseFoldsAsciiLettersOnly) {
-  EXPECT_EQ(UpperCaseAscii("a-z caf\xC3\xA9"), "A-Z CAF\xC3\xA9");
-  EXPECT_TRUE(NamesEqualNoCase("Node_Use.3", "NODE_USE.3"));
-  EXPECT_FALSE(NamesEqualNoCase("NODE_USE.3", "NODE_USE.30"));
+TEST(PathText, JoinsWithOneSlash) {
   EXPECT_EQ(JoinPath("", "a"), "a");
   EXPECT_EQ(JoinPath("/x/", "a"), "/x/a");
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "listing/error.h"
+#include "base/error.h"
 #include "tests/fuzz/fuzz_door.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

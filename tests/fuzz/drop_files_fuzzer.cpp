@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "kit/drop_files.h"
 #include "kit/session.h"
-#include "listing/error.h"
 #include "tests/fuzz/fuzz_door.h"
 
 namespace {

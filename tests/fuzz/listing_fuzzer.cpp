@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "builder/dexbuild.h"
 #include "builder/parser.h"
-#include "listing/error.h"
 #include "listing/formats.h"
 #include "tests/fuzz/fuzz_door.h"
 

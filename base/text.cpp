@@ -1,0 +1,83 @@
+#include "base/text.h"
+
+#include <cmath>
+#include <limits>
+
+namespace dex {
+
+namespace {
+
+template <typename Int>
+Int RoundClamped(double value) {
+  if (std::isnan(value)) return 0;
+  double f = std::floor(value);
+  double diff = value - f;
+  double r = f;
+  if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0)) r = f + 1.0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  if (r <= lo) return std::numeric_limits<Int>::min();
+  if (r >= hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(r);
+}
+
+}  // namespace
+
+std::string_view TrimRight(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ')
+    --end;
+  return text.substr(0, end);
+}
+
+std::string_view Trim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && text[begin] == ' ')
+    ++begin;
+  return TrimRight(text.substr(begin));
+}
+
+std::string TrimField(std::string_view text) {
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);  // a blank, trimmed anyway
+  return std::string(TrimRight(text));
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = static_cast<char>(kUpperAscii[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+int16_t RoundToInt16(double value) {
+  return RoundClamped<int16_t>(value);
+}
+int32_t RoundToInt32(double value) {
+  return RoundClamped<int32_t>(value);
+}
+
+std::string Blanks(long count) {
+  return std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' ');
+}
+
+std::string Repeat(std::string_view piece, std::size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i)
+    out += piece;
+  return out;
+}
+
+std::string Centred(std::string_view text) {
+  return std::string(CentringPad(text.size()), ' ') + std::string(text);
+}
+
+}  // namespace dex
