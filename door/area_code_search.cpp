@@ -37,14 +37,14 @@ void ShowAreaCodeNotice(const std::string& text) {
 
 // Number of records in the range, 0 when it is empty.
 int32_t RangeSize() {
-  return RangeLast >= RangeFirst ? RangeLast - RangeFirst + 1 : 0;
+  return Door.RangeLast >= Door.RangeFirst ? Door.RangeLast - Door.RangeFirst + 1 : 0;
 }
 
 void FillCandidatesFromRange() {
   const int32_t n = RangeSize();
-  SizeList(CandidateList, n);
+  SizeList(Door.CandidateList, n);
   for (int32_t k = 1; k <= n; ++k) {
-    CandidateList[static_cast<std::size_t>(k)] = static_cast<int16_t>(RangeFirst + k - 1);
+    Door.CandidateList[static_cast<std::size_t>(k)] = static_cast<int16_t>(Door.RangeFirst + k - 1);
   }
 }
 
@@ -52,25 +52,25 @@ void FillCandidatesFromRange() {
 // RangeLast. The range is kept within the database: an entry that names records past its end
 // (or before record 1) is cut to the records that exist.
 void LookUpAreaCode(const std::string& code) {
-  SelectedAreaCode.clear();
-  if (AreaCodeIndexCount <= 0) return;
+  Door.SelectedAreaCode.clear();
+  if (Door.AreaCodeIndexCount <= 0) return;
   RecordFile index(kAreaCodeIndexFile, kAreaCodeEntryLength);
   // An entry whose read another process blocks keeps the entry read before it.
   unsigned char entry[kAreaCodeEntryLength] = {};
-  for (int32_t i = 1; i <= AreaCodeIndexCount; ++i) {
+  for (int32_t i = 1; i <= Door.AreaCodeIndexCount; ++i) {
     index.ReadRecord(i, entry);
     const AreaCodeEntry current = DecodeAreaCodeEntry(entry);
     if (std::memcmp(current.areaCode.data(), code.data(), 3) != 0) continue;
-    SelectedAreaCode = code;
-    RangeFirst = current.firstRecord;
-    if (i == AreaCodeIndexCount) {
-      RangeLast = DatabaseRecordCount;
+    Door.SelectedAreaCode = code;
+    Door.RangeFirst = current.firstRecord;
+    if (i == Door.AreaCodeIndexCount) {
+      Door.RangeLast = Door.DatabaseRecordCount;
     } else {
       index.ReadRecord(i + 1, entry);
-      RangeLast = DecodeAreaCodeEntry(entry).firstRecord - 1;
+      Door.RangeLast = DecodeAreaCodeEntry(entry).firstRecord - 1;
     }
-    RangeFirst = std::max<int32_t>(RangeFirst, 1);
-    RangeLast = std::min<int32_t>(RangeLast, DatabaseRecordCount);
+    Door.RangeFirst = std::max<int32_t>(Door.RangeFirst, 1);
+    Door.RangeLast = std::min<int32_t>(Door.RangeLast, Door.DatabaseRecordCount);
     return;
   }
 }
@@ -79,7 +79,7 @@ void LookUpAreaCode(const std::string& code) {
 void AreaCodeSearch() {
   NewLines(2);
   PrintColour(kBrightWhite);
-  PrintText("Please Enter an Area Code: ", BeepersOn, 0);
+  PrintText("Please Enter an Area Code: ", Door.BeepersOn, 0);
   std::string field(3, ' ');
   LineInput(field);
   const std::string code(Trim(field));
@@ -94,14 +94,14 @@ void AreaCodeSearch() {
     }
   }
   LookUpAreaCode(code);
-  if (SelectedAreaCode.empty()) {
+  if (Door.SelectedAreaCode.empty()) {
     ShowAreaCodeNotice("The " + code + " area code is not in the database.");
     return;
   }
   if (RangeSize() == 0) {
     // An index entry that covers no record of this database: nothing to search.
-    MatchesFound = 0;
-    NoVariablesGiven = 0;
+    Door.MatchesFound = 0;
+    Door.NoVariablesGiven = 0;
     ShowNoMatches();
     return;
   }
@@ -136,7 +136,7 @@ void DrawPrimarySearchMenu() {
 }
 
 void DrawAreaCodeSearchMenu() {
-  const std::string& code = SelectedAreaCode;
+  const std::string& code = Door.SelectedAreaCode;
   ClearScreen();
   PrintColour(kBrightGreen);
   PrintCentered("SEARCH MENU - (" + code + ") BOARDS");
@@ -196,22 +196,23 @@ void AreaCodeSearchMenu() {
     DrawAreaCodeSearchMenu();
     const int key = WaitForMenuKey("0123456789Gg");
     if (key == '0') return;
-    MatchesFound = 0;
-    NoVariablesGiven = 0;
+    Door.MatchesFound = 0;
+    Door.NoVariablesGiven = 0;
     if (key == '1') {
       ShowBuildingIndex();
       const int32_t n = RangeSize();
-      SizeList(BrowseList, n);
+      SizeList(Door.BrowseList, n);
       for (int32_t k = 1; k <= n; ++k) {
-        BrowseList[static_cast<std::size_t>(k)] = static_cast<int16_t>(RangeFirst + k - 1);
+        Door.BrowseList[static_cast<std::size_t>(k)] =
+            static_cast<int16_t>(Door.RangeFirst + k - 1);
       }
       if (n > 0) {
-        BrowseCount = n;
-        MatchesFound = 1;
+        Door.BrowseCount = n;
+        Door.MatchesFound = 1;
       }
     } else if (key >= '2' && key <= '9') {
-      FilterPattern = kFilterPatterns[key - '0'];
-      FilterRangeByBaud(FilterPattern);
+      Door.FilterPattern = kFilterPatterns[key - '0'];
+      FilterRangeByBaud(Door.FilterPattern);
     } else if (BeginSearchVariablesChoice()) {  // G or g
       FillCandidatesFromRange();
       ScanCandidates(RangeSize());

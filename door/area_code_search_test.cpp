@@ -62,7 +62,7 @@ TEST_F(AreaCodeSearchTest, PrimaryMenuByteForByte) {
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
-    BeepersOn = static_cast<int16_t>(graphics);
+    Door.BeepersOn = static_cast<int16_t>(graphics);
     // Keys outside the menu do nothing and are not echoed; Escape is echoed as 0.
     EXPECT_EQ(RunMenu("95X\x1b"), PrimaryMenu() + "0\r\n");
     EXPECT_EQ(RunMenu("0"), PrimaryMenu() + "0\r\n");
@@ -126,7 +126,7 @@ TEST_F(AreaCodeSearchTest, LookupRanges) {
       MakeRecord("[313]555-0303", "SEVEN", "", ""),
   });
   MeasureDatabase();
-  ASSERT_EQ(AreaCodeIndexCount, 5);
+  ASSERT_EQ(Door.AreaCodeIndexCount, 5);
   struct Case {
     const char* code;
     int32_t first, last;
@@ -140,9 +140,9 @@ TEST_F(AreaCodeSearchTest, LookupRanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     std::string got = RunMenu(std::string("1") + c.code + "\r1Q00");
-    EXPECT_EQ(SelectedAreaCode, c.code);
-    EXPECT_EQ(RangeFirst, c.first);
-    EXPECT_EQ(RangeLast, c.last);
+    EXPECT_EQ(Door.SelectedAreaCode, c.code);
+    EXPECT_EQ(Door.RangeFirst, c.first);
+    EXPECT_EQ(Door.RangeLast, c.last);
     EXPECT_EQ(Browsed(), c.browsed);
     EXPECT_NE(got.find(AreaMenu(c.code, static_cast<int>(c.browsed.size())) + BuildingIndex()),
               std::string::npos);
@@ -152,8 +152,8 @@ TEST_F(AreaCodeSearchTest, LookupRanges) {
   WriteAreaCodeIndex({{1, {'2', '0', '1'}}, {3, {'2', '1', '2'}}, {4, {'3', '1', '3'}}});
   MeasureDatabase();
   RunMenu("1313\r1Q00");
-  EXPECT_EQ(RangeFirst, 4);
-  EXPECT_EQ(RangeLast, 7);
+  EXPECT_EQ(Door.RangeFirst, 4);
+  EXPECT_EQ(Door.RangeLast, 7);
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{4, 5, 6, 7}));
 }
 
@@ -170,7 +170,7 @@ TEST_F(AreaCodeSearchTest, ModemClassChoicesOverTheRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    BrowseCount = 0;
+    Door.BrowseCount = 0;
     std::string got =
         RunMenu(std::string("1212\r") + c.key + (c.browsed.empty() ? " " : "Q") + "00");
     if (c.browsed.empty()) {
@@ -217,7 +217,7 @@ TEST_F(AreaCodeSearchTest, IndexThatDoesNotAgreeWithTheDatabase) {
   WriteDatabase(SampleBoards());
   WriteBytes(kDatabaseFile, EncodeRecords(SampleBoards()).substr(0, 5 * kListingRecordLength + 40));
   MeasureDatabase();
-  ASSERT_EQ(DatabaseRecordCount, 5);
+  ASSERT_EQ(Door.DatabaseRecordCount, 5);
 
   // 313 starts past the end: nothing to search, and nothing read outside the file.
   EXPECT_EQ(RunMenu("1313\r 0"),
@@ -232,8 +232,8 @@ TEST_F(AreaCodeSearchTest, IndexThatDoesNotAgreeWithTheDatabase) {
   WriteAreaCodeIndex({{-4, {'2', '0', '1'}}, {3, {'2', '1', '2'}}});
   MeasureDatabase();
   RunMenu("1201\r1Q00");
-  EXPECT_EQ(RangeFirst, 1);
-  EXPECT_EQ(RangeLast, 2);
+  EXPECT_EQ(Door.RangeFirst, 1);
+  EXPECT_EQ(Door.RangeLast, 2);
 
   // An empty range (the next entry starts at the same record).
   WriteAreaCodeIndex({{1, {'2', '0', '1'}}, {1, {'2', '1', '2'}}});
@@ -274,13 +274,13 @@ TEST_F(AreaCodeSearchTest, MoreThan5000BoardsInOneAreaCode) {
   WriteDatabase(boards);
   MeasureDatabase();
   RunMenu("1201\r1Q00");
-  EXPECT_EQ(BrowseCount, 6000);
+  EXPECT_EQ(Door.BrowseCount, 6000);
   RunMenu("1201\r2Q00");
-  EXPECT_EQ(BrowseCount, 6000);
-  EXPECT_EQ(BrowseList[6000], 6000);
+  EXPECT_EQ(Door.BrowseCount, 6000);
+  EXPECT_EQ(Door.BrowseList[6000], 6000);
   RunMenu("1201\rGboard\r\rQ00");
-  EXPECT_EQ(BrowseCount, 6000);
-  EXPECT_EQ(BrowseList[5001], 5001);
+  EXPECT_EQ(Door.BrowseCount, 6000);
+  EXPECT_EQ(Door.BrowseList[5001], 5001);
 }
 
 }  // namespace

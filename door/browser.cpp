@@ -3,7 +3,7 @@
 #include "door/browser.h"
 
 #include <array>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "base/colours.h"
@@ -21,13 +21,6 @@ namespace dex {
 
 namespace {
 
-// Browser state, afresh on every call.
-int32_t BrowsePosition = 0;
-int32_t BrowseDirection = 1;
-bool NonStopMode = false;
-bool QuitBrowse = false;
-std::unique_ptr<RecordFile> Database;
-
 int WaitForKey() {
   int key;
   while ((key = GetKey()) == 0)
@@ -35,39 +28,39 @@ int WaitForKey() {
   return key;
 }
 
-[[noreturn]] void ShowEndOfFileNotice(const char* word) {
+[[noreturn]] void ShowEndOfFileNotice(const char* word, std::optional<RecordFile>& database) {
   PrintText("The door just attempted to read past the end of file, please notify the Sysop,", 1, 1);
   PrintText(std::string("giving him the message: ERROR - EOF ") + word, 1, 1);
   PauseForKey();
-  Database.reset();
+  database.reset();
   RemoveNodeFlag();
   ReturnToBoard();
 }
 
 void CheckEndOfList() {
-  if (BrowsePosition != BrowseCount) return;
+  if (Door.BrowsePosition != Door.BrowseCount) return;
   NewLines(1);
   PrintColour(kBrightRed);
   PrintCentered("You are currently at the end of the database.  Switching direction.");
   PauseForKey();
-  BrowseDirection = -1;
-  BrowsePosition = BrowseCount + 1;
-  NonStopMode = false;
+  Door.BrowseDirection = -1;
+  Door.BrowsePosition = Door.BrowseCount + 1;
+  Door.NonStopMode = false;
 }
 
 void CheckStartOfList() {
-  if (BrowsePosition != 1) return;
+  if (Door.BrowsePosition != 1) return;
   NewLines(1);
   PrintColour(kBrightRed);
   PrintCentered("You are currently at the beginning of the Database.  Switching direction.");
   PauseForKey();
-  BrowseDirection = 1;
-  BrowsePosition = 0;
-  NonStopMode = false;
+  Door.BrowseDirection = 1;
+  Door.BrowsePosition = 0;
+  Door.NonStopMode = false;
 }
 
 void CheckEnd() {
-  if (BrowseDirection == 1) {
+  if (Door.BrowseDirection == 1) {
     CheckEndOfList();
   } else {
     CheckStartOfList();
@@ -75,48 +68,48 @@ void CheckEnd() {
 }
 
 void StartNonStop() {
-  NonStopMode = true;
+  Door.NonStopMode = true;
   ClearScreen();
   PrintColour(kBrightCyan);
-  if (BrowseDirection == 1 && BrowsePosition == BrowseCount) {
+  if (Door.BrowseDirection == 1 && Door.BrowsePosition == Door.BrowseCount) {
     PrintColour(kBrightRed);
     NewLines(1);
     PrintCentered("You may not use non-stop forward at the last record.");
     PauseForKey();
-    BrowsePosition = BrowseCount - 1;
-    NonStopMode = false;
-  } else if (BrowseDirection == -1 && BrowsePosition == 1) {
+    Door.BrowsePosition = Door.BrowseCount - 1;
+    Door.NonStopMode = false;
+  } else if (Door.BrowseDirection == -1 && Door.BrowsePosition == 1) {
     PrintColour(kBrightRed);
     NewLines(1);
     PrintCentered("You may not use non-stop backwards at the first record.");
     PauseForKey();
-    BrowsePosition = 2;
-    NonStopMode = false;
+    Door.BrowsePosition = 2;
+    Door.NonStopMode = false;
   } else {
-    PrintCentered(std::string("Entering ") + (BrowseDirection == 1 ? "FORWARD" : "BACKWARD") +
+    PrintCentered(std::string("Entering ") + (Door.BrowseDirection == 1 ? "FORWARD" : "BACKWARD") +
                   " non-stop continuous mode.");
     PrintCentered("After starting, press any key to stop.");
     PauseForKey();
-    BrowsePosition -= BrowseDirection;
+    Door.BrowsePosition -= Door.BrowseDirection;
     ClearScreen();
   }
 }
 
 void Jump(int digit) {
   const int32_t jump = 10 * digit;
-  if (BrowseDirection == 1) {
-    if (BrowsePosition + jump <= BrowseCount) {
-      BrowsePosition = BrowsePosition + jump - 1;
+  if (Door.BrowseDirection == 1) {
+    if (Door.BrowsePosition + jump <= Door.BrowseCount) {
+      Door.BrowsePosition = Door.BrowsePosition + jump - 1;
       return;
     }
     NewLines(1);
     PrintColour(kBrightRed);
     PrintCentered("Jumping " + std::to_string(jump) + " would read past end of database.");
     PauseForKey();
-    BrowsePosition -= 1;
+    Door.BrowsePosition -= 1;
   } else {
-    if (BrowsePosition - jump >= 1) {
-      BrowsePosition = BrowsePosition - jump + 1;
+    if (Door.BrowsePosition - jump >= 1) {
+      Door.BrowsePosition = Door.BrowsePosition - jump + 1;
       return;
     }
     NewLines(1);
@@ -124,14 +117,14 @@ void Jump(int digit) {
     PrintCentered("Jumping " + std::to_string(jump) +
                   " would read past the beginning of the database.");
     PauseForKey();
-    BrowsePosition += 1;
+    Door.BrowsePosition += 1;
   }
 }
 
 // The key help, below the status line. A key other than "?" shows it only while the session's
 // unrecognised keys are within HelpBudget.
 void ShowBrowseHelp(int key) {
-  if (key != '?' && UnrecognisedKeyCount > HelpBudget) return;
+  if (key != '?' && Door.UnrecognisedKeyCount > Door.HelpBudget) return;
   PrintRule();
   // Key names in yellow, explanations in green, piece by piece.
   const std::array<std::array<const char*, 4>, 8> lines = {{
@@ -164,19 +157,19 @@ void ActOnKey(int key) {
     case kKeyEscape:
     case 'Q':
     case 'q':
-      QuitBrowse = true;
+      Door.QuitBrowse = true;
       return;
     case '+':
-      BrowseDirection = 1;
+      Door.BrowseDirection = 1;
       CheckEndOfList();
       return;
     case '-':
-      BrowseDirection = -1;
+      Door.BrowseDirection = -1;
       CheckStartOfList();
       return;
     case '?':
       ShowBrowseHelp(key);
-      BrowsePosition -= BrowseDirection;
+      Door.BrowsePosition -= Door.BrowseDirection;
       return;
     case 'N':
     case 'n':
@@ -184,13 +177,13 @@ void ActOnKey(int key) {
       return;
     case 'B':
     case 'b':
-      BrowseDirection = 1;
-      BrowsePosition = 0;
+      Door.BrowseDirection = 1;
+      Door.BrowsePosition = 0;
       return;
     case 'E':
     case 'e':
-      BrowseDirection = -1;
-      BrowsePosition = BrowseCount + 1;
+      Door.BrowseDirection = -1;
+      Door.BrowsePosition = Door.BrowseCount + 1;
       return;
     default:
       break;
@@ -199,19 +192,19 @@ void ActOnKey(int key) {
     Jump(key - '0');
   } else if (key > 126) {
     // Extended keys and bytes above 126 are no commands: the current entry is shown again.
-    BrowsePosition -= BrowseDirection;
+    Door.BrowsePosition -= Door.BrowseDirection;
   } else {
-    if (UnrecognisedKeyCount < INT16_MAX) ++UnrecognisedKeyCount;
+    if (Door.UnrecognisedKeyCount < INT16_MAX) ++Door.UnrecognisedKeyCount;
     ShowBrowseHelp(key);
-    BrowsePosition -= BrowseDirection;
+    Door.BrowsePosition -= Door.BrowseDirection;
   }
 }
 
-void ReadCurrentRecord(int16_t recordNumber) {
+void ReadCurrentRecord(RecordFile& database, int16_t recordNumber) {
   std::array<unsigned char, kListingRecordLength> buffer;
   // A record another node holds locked is passed over: CurrentRecord keeps what it had.
-  if (Database->ReadRecord(recordNumber, buffer.data())) {
-    CurrentRecord = DecodeListingRecord(buffer.data());
+  if (database.ReadRecord(recordNumber, buffer.data())) {
+    Door.CurrentRecord = DecodeListingRecord(buffer.data());
   }
 }
 
@@ -231,34 +224,33 @@ void ShowBrowseStatus(int32_t position, int32_t count) {
   }
   PrintColour(kBrightBlue);
   PrintText("   Direction: ", 0, 0);
-  PrintText(BrowseDirection == 1 ? "FORWARD   " : "BACKWARD  ", 0, 0);
+  PrintText(Door.BrowseDirection == 1 ? "FORWARD   " : "BACKWARD  ", 0, 0);
   PrintText(status, 0, 1);
 }
 
 void BrowseRecords() {
-  BrowsePosition = 0;
-  BrowseDirection = 1;
-  NonStopMode = false;
-  QuitBrowse = false;
+  Door.BrowsePosition = 0;
+  Door.BrowseDirection = 1;
+  Door.NonStopMode = false;
+  Door.QuitBrowse = false;
   // An empty list needs no file: its first step is the end-of-file notice.
-  Database.reset();
-  if (BrowseCount > 0) Database = std::make_unique<RecordFile>(kDatabaseFile, kListingRecordLength);
+  std::optional<RecordFile> database;
+  if (Door.BrowseCount > 0) database.emplace(kDatabaseFile, kListingRecordLength);
   ClearScreen();
-  while (!QuitBrowse) {
-    BrowsePosition += BrowseDirection;
-    if (BrowsePosition > BrowseCount) ShowEndOfFileNotice("FORWARD");
-    if (BrowsePosition < 1) ShowEndOfFileNotice("BACKWARD");
-    ReadCurrentRecord(BrowseList.at(static_cast<std::size_t>(BrowsePosition)));
+  while (!Door.QuitBrowse) {
+    Door.BrowsePosition += Door.BrowseDirection;
+    if (Door.BrowsePosition > Door.BrowseCount) ShowEndOfFileNotice("FORWARD", database);
+    if (Door.BrowsePosition < 1) ShowEndOfFileNotice("BACKWARD", database);
+    ReadCurrentRecord(*database, Door.BrowseList.at(static_cast<std::size_t>(Door.BrowsePosition)));
     ShowListingRecord();
-    if (NonStopMode) {
-      if (GetKey() != 0) NonStopMode = false;
+    if (Door.NonStopMode) {
+      if (GetKey() != 0) Door.NonStopMode = false;
       CheckEnd();
       continue;
     }
-    ShowBrowseStatus(BrowsePosition, BrowseCount);
+    ShowBrowseStatus(Door.BrowsePosition, Door.BrowseCount);
     ActOnKey(WaitForKey());
   }
-  Database.reset();
 }
 
 }  // namespace dex

@@ -104,7 +104,7 @@ class BrowserTest : public DoorTest {
 TEST_F(BrowserTest, FirstRecordAndStatusLineByteForByte) {
   Database(120);
   DoorSession.graphics = 1;
-  BeepersOn = 1;
+  Door.BeepersOn = 1;
   platform().CallerSends("Q");
   ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
   const std::string y = kBrightYellow, g = kBrightGreen;
@@ -236,13 +236,13 @@ TEST_F(BrowserTest, NonStopStopsAtAKeyAfterOneMoreRecord) {
   platform().CallerSendsWhen("(5 of 10)", "Q");
   // The key stops the run and does nothing else: no help, no count.
   EXPECT_EQ(Browse(), "r1 s1F r10 s10B r9 s9B r8 s8B NS- P r8 r7 r6 r5 s5B");
-  EXPECT_EQ(UnrecognisedKeyCount, 0);
+  EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
 }
 
 TEST_F(BrowserTest, NonStopScreenTextsByteForByte) {
   Database(5);
   DoorSession.graphics = 1;
-  BeepersOn = 0;
+  Door.BeepersOn = 0;
   platform().CallerSends("N");
   platform().CallerSendsWhen("press any key to stop.", "Q");
   platform().CallerSendsWhen("555-0001", "X");
@@ -262,7 +262,7 @@ TEST_F(BrowserTest, EighthUnrecognisedKeyOnlyRedisplaysButQuestionMarkStillHelps
   platform().CallerSends(Repeat("X.", 7) + "X" + "?." + "Q");
   std::string expected = "r1 s1F" + Repeat(" HELP P r1 s1F", 7) + " r1 s1F" + " HELP P r1 s1F";
   EXPECT_EQ(Browse(), expected);
-  EXPECT_EQ(UnrecognisedKeyCount, 8);
+  EXPECT_EQ(Door.UnrecognisedKeyCount, 8);
 }
 
 TEST_F(BrowserTest, UnrecognisedKeysCountAcrossBrowses) {
@@ -276,7 +276,7 @@ TEST_F(BrowserTest, UnrecognisedKeysCountAcrossBrowses) {
 TEST_F(BrowserTest, HelpScreenByteForByte) {
   Database(3);
   DoorSession.graphics = 1;
-  BeepersOn = 1;
+  Door.BeepersOn = 1;
   platform().CallerSends("?.Q");
   RunToEnd([] { BrowseRecords(); });
   std::string received = TakeReceived();
@@ -311,9 +311,9 @@ TEST_F(BrowserTest, LowerCaseCommandsAndEscape) {
 TEST_F(BrowserTest, EmptyListEndsTheSessionWithTheForwardNotice) {
   Database(0);
   DoorSession.graphics = 1;
-  BeepersOn = 0;  // the notice rings whatever the beepers say
-  NodeFlagFile = "NODE_USE.1";
-  WriteBytes(NodeFlagFile, "flag");
+  Door.BeepersOn = 0;  // the notice rings whatever the beepers say
+  Door.NodeFlagFile = "NODE_USE.1";
+  WriteBytes(Door.NodeFlagFile, "flag");
   platform().CallerSends(".");
   int status = -1;
   std::string events = Browse(&status);
@@ -340,7 +340,7 @@ TEST_F(BrowserTest, KeysAbove126LeaveThePositionUnchanged) {
   EXPECT_EQ(Browse(),
             "r1 s1F r1 s1F r1 s1F r2 s2F r3 s3F r4 s4F r5 s5F r5 s5F r5 s5F "
             "r5 s5B r4 s4B r3 s3B r2 s2B r1 s1B r1 s1B");
-  EXPECT_EQ(UnrecognisedKeyCount, 0);
+  EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
 }
 
 TEST_F(BrowserTest, LockedRecordKeepsThePreviousRecord) {

@@ -20,9 +20,14 @@ struct ClassChoice {
 
 // 9600-baud menu choices 1 to 7.
 const ClassChoice k9600Choices[8] = {
-    {nullptr, nullptr},          {"9600.idx", &Index9600Count}, {"usr.idx", &UsrIndexCount},
-    {"hay.idx", &HayIndexCount}, {"mic.idx", &MicIndexCount},   {"evi.idx", &EviIndexCount},
-    {"tel.idx", &TelIndexCount}, {"v32.idx", &V32IndexCount},
+    {nullptr, nullptr},
+    {"9600.idx", &Door.Index9600Count},
+    {"usr.idx", &Door.UsrIndexCount},
+    {"hay.idx", &Door.HayIndexCount},
+    {"mic.idx", &Door.MicIndexCount},
+    {"evi.idx", &Door.EviIndexCount},
+    {"tel.idx", &Door.TelIndexCount},
+    {"v32.idx", &Door.V32IndexCount},
 };
 
 constexpr const char* kMnpIndexFile = "2400mnp.idx";
@@ -38,7 +43,7 @@ void Draw9600Menu() {
   PrintCentered("SEARCH MENU - 9600 BAUD BOARDS");
   NewLines(1);
   PrintColour(kBrightWhite);
-  PrintCentered("(There are " + std::to_string(Index9600Count) + " 9600 Baud PCBoards)");
+  PrintCentered("(There are " + std::to_string(Door.Index9600Count) + " 9600 Baud PCBoards)");
   PrintRule();
   NewLines(1);
   PrintColour(kBrightWhite);
@@ -67,7 +72,8 @@ void DrawMnpMenu() {
   PrintCentered("SEARCH MENU - 2400 MNP BOARDS");
   NewLines(1);
   PrintColour(kWhite);
-  PrintCentered("(There are " + std::to_string(Mnp2400IndexCount) + " reported 2400MNP PCBoards)");
+  PrintCentered("(There are " + std::to_string(Door.Mnp2400IndexCount) +
+                " reported 2400MNP PCBoards)");
   PrintRule();
   NewLines(2);
   PrintColour(kBrightMagenta);
@@ -88,7 +94,7 @@ void DrawMnpMenu() {
 // The search-variables choice over the boards of one class index.
 void ClassSearchVariablesChoice(const char* fileName, int32_t count) {
   if (!BeginSearchVariablesChoice()) return;
-  const int32_t n = ReadClassIndex(fileName, count, CandidateList);
+  const int32_t n = ReadClassIndex(fileName, count, Door.CandidateList);
   ScanCandidates(n);
 }
 
@@ -105,7 +111,7 @@ int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<i
     index.ReadRecord(k, entry);
     const int16_t recordNumber = DecodeInt16(entry);
     // An index that does not agree with the database: its stray entries are passed over.
-    if (recordNumber < 1 || recordNumber > DatabaseRecordCount) continue;
+    if (recordNumber < 1 || recordNumber > Door.DatabaseRecordCount) continue;
     list[static_cast<std::size_t>(++kept)] = recordNumber;
   }
   return kept;
@@ -113,10 +119,10 @@ int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<i
 
 void LoadClassIndex(const std::string& fileName, int32_t count) {
   if (count <= 0) return;
-  MatchesFound = 1;
+  Door.MatchesFound = 1;
   ShowBuildingIndex();
-  BrowseCount = ReadClassIndex(fileName, count, BrowseList);
-  if (BrowseCount == 0) MatchesFound = 0;
+  Door.BrowseCount = ReadClassIndex(fileName, count, Door.BrowseList);
+  if (Door.BrowseCount == 0) Door.MatchesFound = 0;
 }
 
 void Search9600Menu() {
@@ -124,13 +130,13 @@ void Search9600Menu() {
     Draw9600Menu();
     const int key = WaitForMenuKey("01234567Gg");
     if (key == '0') return;
-    MatchesFound = 0;
-    NoVariablesGiven = 0;
+    Door.MatchesFound = 0;
+    Door.NoVariablesGiven = 0;
     if (key >= '1' && key <= '7') {
       const ClassChoice& choice = k9600Choices[key - '0'];
       LoadClassIndex(choice.fileName, *choice.count);
     } else {
-      ClassSearchVariablesChoice(k9600IndexFile, Index9600Count);
+      ClassSearchVariablesChoice(k9600IndexFile, Door.Index9600Count);
     }
     FinishSearch();
   }
@@ -141,12 +147,12 @@ void SearchMnpMenu() {
     DrawMnpMenu();
     const int key = WaitForMenuKey("01Gg");
     if (key == '0') return;
-    MatchesFound = 0;
-    NoVariablesGiven = 0;
+    Door.MatchesFound = 0;
+    Door.NoVariablesGiven = 0;
     if (key == '1') {
-      LoadClassIndex(kMnpIndexFile, Mnp2400IndexCount);
+      LoadClassIndex(kMnpIndexFile, Door.Mnp2400IndexCount);
     } else {
-      ClassSearchVariablesChoice(kMnpIndexFile, Mnp2400IndexCount);
+      ClassSearchVariablesChoice(kMnpIndexFile, Door.Mnp2400IndexCount);
     }
     FinishSearch();
   }

@@ -1,6 +1,6 @@
 // Test fixture for the listing door: a temporary node directory holding a small database and its
-// indexes (written with the listing codecs), the fake platform, kit and door state reset, and a
-// remote caller on the fake line (COM1).
+// indexes (written with the listing codecs), the fake platform, the kit state reset, a fresh door
+// state, and a remote caller on the fake line (COM1).
 #pragma once
 
 #include <fcntl.h>
@@ -146,14 +146,14 @@ class DoorTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
     scope_ = std::make_unique<FakePlatformScope>();
     ResetKitState();
-    ResetDoorState();
+    Door = DoorState{};
     StartRemoteSession();
   }
 
   void TearDown() override {
     scope_.reset();
     ResetKitState();
-    ResetDoorState();
+    Door = DoorState{};
     std::filesystem::current_path(previousDir_);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -233,27 +233,27 @@ class DoorTest : public ::testing::Test {
       auto size = std::filesystem::file_size(name, ec);
       return ec ? 0 : static_cast<int32_t>(size / length);
     };
-    DatabaseRecordCount = count(kDatabaseFile, kListingRecordLength);
-    AreaCodeIndexCount = count(kAreaCodeIndexFile, kAreaCodeEntryLength);
-    Index9600Count = count("9600.idx", 2);
-    UsrIndexCount = count("usr.idx", 2);
-    HayIndexCount = count("hay.idx", 2);
-    MicIndexCount = count("mic.idx", 2);
-    EviIndexCount = count("evi.idx", 2);
-    TelIndexCount = count("tel.idx", 2);
-    V32IndexCount = count("v32.idx", 2);
-    Mnp2400IndexCount = count("2400mnp.idx", 2);
-    std::size_t slots = static_cast<std::size_t>(DatabaseRecordCount) + 1;
-    if (BrowseList.size() < slots) BrowseList.resize(slots, 0);
-    if (CandidateList.size() < slots) CandidateList.resize(slots, 0);
+    Door.DatabaseRecordCount = count(kDatabaseFile, kListingRecordLength);
+    Door.AreaCodeIndexCount = count(kAreaCodeIndexFile, kAreaCodeEntryLength);
+    Door.Index9600Count = count("9600.idx", 2);
+    Door.UsrIndexCount = count("usr.idx", 2);
+    Door.HayIndexCount = count("hay.idx", 2);
+    Door.MicIndexCount = count("mic.idx", 2);
+    Door.EviIndexCount = count("evi.idx", 2);
+    Door.TelIndexCount = count("tel.idx", 2);
+    Door.V32IndexCount = count("v32.idx", 2);
+    Door.Mnp2400IndexCount = count("2400mnp.idx", 2);
+    std::size_t slots = static_cast<std::size_t>(Door.DatabaseRecordCount) + 1;
+    if (Door.BrowseList.size() < slots) Door.BrowseList.resize(slots, 0);
+    if (Door.CandidateList.size() < slots) Door.CandidateList.resize(slots, 0);
   }
 
   // Fills the browse list with these record numbers (slots 1 ... n).
   void SetBrowseList(const std::vector<int16_t>& numbers) {
-    BrowseList.assign(numbers.size() + 1, 0);
+    Door.BrowseList.assign(numbers.size() + 1, 0);
     for (std::size_t i = 0; i < numbers.size(); ++i)
-      BrowseList[i + 1] = numbers[i];
-    BrowseCount = static_cast<int32_t>(numbers.size());
+      Door.BrowseList[i + 1] = numbers[i];
+    Door.BrowseCount = static_cast<int32_t>(numbers.size());
   }
 
   // The door configuration and a DOOR.SYS for a caller on COM1 (port 0 = local), for runs of

@@ -16,22 +16,22 @@ namespace {
 
 void ShowProgressMark(const char* mark) {
   PrintColour(kBrightGreen);
-  PrintText(mark, BeepersOn, 0);
+  PrintText(mark, Door.BeepersOn, 0);
   PrintColour(kBrightWhite);
 }
 
 }  // namespace
 
 void GlobalSearchAll() {
-  ShowCaution = 1;
+  Door.ShowCaution = 1;
   EnterSearchVariables();
-  if (SearchVariableCount == 0) {
+  if (Door.SearchVariableCount == 0) {
     ShowNoVariables();
     return;
   }
-  MatchCount = 0;
-  ScanAborted = 0;
-  const int32_t n = DatabaseRecordCount;
+  Door.MatchCount = 0;
+  Door.ScanAborted = 0;
+  const int32_t n = Door.DatabaseRecordCount;
   const int32_t quarter = n / 4;
   const int32_t half = n / 2;
   const int32_t threeQuarter = 3 * quarter;
@@ -39,21 +39,21 @@ void GlobalSearchAll() {
   PrintColour(kBrightWhite);
   PrintText("Building Index ", 0, 0);
   if (n > 0) {
-    SizeList(BrowseList, n);
+    SizeList(Door.BrowseList, n);
     RecordFile database(kDatabaseFile, kListingRecordLength);
     unsigned char buffer[kListingRecordLength];
     for (int32_t i = 1; i <= n; ++i) {
       // A record that another process holds is passed over: CurrentRecord keeps what it had.
-      if (database.ReadRecord(i, buffer)) CurrentRecord = DecodeListingRecord(buffer);
-      if (RecordMatchesSearchVariables(CurrentRecord)) {
-        ++MatchCount;
-        BrowseList[static_cast<std::size_t>(MatchCount)] = static_cast<int16_t>(i);
+      if (database.ReadRecord(i, buffer)) Door.CurrentRecord = DecodeListingRecord(buffer);
+      if (RecordMatchesSearchVariables(Door.CurrentRecord)) {
+        ++Door.MatchCount;
+        Door.BrowseList[static_cast<std::size_t>(Door.MatchCount)] = static_cast<int16_t>(i);
       }
       // One poll per record, without waiting: it keeps the clock and the sysop keys alive and
       // is the only way to stop the scan.
       const int key = GetKey();
       if (key == 'A' || key == 'a' || key == kKeyEscape) {
-        ScanAborted = 1;
+        Door.ScanAborted = 1;
         break;
       }
       if (i % 50 == 0) PrintText(".", 0, 0);
@@ -62,12 +62,12 @@ void GlobalSearchAll() {
       if (i == threeQuarter) ShowProgressMark("3/4");
     }
   }
-  if (ScanAborted) {
+  if (Door.ScanAborted) {
     ShowNoVariables();
     return;
   }
-  BrowseCount = MatchCount;
-  if (BrowseCount > 0) {
+  Door.BrowseCount = Door.MatchCount;
+  if (Door.BrowseCount > 0) {
     BrowseRecords();
   } else {
     ShowNoMatches();

@@ -39,7 +39,7 @@ TEST_F(GlobalSearchTest, ProgressLineByteForByte) {
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
-    BeepersOn = static_cast<int16_t>(graphics);
+    Door.BeepersOn = static_cast<int16_t>(graphics);
     const Case cases[] = {
         // Quarter and three-quarter are 0 and never shown; the half follows record 1.
         {3, Mark("1/2")},
@@ -91,8 +91,8 @@ TEST_F(GlobalSearchTest, AbortStopsAfterTheCurrentRecord) {
     platform().CallerSendsWhen("You did not specify", " ");
     EXPECT_EQ(Capture([] { GlobalSearchAll(); }),
               Entry({"ALICE", ""}) + ScanStart() + NoVariables());
-    EXPECT_EQ(ScanAborted, 1);
-    EXPECT_EQ(MatchCount, 1);
+    EXPECT_EQ(Door.ScanAborted, 1);
+    EXPECT_EQ(Door.MatchCount, 1);
   }
 }
 
@@ -102,7 +102,7 @@ TEST_F(GlobalSearchTest, OnePollPerRecordAndOtherKeysAreLost) {
   platform().CallerSends(" board\r\rxyz12A");
   platform().CallerSendsWhen("You did not specify", " ");
   std::string got = Capture([] { GlobalSearchAll(); });
-  EXPECT_EQ(MatchCount, 6);
+  EXPECT_EQ(Door.MatchCount, 6);
   EXPECT_EQ(got, Entry({"BOARD", ""}) + ScanStart() + NoVariables());
 }
 
@@ -128,8 +128,8 @@ TEST_F(GlobalSearchTest, MoreThan5000Matches) {
   platform().CallerSends(" board\r\r");
   platform().CallerSendsWhen("Direction: ", "Q");
   std::string got = Capture([] { GlobalSearchAll(); });
-  EXPECT_EQ(BrowseCount, 6000);
-  EXPECT_EQ(BrowseList[6000], 6000);
+  EXPECT_EQ(Door.BrowseCount, 6000);
+  EXPECT_EQ(Door.BrowseList[6000], 6000);
   EXPECT_NE(got.find("(201)555-10001"), std::string::npos);
 }
 

@@ -28,7 +28,7 @@ void DrawMainMenu() {
   PrintCentered("DIALDEX MAIN MENU");
   NewLines(1);
   PrintColour(kGreen);
-  PrintCentered("(" + std::to_string(DatabaseRecordCount) +
+  PrintCentered("(" + std::to_string(Door.DatabaseRecordCount) +
                 " PCBoards are currently in the database)");
   PrintRule();
   NewLines(2);
@@ -74,12 +74,12 @@ char ReadMenuChoice() {
 }
 
 void BrowseWholeDatabase() {
-  BrowseCount = DatabaseRecordCount;
-  if (BrowseList.size() < static_cast<std::size_t>(BrowseCount) + 1) {
-    BrowseList.resize(static_cast<std::size_t>(BrowseCount) + 1, 0);
+  Door.BrowseCount = Door.DatabaseRecordCount;
+  if (Door.BrowseList.size() < static_cast<std::size_t>(Door.BrowseCount) + 1) {
+    Door.BrowseList.resize(static_cast<std::size_t>(Door.BrowseCount) + 1, 0);
   }
-  for (int32_t i = 1; i <= BrowseCount; ++i)
-    BrowseList[i] = static_cast<int16_t>(i);
+  for (int32_t i = 1; i <= Door.BrowseCount; ++i)
+    Door.BrowseList[i] = static_cast<int16_t>(i);
   BrowseRecords();
 }
 
@@ -136,7 +136,7 @@ void MainMenu() {
         DoorSession.graphics = DoorSession.graphics ? 0 : 1;
         break;
       case '5':
-        BeepersOn = BeepersOn ? 0 : 1;
+        Door.BeepersOn = Door.BeepersOn ? 0 : 1;
         break;
       case '?':
         ShowMainMenuHelp();

@@ -74,14 +74,14 @@ class MainMenuTest : public DoorTest {
 };
 
 TEST_F(MainMenuTest, MenuScreenWithColourByteForByte) {
-  DatabaseRecordCount = 8;
+  Door.DatabaseRecordCount = 8;
   platform().CallerSends("0");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
   EXPECT_EQ(TakeReceived(), Menu(8) + "0");
 }
 
 TEST_F(MainMenuTest, ColourToggleGivesAPlainMenuWithFormFeedAndBack) {
-  DatabaseRecordCount = 8;
+  Door.DatabaseRecordCount = 8;
   platform().CallerSends("440");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
   std::string coloured = Menu(8);
@@ -93,7 +93,7 @@ TEST_F(MainMenuTest, ColourToggleGivesAPlainMenuWithFormFeedAndBack) {
 }
 
 TEST_F(MainMenuTest, BeepersOffSilenceThePromptAndThePause) {
-  DatabaseRecordCount = 8;
+  Door.DatabaseRecordCount = 8;
   platform().CallerSends("53.50");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
   std::string ringing = Menu(8);
@@ -106,7 +106,7 @@ TEST_F(MainMenuTest, BeepersOffSilenceThePromptAndThePause) {
 }
 
 TEST_F(MainMenuTest, EscapeEchoesZeroAndOtherKeysDoNothing) {
-  DatabaseRecordCount = 8;
+  Door.DatabaseRecordCount = 8;
   // Keys outside 0-5 and "?" give no echo and no redraw: letters, 6-9, DEL, the sysop's keys.
   platform().CallerSends("X96\x7f");
   platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF1));
@@ -116,7 +116,7 @@ TEST_F(MainMenuTest, EscapeEchoesZeroAndOtherKeysDoNothing) {
 }
 
 TEST_F(MainMenuTest, HelpScreenByteForByte) {
-  DatabaseRecordCount = 8;
+  Door.DatabaseRecordCount = 8;
   platform().CallerSends("?.0");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
   std::string help = Clear() + Lines(5) + C(kBrightYellow) + "1" + C(kBrightGreen) +
@@ -135,9 +135,9 @@ TEST_F(MainMenuTest, BrowseChoiceHandsTheWholeDatabaseToTheBrowser) {
   MeasureDatabase();
   platform().CallerSends("1EQ0");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
-  EXPECT_EQ(BrowseCount, 8);
+  EXPECT_EQ(Door.BrowseCount, 8);
   for (int i = 1; i <= 8; ++i)
-    EXPECT_EQ(BrowseList[i], i);
+    EXPECT_EQ(Door.BrowseList[i], i);
   std::string received = TakeReceived();
   EXPECT_NE(received.find("FORWARD   (1 of 8)"), std::string::npos);
   EXPECT_NE(received.find("(313)555-0302"), std::string::npos);
@@ -145,7 +145,7 @@ TEST_F(MainMenuTest, BrowseChoiceHandsTheWholeDatabaseToTheBrowser) {
 }
 
 TEST_F(MainMenuTest, StatisticsShowsTheReportThenPauses) {
-  DatabaseRecordCount = 8;
+  Door.DatabaseRecordCount = 8;
   WriteBytes("pcboard.rpt", "PCBOARD STATISTICS\r\nTOTAL BOARDS 8\r\n");
   // Bytes waiting while the file is shown would be read as stop keys: answer each wait in turn.
   platform().CallerSends("3");
@@ -160,8 +160,8 @@ TEST_F(MainMenuTest, StatisticsShowsTheReportThenPauses) {
 }
 
 TEST_F(MainMenuTest, FatalErrorShowsTheNumberWithTwoBlanksAndKeepsTheFlag) {
-  NodeFlagFile = "NODE_USE.1";
-  WriteBytes(NodeFlagFile, "flag");
+  Door.NodeFlagFile = "NODE_USE.1";
+  WriteBytes(Door.NodeFlagFile, "flag");
   PrintText("SOMETHING ON SCREEN", 0, 1);
   TakeReceived();
   int64_t before = platform().clock;
@@ -184,9 +184,9 @@ TEST_F(MainMenuTest, FatalErrorInALocalSessionSendsNothing) {
 }
 
 TEST_F(MainMenuTest, PromptAndCentringRules) {
-  BeepersOn = 1;
+  Door.BeepersOn = 1;
   PromptCentered("ABC");
-  BeepersOn = 0;
+  Door.BeepersOn = 0;
   PromptCentered("ABCD");
   PrintCentered(std::string(81, 'X'));  // wider than the screen: no spaces in front
   EXPECT_EQ(TakeReceived(),
@@ -276,10 +276,10 @@ TEST_F(DoorSessionTest, CountLineFor1200RecordsAndWholeRecordsOnly) {
   std::filesystem::remove(kAreaCodeIndexFile);
   platform().CallerSends(".0");
   EXPECT_EQ(RunDoor(), 0);
-  EXPECT_EQ(DatabaseRecordCount, 1200);
-  EXPECT_EQ(UsrIndexCount, 0);
-  EXPECT_EQ(AreaCodeIndexCount, 0);
-  EXPECT_GE(BrowseList.size(), 1201u);
+  EXPECT_EQ(Door.DatabaseRecordCount, 1200);
+  EXPECT_EQ(Door.UsrIndexCount, 0);
+  EXPECT_EQ(Door.AreaCodeIndexCount, 0);
+  EXPECT_GE(Door.BrowseList.size(), 1201u);
   std::string received = platform().CallerReceived();
   EXPECT_NE(
       received.find(C(kGreen) + Spaces(17) + "(1200 PCBoards are currently in the database)\r\n"),
@@ -291,16 +291,16 @@ TEST_F(DoorSessionTest, SurveyTakesTheCountsOfAllTenFiles) {
   WriteDoorSysSession(1);
   platform().CallerSends(".0");
   EXPECT_EQ(RunDoor(), 0);
-  EXPECT_EQ(DatabaseRecordCount, 8);
-  EXPECT_EQ(AreaCodeIndexCount, 3);
-  EXPECT_EQ(Index9600Count, 6);
-  EXPECT_EQ(UsrIndexCount, 1);
-  EXPECT_EQ(HayIndexCount, 1);
-  EXPECT_EQ(MicIndexCount, 1);
-  EXPECT_EQ(EviIndexCount, 1);
-  EXPECT_EQ(TelIndexCount, 1);
-  EXPECT_EQ(V32IndexCount, 1);
-  EXPECT_EQ(Mnp2400IndexCount, 1);
+  EXPECT_EQ(Door.DatabaseRecordCount, 8);
+  EXPECT_EQ(Door.AreaCodeIndexCount, 3);
+  EXPECT_EQ(Door.Index9600Count, 6);
+  EXPECT_EQ(Door.UsrIndexCount, 1);
+  EXPECT_EQ(Door.HayIndexCount, 1);
+  EXPECT_EQ(Door.MicIndexCount, 1);
+  EXPECT_EQ(Door.EviIndexCount, 1);
+  EXPECT_EQ(Door.TelIndexCount, 1);
+  EXPECT_EQ(Door.V32IndexCount, 1);
+  EXPECT_EQ(Door.Mnp2400IndexCount, 1);
 }
 
 TEST_F(DoorSessionTest, EmptyDatabaseLeavesTheDoorUsable) {

@@ -10,15 +10,16 @@
 namespace dex {
 
 bool WriteNodeFlag() {
-  return WriteWholeFile(NodeFlagFile, NodeFlagText(DoorSession.node));
+  return WriteWholeFile(Door.NodeFlagFile, NodeFlagText(DoorSession.node));
 }
 
 void RaiseNodeFlag() {
-  if (!WriteNodeFlag()) throw Error(kErrPathAccess, "cannot create the node flag " + NodeFlagFile);
+  if (!WriteNodeFlag())
+    throw Error(kErrPathAccess, "cannot create the node flag " + Door.NodeFlagFile);
 }
 
 void RemoveNodeFlag() {
-  if (!NodeFlagFile.empty() && !FileMissing(NodeFlagFile)) DeleteFile(NodeFlagFile);
+  if (!Door.NodeFlagFile.empty() && !FileMissing(Door.NodeFlagFile)) DeleteFile(Door.NodeFlagFile);
 }
 
 }  // namespace dex

@@ -26,13 +26,13 @@ void PrintCentered(const std::string& text) {
 }
 
 void PromptCentered(const std::string& text) {
-  PrintText(Centred(text), BeepersOn, 0);
+  PrintText(Centred(text), Door.BeepersOn, 0);
 }
 
 void PauseForKey() {
   NewLines(1);
   PrintColour(kBrightBlue);
-  PrintText(Blanks(26) + "(Press any Key to Continue)", BeepersOn, 1);
+  PrintText(Blanks(26) + "(Press any Key to Continue)", Door.BeepersOn, 1);
   WaitForAnyKey();
 }
 

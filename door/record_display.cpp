@@ -73,7 +73,7 @@ void AddField(std::string& block, const char* label, std::string_view value) {
 // The five lines leave as one write, so that non-stop browsing runs as fast as the line takes
 // the bytes; each line break is still counted as a page-stop point, as NewLines counts it.
 void ShowListingRecord() {
-  const ListingRecord& record = CurrentRecord;
+  const ListingRecord& record = Door.CurrentRecord;
   std::string block = Colour(kBrightWhite) + std::string(kRuleWidth, '\xC4') + "\r\n";
   AddField(block, "BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
   AddField(block, "Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));

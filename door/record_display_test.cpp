@@ -22,7 +22,7 @@ std::string Display(bool colour, const std::string& name, const std::string& hou
 }
 
 TEST_F(RecordDisplayTest, FiveLinesWithColourByteForByte) {
-  CurrentRecord =
+  Door.CurrentRecord =
       MakeRecord("(201)555-0101", "FIRST BOARD / ALICE", "24 HRS  FILES", "12/24/96-HAY");
   ShowListingRecord();
   EXPECT_EQ(TakeReceived(), Display(true, "FIRST BOARD / ALICE", "24 HRS  FILES",
@@ -31,7 +31,7 @@ TEST_F(RecordDisplayTest, FiveLinesWithColourByteForByte) {
 
 TEST_F(RecordDisplayTest, WithoutColourNoEscapeBytes) {
   DoorSession.graphics = 0;
-  CurrentRecord = MakeRecord("(212)555-0202", "SECOND", "NIGHTS", "3/12/24");
+  Door.CurrentRecord = MakeRecord("(212)555-0202", "SECOND", "NIGHTS", "3/12/24");
   ShowListingRecord();
   EXPECT_EQ(TakeReceived(),
             Display(false, "SECOND", "NIGHTS", "300 1200 2400  ", "(212)555-0202 "));
@@ -63,7 +63,7 @@ TEST_F(RecordDisplayTest, SpeedCodesTable) {
       {"mnp 96-hay", " 9600 (Unknown Brand)  "},  // tests are case-sensitive
   };
   for (const auto& c : cases) {
-    CurrentRecord = MakeRecord("(201)555-0101", "N", "H", c.codes);
+    Door.CurrentRecord = MakeRecord("(201)555-0101", "N", "H", c.codes);
     ShowListingRecord();
     std::string received = TakeReceived();
     std::string line = "  Baud Support: " + std::string(c.shown) + "\r\n";
@@ -75,14 +75,14 @@ TEST_F(RecordDisplayTest, SpeedCodesTable) {
 
 TEST_F(RecordDisplayTest, BlankFieldsPrintOnlyTheirLabels) {
   DoorSession.graphics = 0;
-  CurrentRecord = MakeRecord("1-800", "", "", "");
+  Door.CurrentRecord = MakeRecord("1-800", "", "", "");
   ShowListingRecord();
   EXPECT_EQ(TakeReceived(), Display(false, "", "", "  ", "1-800         "));
 }
 
 TEST_F(RecordDisplayTest, PhoneLineEndsAtColumn30OnBothScreens) {
   DoorSession.graphics = 0;
-  CurrentRecord = MakeRecord("555-1212", "N", "H", "24");
+  Door.CurrentRecord = MakeRecord("555-1212", "N", "H", "24");
   ShowListingRecord();
   std::string received = TakeReceived();
   std::size_t at = received.find("         Phone: ");
@@ -94,7 +94,7 @@ TEST_F(RecordDisplayTest, PhoneLineEndsAtColumn30OnBothScreens) {
 }
 
 TEST_F(RecordDisplayTest, LeavesAsOneWriteAndCountsEachLineBreak) {
-  CurrentRecord = MakeRecord("(201)555-0101", "N", "H", "24");
+  Door.CurrentRecord = MakeRecord("(201)555-0101", "N", "H", "24");
   DoorSession.pageLength = 23;
   DoorSession.lineCount = 20;
   std::size_t writes = platform().line->writeSizes.size();

@@ -17,7 +17,7 @@ class SearchTest : public DoorTest {
     return DoorSession.graphics ? sequence : std::string();
   }
   std::string Clear() const { return DoorSession.graphics ? "\x1b[2J" : "\f"; }
-  std::string Bell() const { return BeepersOn ? "\a" : ""; }
+  std::string Bell() const { return Door.BeepersOn ? "\a" : ""; }
   static std::string Spaces(std::size_t n) { return std::string(n, ' '); }
   static std::string Lines(int n) {
     std::string s;
@@ -109,7 +109,8 @@ class SearchTest : public DoorTest {
   }
 
   std::vector<int16_t> Browsed() const {
-    return std::vector<int16_t>(BrowseList.begin() + 1, BrowseList.begin() + 1 + BrowseCount);
+    return std::vector<int16_t>(Door.BrowseList.begin() + 1,
+                                Door.BrowseList.begin() + 1 + Door.BrowseCount);
   }
 
   void UseSampleDatabase() {

@@ -70,7 +70,7 @@ void ShowCautionScreen() {
   constexpr std::size_t kLast = std::size(kCautionBlock3) - 1;
   for (std::size_t i = 0; i < kLast; ++i)
     PrintIndented(kCautionBlock3[i], 0);
-  PrintIndented(kCautionBlock3[kLast], BeepersOn);
+  PrintIndented(kCautionBlock3[kLast], Door.BeepersOn);
   PrintRule();
   PauseForKey();
 }
@@ -119,27 +119,27 @@ void SizeList(std::vector<int16_t>& list, int32_t count) {
 }
 
 void EnterSearchVariables() {
-  if (ShowCaution) {
-    ShowCaution = 0;
+  if (Door.ShowCaution) {
+    Door.ShowCaution = 0;
     ShowCautionScreen();
   }
   ShowSearchHelp();
-  SearchVariableCount = 0;
+  Door.SearchVariableCount = 0;
   NewLines(2);
   for (int n = 1; n <= 3; ++n) {
     PrintColour(kBrightGreen);
-    PrintText("Global Search Variable " + std::to_string(n) + ": ", BeepersOn, 0);
+    PrintText("Global Search Variable " + std::to_string(n) + ": ", Door.BeepersOn, 0);
     std::string field(10, ' ');
     LineInput(field);
     std::string answer(Trim(field));
     if (answer.empty()) {
-      SearchVariableCount = static_cast<int16_t>(n - 1);
+      Door.SearchVariableCount = static_cast<int16_t>(n - 1);
       return;
     }
-    SearchVariables[static_cast<std::size_t>(n)] = UpperAscii(answer);
+    Door.SearchVariables[static_cast<std::size_t>(n)] = UpperAscii(answer);
     if (n < 3) NewLines(1);
   }
-  SearchVariableCount = 3;
+  Door.SearchVariableCount = 3;
 }
 
 bool RecordMatchesSearchVariables(const ListingRecord& record) {
@@ -151,8 +151,8 @@ bool RecordMatchesSearchVariables(const ListingRecord& record) {
   for (char& c : text)
     c = UpperAscii(c);
   const std::string_view view(text, kSearchTextLength);
-  for (int n = 1; n <= SearchVariableCount; ++n) {
-    const std::string& variable = SearchVariables[static_cast<std::size_t>(n)];
+  for (int n = 1; n <= Door.SearchVariableCount; ++n) {
+    const std::string& variable = Door.SearchVariables[static_cast<std::size_t>(n)];
     if (!variable.empty() && view.find(variable) != std::string_view::npos) return true;
   }
   return false;
@@ -160,27 +160,27 @@ bool RecordMatchesSearchVariables(const ListingRecord& record) {
 
 void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, const void*),
                             const void* context) {
-  MatchCount = 0;
-  MatchesFound = 0;
+  Door.MatchCount = 0;
+  Door.MatchesFound = 0;
   if (n > 0) {
-    SizeList(BrowseList, n);
+    SizeList(Door.BrowseList, n);
     RecordFile database(kDatabaseFile, kListingRecordLength);
     unsigned char buffer[kListingRecordLength];
     for (int32_t k = 1; k <= n; ++k) {
-      const int16_t r = CandidateList[static_cast<std::size_t>(k)];
+      const int16_t r = Door.CandidateList[static_cast<std::size_t>(k)];
       // A record that another process holds is passed over: CurrentRecord keeps what it had.
-      if (database.ReadRecord(r, buffer)) CurrentRecord = DecodeListingRecord(buffer);
-      if (matches(CurrentRecord, context)) {
-        ++MatchCount;
-        BrowseList[static_cast<std::size_t>(MatchCount)] = r;
+      if (database.ReadRecord(r, buffer)) Door.CurrentRecord = DecodeListingRecord(buffer);
+      if (matches(Door.CurrentRecord, context)) {
+        ++Door.MatchCount;
+        Door.BrowseList[static_cast<std::size_t>(Door.MatchCount)] = r;
       }
     }
   }
-  if (MatchCount > 0) {
-    BrowseCount = MatchCount;
-    MatchesFound = 1;
+  if (Door.MatchCount > 0) {
+    Door.BrowseCount = Door.MatchCount;
+    Door.MatchesFound = 1;
   } else {
-    MatchesFound = 0;
+    Door.MatchesFound = 0;
   }
 }
 
@@ -216,9 +216,9 @@ void ShowNoVariables() {
 }
 
 void FinishSearch() {
-  if (MatchesFound) {
+  if (Door.MatchesFound) {
     BrowseRecords();
-  } else if (NoVariablesGiven) {
+  } else if (Door.NoVariablesGiven) {
     ShowNoVariables();
   } else {
     ShowNoMatches();
@@ -227,12 +227,12 @@ void FinishSearch() {
 
 bool BeginSearchVariablesChoice() {
   EnterSearchVariables();
-  if (SearchVariableCount == 0) {
-    MatchesFound = 0;
-    NoVariablesGiven = 1;
+  if (Door.SearchVariableCount == 0) {
+    Door.MatchesFound = 0;
+    Door.NoVariablesGiven = 1;
     return false;
   }
-  NoVariablesGiven = 0;
+  Door.NoVariablesGiven = 0;
   ShowBuildingIndex();
   return true;
 }

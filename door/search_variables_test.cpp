@@ -19,22 +19,22 @@ TEST_F(SearchVariablesTest, HelpScreenAndPromptsByteForByte) {
   for (Case c : {Case{1, 1}, Case{0, 0}, Case{0, 1}}) {
     SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " beepers " << c.beepers);
     DoorSession.graphics = static_cast<int16_t>(c.graphics);
-    BeepersOn = static_cast<int16_t>(c.beepers);
+    Door.BeepersOn = static_cast<int16_t>(c.beepers);
     platform().CallerSends("usr\r\r");
     std::string got = Capture([] { EnterSearchVariables(); });
     EXPECT_EQ(got, HelpScreen() + VariablePrompts({"USR", ""}));
-    EXPECT_EQ(SearchVariableCount, 1);
-    EXPECT_EQ(SearchVariables[1], "USR");
+    EXPECT_EQ(Door.SearchVariableCount, 1);
+    EXPECT_EQ(Door.SearchVariables[1], "USR");
   }
 }
 
 TEST_F(SearchVariablesTest, CautionScreenOnlyWhenAskedAndThenCleared) {
-  ShowCaution = 1;
+  Door.ShowCaution = 1;
   platform().CallerSends("x\r");
   EXPECT_EQ(Capture([] { EnterSearchVariables(); }),
             CautionScreen() + HelpScreen() + VariablePrompts({""}));
-  EXPECT_EQ(ShowCaution, 0);
-  EXPECT_EQ(SearchVariableCount, 0);
+  EXPECT_EQ(Door.ShowCaution, 0);
+  EXPECT_EQ(Door.SearchVariableCount, 0);
 
   platform().CallerSends("\r");
   EXPECT_EQ(Capture([] { EnterSearchVariables(); }), HelpScreen() + VariablePrompts({""}));
@@ -66,9 +66,9 @@ TEST_F(SearchVariablesTest, EntryOfTheVariables) {
       if (n <= c.stored.size() && n < 3) expected += "\r\n";
     }
     EXPECT_EQ(Capture([] { EnterSearchVariables(); }), expected);
-    ASSERT_EQ(SearchVariableCount, static_cast<int16_t>(c.stored.size()));
+    ASSERT_EQ(Door.SearchVariableCount, static_cast<int16_t>(c.stored.size()));
     for (std::size_t n = 1; n <= c.stored.size(); ++n)
-      EXPECT_EQ(SearchVariables[n], c.stored[n - 1]);
+      EXPECT_EQ(Door.SearchVariables[n], c.stored[n - 1]);
   }
 }
 
@@ -134,70 +134,70 @@ TEST_F(SearchVariablesTest, MatchingRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SearchVariableCount = static_cast<int16_t>(c.variables.size());
+    Door.SearchVariableCount = static_cast<int16_t>(c.variables.size());
     for (std::size_t n = 1; n <= c.variables.size(); ++n)
-      SearchVariables[n] = c.variables[n - 1];
+      Door.SearchVariables[n] = c.variables[n - 1];
     EXPECT_EQ(RecordMatchesSearchVariables(c.record), c.matches);
   }
 
   // Slots beyond the count keep older values, which are never used.
-  SearchVariables[1] = "WOLF";
-  SearchVariables[2] = "FOX";
-  SearchVariableCount = 1;
+  Door.SearchVariables[1] = "WOLF";
+  Door.SearchVariables[2] = "FOX";
+  Door.SearchVariableCount = 1;
   EXPECT_FALSE(RecordMatchesSearchVariables(MakeRecord("(201) 555-0101", "FOX DEN", "", "")));
 }
 
 TEST_F(SearchVariablesTest, ScanKeepsCandidateOrderAndListsARecordOnce) {
   UseSampleDatabase();
   // Record 1 holds the second and third variables, record 6 the first.
-  SearchVariables[1] = "FOX";
-  SearchVariables[2] = "ALICE";
-  SearchVariables[3] = "BOARD / A";
-  SearchVariableCount = 3;
-  CandidateList.assign({0, 1, 2, 3, 4, 5, 6, 7, 8});
+  Door.SearchVariables[1] = "FOX";
+  Door.SearchVariables[2] = "ALICE";
+  Door.SearchVariables[3] = "BOARD / A";
+  Door.SearchVariableCount = 3;
+  Door.CandidateList.assign({0, 1, 2, 3, 4, 5, 6, 7, 8});
   ScanCandidates(8);
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 6}));
-  EXPECT_EQ(MatchCount, 2);
-  EXPECT_EQ(MatchesFound, 1);
+  EXPECT_EQ(Door.MatchCount, 2);
+  EXPECT_EQ(Door.MatchesFound, 1);
 
-  CandidateList.assign({0, 6, 2, 1});
+  Door.CandidateList.assign({0, 6, 2, 1});
   ScanCandidates(3);
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{6, 1}));
 
   // Nothing found: no browse, and BrowseCount is left as it was.
-  SearchVariables[1] = "NOWHERE";
-  SearchVariableCount = 1;
-  CandidateList.assign({0, 2, 3});
+  Door.SearchVariables[1] = "NOWHERE";
+  Door.SearchVariableCount = 1;
+  Door.CandidateList.assign({0, 2, 3});
   ScanCandidates(2);
-  EXPECT_EQ(MatchesFound, 0);
-  EXPECT_EQ(MatchCount, 0);
-  EXPECT_EQ(BrowseCount, 2);
+  EXPECT_EQ(Door.MatchesFound, 0);
+  EXPECT_EQ(Door.MatchCount, 0);
+  EXPECT_EQ(Door.BrowseCount, 2);
 }
 
 TEST_F(SearchVariablesTest, RecordLockedByAnotherProcessKeepsThePreviousRecord) {
   UseSampleDatabase();
-  SearchVariables[1] = "ALICE";
-  SearchVariableCount = 1;
+  Door.SearchVariables[1] = "ALICE";
+  Door.SearchVariableCount = 1;
   LockHolder lock(kDatabaseFile, 1 * kListingRecordLength, kListingRecordLength);  // record 2
   ASSERT_TRUE(lock.locked());
-  CandidateList.assign({0, 1, 2, 3});
+  Door.CandidateList.assign({0, 1, 2, 3});
   ScanCandidates(3);
   // Record 2's read was passed over, so record 1's text was tested again.
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 2}));
-  EXPECT_EQ(std::string(FieldView(CurrentRecord.phone)), "(201)555-0103 ");
+  EXPECT_EQ(std::string(FieldView(Door.CurrentRecord.phone)), "(201)555-0103 ");
 
   // A locked first candidate leaves the blank buffer, which matches nothing.
-  CurrentRecord.Clear();
-  CandidateList.assign({0, 2, 3});
+  Door.CurrentRecord.Clear();
+  Door.CandidateList.assign({0, 2, 3});
   ScanCandidates(2);
-  EXPECT_EQ(MatchesFound, 0);
+  EXPECT_EQ(Door.MatchesFound, 0);
 }
 
 TEST_F(SearchVariablesTest, DatabaseGoneOrShortenedIsAFatalError) {
   UseSampleDatabase();
-  SearchVariables[1] = "BOARD";
-  SearchVariableCount = 1;
-  CandidateList.assign({0, 1, 2, 3, 4, 5, 6, 7, 8});
+  Door.SearchVariables[1] = "BOARD";
+  Door.SearchVariableCount = 1;
+  Door.CandidateList.assign({0, 1, 2, 3, 4, 5, 6, 7, 8});
 
   WriteBytes(kDatabaseFile, EncodeRecords(SampleBoards()).substr(0, 5 * kListingRecordLength));
   try {
@@ -220,7 +220,7 @@ TEST_F(SearchVariablesTest, NoticesByteForByte) {
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
-    BeepersOn = static_cast<int16_t>(graphics);
+    Door.BeepersOn = static_cast<int16_t>(graphics);
     EXPECT_EQ(Capture([] { ShowBuildingIndex(); }), BuildingIndex());
     platform().CallerSends(" ");
     EXPECT_EQ(Capture([] { ShowNoMatches(); }), NoMatches());
@@ -234,16 +234,16 @@ TEST_F(SearchVariablesTest, NoticesByteForByte) {
 TEST_F(SearchVariablesTest, FinishSearchBrowsesOrShowsTheFittingNotice) {
   UseSampleDatabase();
   platform().CallerSends(" ");
-  MatchesFound = 0;
-  NoVariablesGiven = 1;
+  Door.MatchesFound = 0;
+  Door.NoVariablesGiven = 1;
   EXPECT_EQ(Capture([] { FinishSearch(); }), NoVariables());
 
   platform().CallerSends(" ");
-  NoVariablesGiven = 0;
+  Door.NoVariablesGiven = 0;
   EXPECT_EQ(Capture([] { FinishSearch(); }), NoMatches());
 
   SetBrowseList({7});
-  MatchesFound = 1;
+  Door.MatchesFound = 1;
   platform().CallerSends("Q");
   std::string got = Capture([] { FinishSearch(); });
   EXPECT_NE(got.find("(313)555-0301"), std::string::npos) << got;

@@ -77,16 +77,16 @@ void SurveyDatabase() {
     int32_t* count;
   };
   const std::array<Measured, 10> files = {{
-      {kDatabaseFile, kListingRecordLength, &DatabaseRecordCount},
-      {kAreaCodeIndexFile, kAreaCodeEntryLength, &AreaCodeIndexCount},
-      {"2400mnp.idx", kRecordIndexEntryLength, &Mnp2400IndexCount},
-      {"9600.idx", kRecordIndexEntryLength, &Index9600Count},
-      {"usr.idx", kRecordIndexEntryLength, &UsrIndexCount},
-      {"hay.idx", kRecordIndexEntryLength, &HayIndexCount},
-      {"mic.idx", kRecordIndexEntryLength, &MicIndexCount},
-      {"evi.idx", kRecordIndexEntryLength, &EviIndexCount},
-      {"tel.idx", kRecordIndexEntryLength, &TelIndexCount},
-      {"v32.idx", kRecordIndexEntryLength, &V32IndexCount},
+      {kDatabaseFile, kListingRecordLength, &Door.DatabaseRecordCount},
+      {kAreaCodeIndexFile, kAreaCodeEntryLength, &Door.AreaCodeIndexCount},
+      {"2400mnp.idx", kRecordIndexEntryLength, &Door.Mnp2400IndexCount},
+      {"9600.idx", kRecordIndexEntryLength, &Door.Index9600Count},
+      {"usr.idx", kRecordIndexEntryLength, &Door.UsrIndexCount},
+      {"hay.idx", kRecordIndexEntryLength, &Door.HayIndexCount},
+      {"mic.idx", kRecordIndexEntryLength, &Door.MicIndexCount},
+      {"evi.idx", kRecordIndexEntryLength, &Door.EviIndexCount},
+      {"tel.idx", kRecordIndexEntryLength, &Door.TelIndexCount},
+      {"v32.idx", kRecordIndexEntryLength, &Door.V32IndexCount},
   }};
   PrintColour(kBrightMagenta);
   PrintText(Blanks(26) + "Intializing ", 0, 0);
@@ -99,15 +99,15 @@ void SurveyDatabase() {
     }
   }
   // Record numbers are 16-bit: records beyond the last number cannot be reached.
-  DatabaseRecordCount = std::min<int32_t>(DatabaseRecordCount, kMaxRecords);
+  Door.DatabaseRecordCount = std::min<int32_t>(Door.DatabaseRecordCount, kMaxRecords);
 
-  int32_t largest = DatabaseRecordCount;
+  int32_t largest = Door.DatabaseRecordCount;
   for (const auto& measured : files)
     largest = std::max(largest, *measured.count);
   largest = std::min<int32_t>(largest, kMaxRecords);
   std::size_t slots = static_cast<std::size_t>(largest) + 1;
-  if (BrowseList.size() < slots) BrowseList.resize(slots, 0);
-  if (CandidateList.size() < slots) CandidateList.resize(slots, 0);
+  if (Door.BrowseList.size() < slots) Door.BrowseList.resize(slots, 0);
+  if (Door.CandidateList.size() < slots) Door.CandidateList.resize(slots, 0);
 }
 
 void ShowBanner() {
@@ -136,11 +136,11 @@ void RunDoor(const std::string& commandTail) {
   ReadDoorConfig(path);
   InitDoor();
 
-  BeepersOn = 1;
-  HelpBudget = 7;
+  Door.BeepersOn = 1;
+  Door.HelpBudget = 7;
 
   ShowBanner();
-  NodeFlagFile = NodeFlagName(DoorSession.node);
+  Door.NodeFlagFile = NodeFlagName(DoorSession.node);
   // The node flag goes up before the look for UPDATING.NOW, as dexbuild raises its flag before
   // it looks for node flags: whichever comes second sees the other, so a door held up between
   // the two steps cannot let a caller in while a build runs. A caller turned away leaves no

@@ -301,7 +301,7 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
   LocalScreen().Reset();
   InstallPlatform(&platform);
   ResetKitState();
-  ResetDoorState();
+  Door = DoorState{};
   int64_t at = 0;
   std::string now;
   for (char key : keys) {
@@ -344,7 +344,7 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
   ComReset();
   InstallPlatform(nullptr);
   ResetKitState();
-  ResetDoorState();
+  Door = DoorState{};
   CheckNodeFilesKept(filesBefore);
   return run;
 }
