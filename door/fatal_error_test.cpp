@@ -1,0 +1,95 @@
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "door/fatal_error.h"
+#include "door/main_menu_test_support.h"
+#include "drivers/com.h"
+#include "drivers/keys.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+
+namespace dex::testing {
+namespace {
+
+// A failure raised from inside the kit while the caller waits at the main menu (the sysop's
+// shell is where the test raises it); the number the handler shows.
+class FailureMappingTest : public DoorSessionTest {
+ protected:
+  std::string ErrorRow(const std::function<void()>& raise) {
+    WriteDoorSysSession(1);
+    platform().onShell = [raise](FakePlatform&) { raise(); };
+    platform().CallerSends(".");
+    platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF5));
+    EXPECT_EQ(RunDoor(), 1);
+    EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));
+    return LocalScreen().RowText(2);
+  }
+};
+
+TEST_F(MainMenuTest, FatalErrorShowsTheNumberWithTwoBlanksAndKeepsTheFlag) {
+  Door.NodeFlagFile = "NODE_USE.1";
+  WriteBytes(Door.NodeFlagFile, "flag");
+  PrintText("SOMETHING ON SCREEN", 0, 1);
+  TakeReceived();
+  int64_t before = platform().clock;
+  EXPECT_EQ(RunToEnd([] { FatalError(63); }), 1);
+  const std::string message = "\r\n\r\nError in Module VELDOOR. Error # =  63\r\n\r\n";
+  EXPECT_EQ(TakeReceived(), message);
+  EXPECT_GE(platform().clock - before, 5000);
+  EXPECT_FALSE(ComIsOpen());
+  EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));
+  // The local window was cleared first: the message stands alone at the top.
+  EXPECT_EQ(LocalScreen().RowText(0), "");
+  EXPECT_EQ(LocalScreen().RowText(2), "Error in Module VELDOOR. Error # =  63");
+}
+
+TEST_F(MainMenuTest, FatalErrorInALocalSessionSendsNothing) {
+  StartLocalSession();
+  EXPECT_EQ(RunToEnd([] { FatalError(53); }), 1);
+  EXPECT_EQ(platform().CallerReceived(), "");
+  EXPECT_EQ(LocalScreen().RowText(2), "Error in Module VELDOOR. Error # =  53");
+}
+
+TEST_F(DoorSessionTest, ErrorsEscapingTheDoorReachTheFatalErrorHandler) {
+  WriteDoorSysSession(1);
+  // A DOOR.SYS that ends before the lines the kit reads is an input error.
+  WriteBytes("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n");
+  EXPECT_EQ(RunDoor(), 1);
+  std::string screen = LocalScreen().RowText(2);
+  EXPECT_EQ(screen, "Error in Module VELDOOR. Error # =  " + std::to_string(kErrInputPastEnd));
+}
+
+TEST_F(FailureMappingTest, OutOfMemoryIsSeven) {
+  EXPECT_EQ(ErrorRow([] { throw std::bad_alloc(); }), "Error in Module VELDOOR. Error # =  7");
+}
+
+TEST_F(FailureMappingTest, OtherStandardFailuresAreFive) {
+  EXPECT_EQ(ErrorRow([] { throw std::out_of_range("slot"); }),
+            "Error in Module VELDOOR. Error # =  5");
+}
+
+TEST_F(FailureMappingTest, DoorErrorsShowTheirOwnNumber) {
+  EXPECT_EQ(ErrorRow([] { throw Error(kErrDeviceIo, "read failed"); }),
+            "Error in Module VELDOOR. Error # =  57");
+}
+
+TEST_F(DoorSessionTest, DatabaseShortenedDuringTheSessionEndsThroughTheHandler) {
+  WriteDoorSysSession(1);
+  // The sysop's shell (F5) shortens the database while the caller browses it.
+  platform().onShell = [](FakePlatform&) { std::filesystem::resize_file("dialdex.rnd", 153); };
+  platform().CallerSends(".1");
+  platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF5));
+  EXPECT_EQ(RunDoor(), 1);
+  std::string received = platform().CallerReceived();
+  EXPECT_NE(received.find("\r\n\r\nError in Module VELDOOR. Error # =  "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));  // the handler leaves the flag
+}
+
+}  // namespace
+}  // namespace dex::testing

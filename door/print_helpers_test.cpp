@@ -1,0 +1,22 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "door/main_menu_test_support.h"
+#include "door/print_helpers.h"
+
+namespace dex::testing {
+namespace {
+
+TEST_F(MainMenuTest, PromptAndCentringRules) {
+  Door.BeepersOn = 1;
+  PromptCentered("ABC");
+  Door.BeepersOn = 0;
+  PromptCentered("ABCD");
+  PrintCentered(std::string(81, 'X'));  // wider than the screen: no spaces in front
+  EXPECT_EQ(TakeReceived(),
+            Spaces(38) + "ABC\a" + Spaces(38) + "ABCD" + std::string(81, 'X') + "\r\n");
+}
+
+}  // namespace
+}  // namespace dex::testing

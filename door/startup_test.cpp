@@ -1,0 +1,176 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/main_menu_test_support.h"
+#include "door/startup.h"
+#include "drivers/screen.h"
+
+namespace dex::testing {
+namespace {
+
+TEST_F(DoorSessionTest, StartUpBannerSurveyAndExitByteForByte) {
+  WriteDoorSysSession(1);
+  platform().CallerSends(".0");
+  EXPECT_EQ(RunDoor(), 0);
+  std::string received = platform().CallerReceived();
+  std::string expected = Banner();
+  std::size_t at = received.rfind(expected);
+  ASSERT_NE(at, std::string::npos) << received;
+  std::string door = received.substr(at);
+  // After the two green credit lines and six red ones (our own texts) comes the survey.
+  std::size_t survey = door.find(Lines(2) + C(kBrightMagenta) + Survey());
+  ASSERT_NE(survey, std::string::npos);
+  std::string credits = door.substr(expected.size(), survey - expected.size());
+  std::size_t red = credits.find(kBrightRed);
+  ASSERT_NE(red, std::string::npos);
+  auto countLines = [](const std::string& s) {
+    int n = 0;
+    for (std::size_t p = s.find("\r\n"); p != std::string::npos; p = s.find("\r\n", p + 2))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(countLines(credits.substr(0, red)), 4);  // two lines, then NewLines(2)
+  EXPECT_EQ(countLines(credits.substr(red)), 6);     // six lines; NewLines(2) follows
+  EXPECT_EQ(door.substr(survey), Lines(2) + C(kBrightMagenta) + Survey() + Lines(1) + Pause() +
+                                     Menu(8) + "0" + ReturnText());
+  EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
+}
+
+TEST_F(DoorSessionTest, NodeFlagHoldsItsTwoLinesWhileTheCallerIsInside) {
+  WriteDoorSysSession(0);
+  WriteBytes("NODE_USE.0", "stale flag of an earlier session, longer than the new one\r\n" +
+                               std::string(200, 'x'));
+  // A caller who hangs up leaves the flag behind (only the door's own exits remove it).
+  platform().CallerSends(".");
+  platform().CallerHangsUpWhen("Please Enter Your Choice: ");
+  EXPECT_EQ(RunDoor(), 0);
+  ASSERT_TRUE(std::filesystem::exists("NODE_USE.0"));
+  EXPECT_EQ(ReadBytes("NODE_USE.0"),
+            "This is a flag file.  It should only exist if a user is currently using DIALDEX\r\n"
+            " on node 0.  (Node 0 is for a single user system)\r\n");
+}
+
+TEST_F(DoorSessionTest, UpdatingNoticeTurnsTheCallerAwayAndRemovesAStaleFlag) {
+  WriteDoorSysSession(1);
+  WriteBytes("UPDATING.NOW", "flag");
+  WriteBytes("NODE_USE.1", "stale");
+  std::filesystem::remove(kDatabaseFile);  // the database is not opened on this path
+  platform().CallerSends("..");
+  EXPECT_EQ(RunDoor(), 0);
+  std::string received = platform().CallerReceived();
+  std::string notice =
+      Lines(2) + C(kBrightMagenta) + C(kBrightRed) +
+      Centred("Sorry, but the database is currently being updated!") + Lines(1) + Pause() +
+      Clear() + Lines(10) + C(kBrightRed) +
+      "The database is currently being updated by the Sysop so that you can see even\r\n" +
+      "more PCBoards!  This updating process takes about 10 minutes.  Please try the\r\n" +
+      "door later.  Thanks for your understanding.\r\n\a" + Lines(1) + Pause() + ReturnText();
+  ASSERT_GE(received.size(), notice.size());
+  EXPECT_EQ(received.substr(received.size() - notice.size()), notice);
+  EXPECT_EQ(received.find("Intializing"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
+}
+
+TEST_F(DoorSessionTest, CountLineFor1200RecordsAndWholeRecordsOnly) {
+  WriteDoorSysSession(1);
+  std::vector<ListingRecord> records(1200, MakeRecord("(201)555-0000", "B", "H", "24"));
+  // A trailing partial record is not counted; missing indexes count as empty.
+  WriteBytes(kDatabaseFile, EncodeRecords(records) + std::string(100, ' '));
+  std::filesystem::remove("usr.idx");
+  std::filesystem::remove(kAreaCodeIndexFile);
+  platform().CallerSends(".0");
+  EXPECT_EQ(RunDoor(), 0);
+  EXPECT_EQ(Door.DatabaseRecordCount, 1200);
+  EXPECT_EQ(Door.UsrIndexCount, 0);
+  EXPECT_EQ(Door.AreaCodeIndexCount, 0);
+  EXPECT_GE(Door.BrowseList.size(), 1201u);
+  std::string received = platform().CallerReceived();
+  EXPECT_NE(
+      received.find(C(kGreen) + Spaces(17) + "(1200 PCBoards are currently in the database)\r\n"),
+      std::string::npos);
+  EXPECT_NE(received.find(Survey()), std::string::npos);
+}
+
+TEST_F(DoorSessionTest, SurveyTakesTheCountsOfAllTenFiles) {
+  WriteDoorSysSession(1);
+  platform().CallerSends(".0");
+  EXPECT_EQ(RunDoor(), 0);
+  EXPECT_EQ(Door.DatabaseRecordCount, 8);
+  EXPECT_EQ(Door.AreaCodeIndexCount, 3);
+  EXPECT_EQ(Door.Index9600Count, 6);
+  EXPECT_EQ(Door.UsrIndexCount, 1);
+  EXPECT_EQ(Door.HayIndexCount, 1);
+  EXPECT_EQ(Door.MicIndexCount, 1);
+  EXPECT_EQ(Door.EviIndexCount, 1);
+  EXPECT_EQ(Door.TelIndexCount, 1);
+  EXPECT_EQ(Door.V32IndexCount, 1);
+  EXPECT_EQ(Door.Mnp2400IndexCount, 1);
+}
+
+TEST_F(DoorSessionTest, EmptyDatabaseLeavesTheDoorUsable) {
+  WriteDoorSysSession(1);
+  for (const char* name : {"dialdex.rnd", "areacode.idx", "9600.idx", "usr.idx", "hay.idx",
+                           "mic.idx", "evi.idx", "tel.idx", "v32.idx", "2400mnp.idx"}) {
+    std::filesystem::remove(name);
+  }
+  platform().CallerSends(".?.0");
+  EXPECT_EQ(RunDoor(), 0);
+  std::string received = platform().CallerReceived();
+  EXPECT_NE(received.find(Survey()), std::string::npos);
+  EXPECT_NE(received.find("(0 PCBoards are currently in the database)"), std::string::npos);
+  EXPECT_NE(received.find("Returning to TEST BOARD."), std::string::npos);
+}
+
+TEST_F(DoorSessionTest, WelcomeScreenIsShownAndPaused) {
+  WriteDoorSysSession(1, false);
+  WriteBytes("welcome", "WELCOME TO THE LISTING DOOR\r\n");
+  colour = false;
+  platform().CallerSends(".");
+  platform().CallerSendsWhen("WELCOME TO THE LISTING DOOR", "");
+  platform().CallerSendsWhen("(Press any Key to Continue)", ".");
+  platform().CallerSendsWhen("Please Enter Your Choice: ", "0");
+  EXPECT_EQ(RunDoor(), 0);
+  std::string received = platform().CallerReceived();
+  std::size_t welcome = received.find("WELCOME TO THE LISTING DOOR\r\n");
+  ASSERT_NE(welcome, std::string::npos);
+  EXPECT_GT(welcome, received.find(Survey()));
+  EXPECT_NE(received.find(Pause() + Menu(8), welcome), std::string::npos);
+}
+
+TEST_F(DoorSessionTest, EscapeAtTheMainMenuLeavesLikeZero) {
+  WriteDoorSysSession(1);
+  platform().CallerSends(".\x1b");
+  EXPECT_EQ(RunDoor(), 0);
+  std::string received = platform().CallerReceived();
+  EXPECT_NE(received.find(Menu(8) + "0" + ReturnText()), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
+}
+
+TEST_F(DoorSessionTest, LocalSessionSendsNothingToThePort) {
+  WriteDoorSysSession(1, true, 0);  // COM0: the sysop at the keyboard
+  platform().SysopTypes(".0");
+  int opened = platform().linesOpened;
+  EXPECT_EQ(RunDoor(), 0);
+  EXPECT_EQ(platform().CallerReceived(), "");
+  EXPECT_EQ(platform().linesOpened, opened);
+  EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
+}
+
+TEST_F(DoorSessionTest, CommandTailIsUpperCasedAndLeadingBlanksRemoved) {
+  WriteDoorSysSession(1);
+  platform().CallerSends(".0");
+  EXPECT_EQ(RunToEnd([] { RunDialdex("   door.cfg"); }), 0);
+  EXPECT_NE(platform().CallerReceived().find("Returning to TEST BOARD."), std::string::npos);
+}
+
+TEST_F(DoorSessionTest, MissingConfigurationEndsWithTheKitMessage) {
+  EXPECT_EQ(RunToEnd([] { RunDialdex("nothere.cfg"); }), 1);
+  EXPECT_EQ(platform().CallerReceived(), "");
+  EXPECT_EQ(LocalScreen().RowText(2), "Could Not Read NOTHERE.CFG");
+}
+
+}  // namespace
+}  // namespace dex::testing
