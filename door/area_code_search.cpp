@@ -24,10 +24,6 @@ namespace {
 constexpr const char* kFilterPatterns[10] = {"",    "",    "96",  "USR", "HAY",
                                              "MIC", "EVI", "TEL", "32",  "MNP"};
 
-void PrintItem(int leadingSpaces, const std::string& text) {
-  PrintText(std::string(static_cast<std::size_t>(leadingSpaces), ' ') + text, 0, 1);
-}
-
 void ShowAreaCodeNotice(const std::string& text) {
   NewLines(1);
   PrintColour(kBrightRed);
@@ -73,6 +69,74 @@ void LookUpAreaCode(const std::string& code) {
     Door.RangeLast = std::min<int32_t>(Door.RangeLast, Door.DatabaseRecordCount);
     return;
   }
+}
+
+void DrawAreaCodeSearchMenu() {
+  const std::string& code = Door.SelectedAreaCode;
+  ClearScreen();
+  PrintColour(kBrightGreen);
+  PrintCentered("SEARCH MENU - (" + code + ") BOARDS");
+  NewLines(1);
+  PrintColour(kWhite);
+  PrintCentered("[There are " + std::to_string(RangeSize()) + " (" + code + ") PCBoards]");
+  PrintRule();
+  NewLines(1);
+  PrintColour(kBrightWhite);
+  PrintText("Search (" + code + ") For:", 0, 1);
+  NewLines(1);
+  PrintColour(kBrightMagenta);
+  PrintItem(20, "1 - All Records in (" + code + ")");
+  for (int i = 2; i <= 9; ++i) {
+    PrintColour(i % 2 ? kBrightMagenta : kBrightYellow);
+    PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i - 1)]);
+  }
+  PrintColour(kBrightYellow);
+  PrintItem(20, "G - Global Variables");
+  PrintColour(kBrightBlue);
+  PrintItem(20, "0 - Exit (" + code + ") Search");
+  NewLines(1);
+  PrintRule();
+  NewLines(1);
+  PrintColour(kBrightCyan);
+  PromptCentered("Press Your Choice for (" + code + ") Search: ");
+}
+
+// The records of the range whose baudSupport holds `pattern`, scanned into BrowseList.
+void FilterRangeByBaud(const std::string& pattern) {
+  ShowBuildingIndex();
+  FillCandidatesFromRange();
+  // The pattern is searched in the 17 bytes of baudSupport as stored, padding included.
+  KeepMatchingCandidates(
+      RangeSize(),
+      [](const ListingRecord& record, const void* key) {
+        return BaudFieldHas(record, *static_cast<const std::string*>(key));
+      },
+      &pattern);
+}
+
+// The menu over the records of SelectedAreaCode (RangeFirst ... RangeLast), until 0 or Escape.
+void AreaCodeSearchMenu() {
+  RunSearchMenu(DrawAreaCodeSearchMenu, "0123456789Gg", [](int key) {
+    if (key == '1') {
+      ShowBuildingIndex();
+      const int32_t n = RangeSize();
+      SizeList(Door.BrowseList, n);
+      for (int32_t k = 1; k <= n; ++k) {
+        Door.BrowseList[static_cast<std::size_t>(k)] =
+            static_cast<int16_t>(Door.RangeFirst + k - 1);
+      }
+      if (n > 0) {
+        Door.BrowseCount = n;
+        Door.MatchesFound = 1;
+      }
+    } else if (key >= '2' && key <= '9') {
+      Door.FilterPattern = kFilterPatterns[key - '0'];
+      FilterRangeByBaud(Door.FilterPattern);
+    } else if (BeginSearchVariablesChoice()) {  // G or g
+      FillCandidatesFromRange();
+      ScanCandidates(RangeSize());
+    }
+  });
 }
 
 // Choice 1 of the primary search menu.
@@ -135,36 +199,6 @@ void DrawPrimarySearchMenu() {
   PromptCentered("Please Select a Search Option: ");
 }
 
-void DrawAreaCodeSearchMenu() {
-  const std::string& code = Door.SelectedAreaCode;
-  ClearScreen();
-  PrintColour(kBrightGreen);
-  PrintCentered("SEARCH MENU - (" + code + ") BOARDS");
-  NewLines(1);
-  PrintColour(kWhite);
-  PrintCentered("[There are " + std::to_string(RangeSize()) + " (" + code + ") PCBoards]");
-  PrintRule();
-  NewLines(1);
-  PrintColour(kBrightWhite);
-  PrintText("Search (" + code + ") For:", 0, 1);
-  NewLines(1);
-  PrintColour(kBrightMagenta);
-  PrintItem(20, "1 - All Records in (" + code + ")");
-  for (int i = 2; i <= 9; ++i) {
-    PrintColour(i % 2 ? kBrightMagenta : kBrightYellow);
-    PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i - 1)]);
-  }
-  PrintColour(kBrightYellow);
-  PrintItem(20, "G - Global Variables");
-  PrintColour(kBrightBlue);
-  PrintItem(20, "0 - Exit (" + code + ") Search");
-  NewLines(1);
-  PrintRule();
-  NewLines(1);
-  PrintColour(kBrightCyan);
-  PromptCentered("Press Your Choice for (" + code + ") Search: ");
-}
-
 }  // namespace
 
 void PrimarySearchMenu() {
@@ -189,48 +223,6 @@ void PrimarySearchMenu() {
         break;
     }
   }
-}
-
-void AreaCodeSearchMenu() {
-  for (;;) {
-    DrawAreaCodeSearchMenu();
-    const int key = WaitForMenuKey("0123456789Gg");
-    if (key == '0') return;
-    Door.MatchesFound = 0;
-    Door.NoVariablesGiven = 0;
-    if (key == '1') {
-      ShowBuildingIndex();
-      const int32_t n = RangeSize();
-      SizeList(Door.BrowseList, n);
-      for (int32_t k = 1; k <= n; ++k) {
-        Door.BrowseList[static_cast<std::size_t>(k)] =
-            static_cast<int16_t>(Door.RangeFirst + k - 1);
-      }
-      if (n > 0) {
-        Door.BrowseCount = n;
-        Door.MatchesFound = 1;
-      }
-    } else if (key >= '2' && key <= '9') {
-      Door.FilterPattern = kFilterPatterns[key - '0'];
-      FilterRangeByBaud(Door.FilterPattern);
-    } else if (BeginSearchVariablesChoice()) {  // G or g
-      FillCandidatesFromRange();
-      ScanCandidates(RangeSize());
-    }
-    FinishSearch();
-  }
-}
-
-void FilterRangeByBaud(const std::string& pattern) {
-  ShowBuildingIndex();
-  FillCandidatesFromRange();
-  // The pattern is searched in the 17 bytes of baudSupport as stored, padding included.
-  KeepMatchingCandidates(
-      RangeSize(),
-      [](const ListingRecord& record, const void* key) {
-        return BaudFieldHas(record, *static_cast<const std::string*>(key));
-      },
-      &pattern);
 }
 
 }  // namespace dex

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "base/colours.h"
+#include "base/text.h"
 #include "door/door_state.h"
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
 #include "door/record_display.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
+#include "kit/input.h"
 #include "kit/shared_files.h"
 #include "kit/sysop.h"
 #include "listing/formats.h"
@@ -20,13 +22,6 @@
 namespace dex {
 
 namespace {
-
-int WaitForKey() {
-  int key;
-  while ((key = GetKey()) == 0)
-    PollWait();
-  return key;
-}
 
 [[noreturn]] void ShowEndOfFileNotice(const char* word, std::optional<RecordFile>& database) {
   PrintText("The door just attempted to read past the end of file, please notify the Sysop,", 1, 1);
@@ -213,8 +208,7 @@ void ReadCurrentRecord(RecordFile& database, int16_t recordNumber) {
 void ShowBrowseStatus(int32_t position, int32_t count) {
   NewLines(1);
   std::string status = "(" + std::to_string(position) + " of " + std::to_string(count) + ")";
-  long pad = (22 - static_cast<long>(status.size())) / 2;
-  PrintText(std::string(static_cast<std::size_t>(pad > 0 ? pad : 0), ' '), 0, 0);
+  PrintText(Blanks((22 - static_cast<long>(status.size())) / 2), 0, 0);
   static constexpr std::array<const char*, 21> kPieces = {
       "<SPACE>", " or ", "<RET>", "/", "+", "/", "-", "/", "1", "..", "9",
       "/",       "B",    "/",     "E", "/", "N", "/", "Q", "/", "?"};
@@ -249,7 +243,7 @@ void BrowseRecords() {
       continue;
     }
     ShowBrowseStatus(Door.BrowsePosition, Door.BrowseCount);
-    ActOnKey(WaitForKey());
+    ActOnKey(AwaitKey());
   }
 }
 

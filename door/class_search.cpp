@@ -33,10 +33,6 @@ const ClassChoice k9600Choices[8] = {
 constexpr const char* kMnpIndexFile = "2400mnp.idx";
 constexpr const char* k9600IndexFile = "9600.idx";
 
-void PrintItem(int leadingSpaces, const std::string& text) {
-  PrintText(std::string(static_cast<std::size_t>(leadingSpaces), ' ') + text, 0, 1);
-}
-
 void Draw9600Menu() {
   ClearScreen();
   PrintColour(kBrightGreen);
@@ -91,15 +87,10 @@ void DrawMnpMenu() {
   PromptCentered("Press Your Choice for 2400 MNP Boards");
 }
 
-// The search-variables choice over the boards of one class index.
-void ClassSearchVariablesChoice(const char* fileName, int32_t count) {
-  if (!BeginSearchVariablesChoice()) return;
-  const int32_t n = ReadClassIndex(fileName, count, Door.CandidateList);
-  ScanCandidates(n);
-}
-
-}  // namespace
-
+// Reads entries 1 ... count of a modem-class index into list slots 1 ... kept, lock/read/unlock
+// per entry. An entry naming a record outside 1 ... DatabaseRecordCount is skipped; an entry
+// whose read another process blocks keeps the previous entry's value. Opens nothing when count
+// is 0. Returns the number of slots kept.
 int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<int16_t>& list) {
   if (count <= 0) return 0;
   SizeList(list, count);
@@ -117,6 +108,8 @@ int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<i
   return kept;
 }
 
+// A whole class index (count entries) into BrowseList, after the building notice; nothing when
+// count is 0.
 void LoadClassIndex(const std::string& fileName, int32_t count) {
   if (count <= 0) return;
   Door.MatchesFound = 1;
@@ -125,37 +118,34 @@ void LoadClassIndex(const std::string& fileName, int32_t count) {
   if (Door.BrowseCount == 0) Door.MatchesFound = 0;
 }
 
+// The search-variables choice over the boards of one class index.
+void ClassSearchVariablesChoice(const char* fileName, int32_t count) {
+  if (!BeginSearchVariablesChoice()) return;
+  const int32_t n = ReadClassIndex(fileName, count, Door.CandidateList);
+  ScanCandidates(n);
+}
+
+}  // namespace
+
 void Search9600Menu() {
-  for (;;) {
-    Draw9600Menu();
-    const int key = WaitForMenuKey("01234567Gg");
-    if (key == '0') return;
-    Door.MatchesFound = 0;
-    Door.NoVariablesGiven = 0;
+  RunSearchMenu(Draw9600Menu, "01234567Gg", [](int key) {
     if (key >= '1' && key <= '7') {
       const ClassChoice& choice = k9600Choices[key - '0'];
       LoadClassIndex(choice.fileName, *choice.count);
     } else {
       ClassSearchVariablesChoice(k9600IndexFile, Door.Index9600Count);
     }
-    FinishSearch();
-  }
+  });
 }
 
 void SearchMnpMenu() {
-  for (;;) {
-    DrawMnpMenu();
-    const int key = WaitForMenuKey("01Gg");
-    if (key == '0') return;
-    Door.MatchesFound = 0;
-    Door.NoVariablesGiven = 0;
+  RunSearchMenu(DrawMnpMenu, "01Gg", [](int key) {
     if (key == '1') {
       LoadClassIndex(kMnpIndexFile, Door.Mnp2400IndexCount);
     } else {
       ClassSearchVariablesChoice(kMnpIndexFile, Door.Mnp2400IndexCount);
     }
-    FinishSearch();
-  }
+  });
 }
 
 }  // namespace dex

@@ -13,6 +13,7 @@
 #include "drivers/files.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
+#include "kit/input.h"
 #include "kit/session.h"
 #include "kit/show_file.h"
 #include "listing/formats.h"
@@ -47,7 +48,7 @@ void DrawMainMenu() {
   }};
   for (std::size_t k = 0; k < choices.size(); ++k) {
     PrintColour(choices[k].colour);
-    PrintText(std::string(margin + k * step, ' ') + choices[k].text, 0, 1);
+    PrintItem(margin + static_cast<int>(k) * step, choices[k].text);
     NewLines(choices[k].linesAfter);
   }
   PrintRule();
@@ -58,19 +59,12 @@ void DrawMainMenu() {
 
 // Waits for 0-5 or "?" (ESC is taken as 0) and echoes it.
 char ReadMenuChoice() {
-  for (;;) {
-    int key = GetKey();
-    if (key == 0) {
-      PollWait();
-      continue;
-    }
-    if (key == kKeyEscape) key = '0';
-    if ((key >= '0' && key <= '5') || key == '?') {
-      char choice = static_cast<char>(key);
-      PrintText(std::string(1, choice), 0, 0);
-      return choice;
-    }
-  }
+  const int key = AwaitKey(InactivityCheck::kNone, [](int k) {
+    return k == kKeyEscape || (k >= '0' && k <= '5') || k == '?';
+  });
+  const char choice = key == kKeyEscape ? '0' : static_cast<char>(key);
+  PrintText(std::string(1, choice), 0, 0);
+  return choice;
 }
 
 void BrowseWholeDatabase() {

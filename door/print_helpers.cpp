@@ -7,19 +7,11 @@
 #include "base/text.h"
 #include "door/door_state.h"
 #include "kit/console.h"
+#include "kit/input.h"
 
 namespace dex {
 
-namespace {
-
-int WaitForAnyKey() {
-  int key;
-  while ((key = GetKey()) == 0)
-    PollWait();
-  return key;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void PrintCentered(const std::string& text) {
   PrintText(Centred(text), 0, 1);
@@ -29,11 +21,15 @@ void PromptCentered(const std::string& text) {
   PrintText(Centred(text), Door.BeepersOn, 0);
 }
 
+void PrintItem(int leadingSpaces, const std::string& text) {
+  PrintText(Blanks(leadingSpaces) + text, 0, 1);
+}
+
 void PauseForKey() {
   NewLines(1);
   PrintColour(kBrightBlue);
   PrintText(Blanks(26) + "(Press any Key to Continue)", Door.BeepersOn, 1);
-  WaitForAnyKey();
+  AwaitKey();
 }
 
 void PrintRule() {

@@ -9,6 +9,8 @@ namespace dex {
 void PrintCentered(const std::string& text);
 // Centred as PrintCentered, without newline; rings the bell when BeepersOn.
 void PromptCentered(const std::string& text);
+// A menu line: leadingSpaces blanks, then the text; newline, no bell.
+void PrintItem(int leadingSpaces, const std::string& text);
 // A blank line, "(Press any Key to Continue)" in bright blue, then waits for any key.
 void PauseForKey();
 // 79 single-line box characters in bright white, newline.

@@ -14,6 +14,7 @@
 #include "door/print_helpers.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
+#include "kit/input.h"
 #include "kit/prompts.h"
 #include "kit/shared_files.h"
 
@@ -99,16 +100,22 @@ const std::array<const char*, 9> ModemClassTexts = {
 };
 
 int WaitForMenuKey(const std::string& keys) {
+  const int key = AwaitKey(InactivityCheck::kNone, [&keys](int k) {
+    return k == kKeyEscape ||
+           (k > 0 && k < 256 && keys.find(static_cast<char>(k)) != std::string::npos);
+  });
+  return key == kKeyEscape ? '0' : key;
+}
+
+void RunSearchMenu(void (*draw)(), const std::string& keys, void (*choose)(int key)) {
   for (;;) {
-    int key = GetKey();
-    if (key == 0) {
-      PollWait();
-      continue;
-    }
-    if (key == kKeyEscape) return '0';
-    if (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string::npos) {
-      return key;
-    }
+    draw();
+    const int key = WaitForMenuKey(keys);
+    if (key == '0') return;
+    Door.MatchesFound = 0;
+    Door.NoVariablesGiven = 0;
+    choose(key);
+    FinishSearch();
   }
 }
 

@@ -34,9 +34,13 @@ void FinishSearch();
 // the result is true: the menu then fills CandidateList and calls ScanCandidates.
 bool BeginSearchVariablesChoice();
 
-// Polls GetKey until it returns one of `keys` or Escape, waiting with PollWait after every empty
-// poll. Returns the accepted key, Escape as '0'.
+// Waits for one of `keys` or Escape (other keys are dropped); returns the key, Escape as '0'.
 int WaitForMenuKey(const std::string& keys);
+
+// A search menu's loop: `draw`, then a key of `keys` (Escape as '0'). '0' leaves; any other key
+// clears MatchesFound and NoVariablesGiven, runs `choose` (which sets them), then FinishSearch,
+// and the menu is drawn afresh.
+void RunSearchMenu(void (*draw)(), const std::string& keys, void (*choose)(int key));
 
 // Makes list able to hold slots 1 ... count (slot 0 unused).
 void SizeList(std::vector<int16_t>& list, int32_t count);
