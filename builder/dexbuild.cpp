@@ -19,6 +19,7 @@
 #include "builder/output_file.h"
 #include "builder/parser.h"
 #include "builder/report.h"
+#include "listing/flag_files.h"
 #include "listing/formats.h"
 #include "listing/paths.h"
 
@@ -36,18 +37,17 @@ class UpdateFlag {
  public:
   explicit UpdateFlag(const std::string& dir) {
     // A flag left in another case (copied from DOS) is the one to reuse, so there is only one.
-    auto existing = EntriesMatchingNoCase(dir, kUpdateFlagFile);
-    stoodBefore_ = !existing.empty();
-    path_ = JoinPath(dir, existing.empty() ? std::string(kUpdateFlagFile) : existing.front());
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    if (f == nullptr) {
-      throw Error(kErrPathAccess, std::string("cannot create the update flag ") + kUpdateFlagFile +
-                                      ": " + std::strerror(errno));
+    stoodBefore_ = !EntriesMatchingNoCase(dir, kUpdateFlagFile).empty();
+    path_ = FlagPath(dir, kUpdateFlagFile);
+    std::string reason;
+    int fd = OpenFlagFile(path_, &reason);
+    if (fd < 0) {
+      throw Error(kErrPathAccess,
+                  std::string("cannot create the update flag ") + kUpdateFlagFile + ": " + reason);
     }
-    std::string text = UpdateFlagText();
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    bool ok = WriteFlagText(fd, UpdateFlagText());
     int err = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
       ok = false;
       err = errno;
     }

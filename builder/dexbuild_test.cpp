@@ -259,6 +259,24 @@ TEST_F(DexBuildTest, BusyNodeStopsTheBuildAndLeavesNoFlag) {
   EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
 }
 
+TEST_F(DexBuildTest, TheUpdateFlagIsNeverWrittenThroughASymbolicLink) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile("precious", "keep me");
+  ASSERT_EQ(::symlink(PathOf("precious").c_str(), PathOf("UPDATING.NOW").c_str()), 0);
+  bool plainFlagWhileParsing = false;
+  out_.hook = [&](const std::string& text) {
+    if (text.find("Processing") != std::string::npos && !plainFlagWhileParsing) {
+      struct stat st {};
+      plainFlagWhileParsing = ::lstat(PathOf("UPDATING.NOW").c_str(), &st) == 0 &&
+                              S_ISREG(st.st_mode) && ReadFile("UPDATING.NOW") == UpdateFlagText();
+    }
+  };
+  ASSERT_EQ(Build(), kExitBuilt) << out_.text;
+  EXPECT_TRUE(plainFlagWhileParsing);
+  EXPECT_FALSE(Exists("UPDATING.NOW"));
+  EXPECT_EQ(ReadFile("precious"), "keep me");
+}
+
 TEST_F(DexBuildTest, TemporariesOfAKilledBuildAreRemovedByTheNext) {
   WriteFile("pcb.lst", kListing);
   WriteFile(".dexbuild-dialdex.rnd-Ab12Cd", std::string(153 * 3, 'x'));

@@ -168,11 +168,41 @@ def test_second_build_while_one_runs():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_build_never_writes_through_a_linked_update_flag():
+    """A symbolic link named UPDATING.NOW (planted by anyone who may write the node directory)
+    must not make dexbuild overwrite what it points to: the link is replaced by a plain flag."""
+    work = tempfile.mkdtemp(prefix="dialdex-flags-")
+    try:
+        faultlib.copy_database(faultlib.built_database(1000, 31), work)
+        target = os.path.join(work, "precious")
+        with open(target, "wb") as f:
+            f.write(b"keep me")
+        os.symlink(target, os.path.join(work, "UPDATING.NOW"))
+        os.symlink(os.path.join(work, "nowhere"), os.path.join(work, "updating.now"))
+        build = PipedBuild(work)
+        build.feed_half()
+        wait_for(os.path.join(work, "UPDATING.NOW"))
+        time.sleep(0.2)
+        flag = os.path.join(work, "UPDATING.NOW")
+        assert not os.path.islink(flag), "the link still stands while the build runs"
+        with open(flag, "rb") as f:
+            assert f.read().startswith(b"This is a flag file.")
+        status, out = build.finish()
+        assert status == 0, out
+        with open(target, "rb") as f:
+            assert f.read() == b"keep me", "dexbuild wrote through the link"
+        assert not os.path.exists(os.path.join(work, "nowhere"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def tests():
     return [("flags: the door held between its check and its flag",
              test_door_held_between_its_check_and_its_flag),
             ("flags: dexbuild held before raising UPDATING.NOW", test_build_held_before_its_flag),
-            ("flags: a second dexbuild while one runs", test_second_build_while_one_runs)]
+            ("flags: a second dexbuild while one runs", test_second_build_while_one_runs),
+            ("flags: dexbuild and a linked UPDATING.NOW",
+             test_build_never_writes_through_a_linked_update_flag)]
 
 
 if __name__ == "__main__":

@@ -1,0 +1,219 @@
+#include "listing/flag_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "listing/paths.h"
+
+namespace dex {
+
+namespace {
+
+// A flag is being removed at this moment (its remover holds the exclusive lock for the few
+// microseconds of an unlink): a door raising it waits this often, this long in all.
+constexpr int kRaiseTries = 2000;
+constexpr long kRaiseRetryNanos = 1000000;  // 1 ms
+
+// Symbolic links put back faster than we replace them: give up after this many.
+constexpr int kOpenTries = 8;
+
+constexpr int kFlagOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// 0, or the errno of a lock of the whole file refused.
+int SetLock(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file, however long
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+// Another open of the file holds a lock that the one asked for conflicts with.
+bool Conflict(int err) {
+  return err == EAGAIN || err == EACCES;
+}
+
+// The descriptor is on the file that the name names now (not one removed meanwhile).
+bool SameFile(int fd, const std::string& path) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void PauseBriefly() {
+  timespec ts{0, kRaiseRetryNanos};
+  ::nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+std::string FlagPath(const std::string& dir, std::string_view name) {
+  std::vector<std::string> existing = EntriesMatchingNoCase(dir, name);
+  for (const std::string& e : existing) {
+    if (e == name) return JoinPath(dir, name);
+  }
+  return JoinPath(dir, existing.empty() ? std::string(name) : existing.front());
+}
+
+int OpenFlagFile(const std::string& path, std::string* reason) {
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    int fd = OpenRetrying(path, O_RDWR | O_CREAT | kFlagOpenFlags, 0666);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+      ::close(fd);
+      *reason = "it is not a regular file";
+      return -1;
+    }
+    int err = errno;
+    struct stat st {};
+    if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      // A symbolic link of the flag's name: the link goes, never what it points to.
+      if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+      err = errno;
+    }
+    *reason = std::strerror(err);
+    return -1;
+  }
+  *reason = "a symbolic link keeps coming back in its place";
+  return -1;
+}
+
+bool WriteFlagText(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // Written over, then cut: the flag is never empty on the way.
+  return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+bool HeldFlag::Raise(const std::string& path, std::string_view text, std::string* reason) {
+  Release();
+  path_ = path;
+  for (int attempt = 0; attempt < kRaiseTries; ++attempt) {
+    int fd = OpenFlagFile(path, reason);
+    if (fd < 0) return false;
+    int err = SetLock(fd, F_RDLCK);
+    // Another door or dexbuild is removing it right now; the name will be free again at once.
+    if (Conflict(err) || !SameFile(fd, path)) {
+      ::close(fd);
+      PauseBriefly();
+      continue;
+    }
+    fd_ = fd;
+    locked_ = err == 0;  // any other error: a file system without locks
+    if (!WriteFlagText(fd, text)) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  *reason = "another process keeps it locked";
+  return false;
+}
+
+void HeldFlag::RemoveUnlessHeld() {
+  if (fd_ < 0) {
+    std::string ignored;
+    if (!path_.empty()) RemoveStaleFlag(path_, &ignored);
+    return;
+  }
+  // The exclusive lock is granted only when no other door holds the flag, and while it is held
+  // no door can take its own lock on this file.
+  bool alone = !locked_ || SetLock(fd_, F_WRLCK) == 0;
+  if (alone && SameFile(fd_, path_)) ::unlink(path_.c_str());
+  Release();
+}
+
+void HeldFlag::Release() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  fd_ = -1;
+  locked_ = false;
+}
+
+FlagHolder FlagHolderOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? FlagHolder::kNone : FlagHolder::kUnknown;
+  if (S_ISLNK(st.st_mode)) return FlagHolder::kNone;  // doors replace links: no door holds one
+  if (!S_ISREG(st.st_mode)) return FlagHolder::kUnknown;
+  int fd = OpenRetrying(path, O_RDONLY | kFlagOpenFlags);
+  if (fd < 0) return errno == ENOENT ? FlagHolder::kNone : FlagHolder::kUnknown;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;  // conflicts with every lock another open holds
+  fl.l_whence = SEEK_SET;
+  FlagHolder holder = FlagHolder::kUnknown;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_OFD_GETLK, &fl) == 0) {
+    holder = fl.l_type == F_UNLCK ? FlagHolder::kNone : FlagHolder::kDoor;
+  }
+  ::close(fd);
+  return holder;
+}
+
+StaleRemoval RemoveStaleFlag(const std::string& path, std::string* reason) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return StaleRemoval::kRemoved;
+    *reason = std::strerror(errno);
+    return StaleRemoval::kFailed;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return StaleRemoval::kRemoved;
+    *reason = std::strerror(errno);
+    return StaleRemoval::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = "it is not a regular file";
+    return StaleRemoval::kFailed;
+  }
+  int fd = OpenRetrying(path, O_RDWR | kFlagOpenFlags);
+  if (fd < 0) {
+    if (errno == ENOENT) return StaleRemoval::kRemoved;
+    *reason = std::strerror(errno);
+    return StaleRemoval::kFailed;
+  }
+  StaleRemoval result = StaleRemoval::kRemoved;
+  int err = SetLock(fd, F_WRLCK);
+  if (Conflict(err)) {
+    result = StaleRemoval::kHeld;
+  } else if (err != 0) {
+    *reason = std::string("it cannot be locked: ") + std::strerror(err);
+    result = StaleRemoval::kFailed;
+  } else if (!SameFile(fd, path)) {
+    result = StaleRemoval::kHeld;  // a door raised a new one meanwhile
+  } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    *reason = std::strerror(errno);
+    result = StaleRemoval::kFailed;
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace dex
