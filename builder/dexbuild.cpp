@@ -21,6 +21,7 @@
 #include "builder/report.h"
 #include "listing/flag_files.h"
 #include "listing/formats.h"
+#include "listing/modem_classes.h"
 #include "listing/paths.h"
 
 namespace dex {
@@ -258,11 +259,9 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   ReportFigures figures;
   figures.total = static_cast<long>(EntryCount(files[0]->length(), kListingRecordLength));
   figures.areaCodes = static_cast<long>(EntryCount(files[1]->length(), kAreaCodeEntryLength));
-  long* classFigure[] = {&figures.c9600, &figures.cUsr, &figures.cHay, &figures.cMic,
-                         &figures.cEvi,  &figures.cTel, &figures.cV32, &figures.c2400Mnp};
-  for (std::size_t i = 0; i < kModemClasses.size(); ++i) {
-    *classFigure[i] =
-        static_cast<long>(EntryCount(files[2 + i]->length(), kRecordIndexEntryLength));
+  for (const ModemClass& c : kModemClasses) {
+    figures.classes[c.id] =
+        static_cast<long>(EntryCount(files[2 + c.id]->length(), kRecordIndexEntryLength));
   }
   files.push_back(std::make_unique<PendingFile>(settings.dir, kReportFile));
   files.back()->Write(

@@ -42,7 +42,25 @@ void ToColumn(std::string& line, std::size_t column) {
   if (line.size() < column - 1) line.resize(column - 1, ' ');
 }
 
+// A class's row label: its report name and a colon ending in column 30.
+std::string RowLabel(ModemClassId id) {
+  const std::string name = std::string(kModemClasses[id].reportName) + ":";
+  return Blanks(30 - static_cast<long>(name.size())) + name;
+}
+
+// The rows of the two class sections, in the report's order.
+constexpr ModemClassId kSupportingRows[] = {kClass2400Mnp, kClass9600};
+constexpr ModemClassId kBreakdownRows[] = {kClassTel, kClassUsr, kClassEvi, kClassMic, kClassHay};
+
 }  // namespace
+
+long ReportFigures::other() const {
+  long other = classes[kClass9600];
+  for (const ModemClass& c : kModemClasses) {
+    if (c.brandName != nullptr) other -= classes[c.id];
+  }
+  return other;
+}
 
 long PercentHundredths(long part, long whole) {
   if (whole == 0) return 0;
@@ -79,7 +97,7 @@ std::string FormatReport(const ReportFigures& f, std::string_view date) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   // label, count at column 50, share in parentheses at column 60
-  auto countThenShare = [&](const char* label, long count, long whole) {
+  auto countThenShare = [&](const std::string& label, long count, long whole) {
     std::string l = label;
     ToColumn(l, 50);
     l += MaskCount(count);
@@ -88,7 +106,7 @@ std::string FormatReport(const ReportFigures& f, std::string_view date) {
     line(l);
   };
   // label, share at column 50, count in parentheses at column 60
-  auto shareThenCount = [&](const char* label, long count, long whole) {
+  auto shareThenCount = [&](const std::string& label, long count, long whole) {
     std::string l = label;
     ToColumn(l, 50);
     l += MaskPercent(count, whole);
@@ -112,24 +130,22 @@ std::string FormatReport(const ReportFigures& f, std::string_view date) {
   line("");
   line("");
   line("PCBOARDS SUPPORTING");
-  countThenShare("                2400 Baud MNP:", f.c2400Mnp, f.total);
-  countThenShare("                    9600 Baud:", f.c9600, f.total);
+  for (ModemClassId id : kSupportingRows)
+    countThenShare(RowLabel(id), f.classes[id], f.total);
   line("");
   line("");
   line("9600 BAUD MODEM BREAKDOWN");
-  shareThenCount("   Telebit/Trailblazer/VenTel:", f.cTel, f.c9600);
-  shareThenCount("                U.S. Robotics:", f.cUsr, f.c9600);
-  shareThenCount("                 EVI/Fastcomm:", f.cEvi, f.c9600);
-  shareThenCount("                    Microcomm:", f.cMic, f.c9600);
-  shareThenCount("                        Hayes:", f.cHay, f.c9600);
-  shareThenCount("                        Other:", f.other(), f.c9600);
+  const long all9600 = f.classes[kClass9600];
+  for (ModemClassId id : kBreakdownRows)
+    shareThenCount(RowLabel(id), f.classes[id], all9600);
+  shareThenCount("                        Other:", f.other(), all9600);
   line("");
   line("");
   line("9600 BAUD v.32 BOARDS");
-  shareThenCount("           Percent of PCBoards:", f.cV32, f.total);
+  shareThenCount("           Percent of PCBoards:", f.classes[kClassV32], f.total);
   std::string all = "           Percent of All 9600:";
   ToColumn(all, 50);
-  line(all + MaskPercent(f.cV32, f.c9600));
+  line(all + MaskPercent(f.classes[kClassV32], all9600));
   line("");
   line("");
   line(rule);

@@ -1,8 +1,11 @@
 // The statistics report pcboard.rpt, and the print masks it uses.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
+
+#include "listing/modem_classes.h"
 
 namespace dex {
 
@@ -21,12 +24,12 @@ long PercentHundredths(long part, long whole);
 
 // The figures, each taken from the length of a file just written.
 struct ReportFigures {
-  long total = 0;      // dialdex.rnd / 153
-  long areaCodes = 0;  // areacode.idx / 5
-  long c9600 = 0, cUsr = 0, cHay = 0, cMic = 0, cEvi = 0, cTel = 0, cV32 = 0, c2400Mnp = 0;
+  long total = 0;                                // dialdex.rnd / 153
+  long areaCodes = 0;                            // areacode.idx / 5
+  std::array<long, kModemClassCount> classes{};  // each class's index file / 2, by ModemClassId
   // 9600-baud boards of no listed brand; negative when brand indexes hold boards that 9600.idx
   // does not.
-  long other() const { return c9600 - cUsr - cHay - cMic - cEvi - cTel; }
+  long other() const;
 };
 
 // The 33 CR LF lines of pcboard.rpt. date is the system date as MM-DD-YYYY.

@@ -70,14 +70,14 @@ TEST(Report, ThirtyThreeLinesExactlyAsLaidOut) {
   ReportFigures f;
   f.total = 1234;
   f.areaCodes = 97;
-  f.c9600 = 400;
-  f.cUsr = 150;
-  f.cHay = 40;
-  f.cMic = 30;
-  f.cEvi = 20;
-  f.cTel = 100;
-  f.cV32 = 56;
-  f.c2400Mnp = 123;
+  f.classes[kClass9600] = 400;
+  f.classes[kClassUsr] = 150;
+  f.classes[kClassHay] = 40;
+  f.classes[kClassMic] = 30;
+  f.classes[kClassEvi] = 20;
+  f.classes[kClassTel] = 100;
+  f.classes[kClassV32] = 56;
+  f.classes[kClass2400Mnp] = 123;
   std::string report = FormatReport(f, "02-16-1990");
   ASSERT_EQ(report.substr(report.size() - 4), "\r\n\r\n");  // ends after the empty line 33
   std::vector<std::string> lines = Lines(report);
@@ -139,10 +139,10 @@ TEST(Report, BrandsBeyondThe9600IndexGiveANegativeOtherAndAHundredPercentOverflo
   ReportFigures f;
   f.total = 10;
   f.areaCodes = 1;
-  f.c9600 = 4;
-  f.cUsr = 4;
-  f.cTel = 3;  // 3 Telebit boards outside 9600.idx
-  f.cV32 = 4;
+  f.classes[kClass9600] = 4;
+  f.classes[kClassUsr] = 4;
+  f.classes[kClassTel] = 3;  // 3 Telebit boards outside 9600.idx
+  f.classes[kClassV32] = 4;
   std::vector<std::string> lines = Lines(FormatReport(f, "01-02-1991"));
   EXPECT_EQ(lines[3], std::string(29, ' ') + "Covering 1 Area Codes");
   EXPECT_EQ(lines[19],

@@ -27,6 +27,7 @@
 #include "kit/guards.h"
 #include "kit/session.h"
 #include "listing/formats.h"
+#include "listing/modem_classes.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
 

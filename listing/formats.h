@@ -85,24 +85,8 @@ inline long long EntryCount(long long fileLength, std::size_t recordLength) {
   return fileLength / static_cast<long long>(recordLength);
 }
 
-// ---- the modem classes: key searched in the 17 bytes of baudSupport, padding included ----
-struct ModemClass {
-  const char* key;       // case-sensitive substring of baudSupport
-  const char* fileName;  // canonical (lower-case) index file name
-  const char* label;     // the builder's label
-};
-// In build order: 9600, USR, HAY, MIC, EVI, TEL, V32, 2400MNP.
-inline constexpr std::array<ModemClass, 8> kModemClasses{{
-    {"96", "9600.idx", "9600 Baud"},
-    {"USR", "usr.idx", "U.S. Robotics HST"},
-    {"HAY", "hay.idx", "Hayes V-Series 9600"},
-    {"MIC", "mic.idx", "Microcom 9600"},
-    {"EVI", "evi.idx", "EVI/Fastcomm 9600"},
-    {"TEL", "tel.idx", "Telebit/Trailblazer/VenTel"},
-    {"32", "v32.idx", "v.32"},
-    {"MNP", "2400mnp.idx", "2400 Baud MNP"},
-}};
-
+// Whether the 17 bytes of baudSupport, padding included, hold key (a modem class's key, see
+// listing/modem_classes.h).
 inline bool BaudFieldHas(const ListingRecord& record, std::string_view key) {
   return FieldView(record.baudSupport).find(key) != std::string_view::npos;
 }

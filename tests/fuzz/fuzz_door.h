@@ -26,6 +26,7 @@
 #include "drivers/screen.h"
 #include "kit/session.h"
 #include "listing/formats.h"
+#include "listing/modem_classes.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
 
