@@ -1,6 +1,5 @@
 #include "drivers/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,41 +8,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "listing/paths.h"
+
 namespace dex {
 
 namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return b[i] == '\0';
-}
-
-// The entry of dir whose name equals name without regard to ASCII case; when several do, the
-// smallest name, so the choice does not depend on the directory's order. Empty when none.
-std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
-  std::string found;
-  while (dirent* entry = ::readdir(d)) {
-    if (SameIgnoringCase(name, entry->d_name) && (found.empty() || found > entry->d_name)) {
-      found = entry->d_name;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
 
 int OpenReadOnly(const std::string& path) {
   int fd;
@@ -72,34 +41,7 @@ bool SetLock(int fd, short type, int64_t offset, int64_t size) {
 std::string ResolvePath(const std::string& path) {
   std::string normal = path;
   std::replace(normal.begin(), normal.end(), '\\', '/');
-  if (normal.empty() || Exists(normal)) return normal;
-
-  // Walk the components, matching each one that does not exist as given without regard to
-  // case. Components after the first one that matches nothing are kept as given.
-  std::string result = normal[0] == '/' ? "/" : "";
-  std::size_t pos = normal[0] == '/' ? 1 : 0;
-  bool matching = true;
-  while (pos <= normal.size()) {
-    std::size_t slash = normal.find('/', pos);
-    if (slash == std::string::npos) slash = normal.size();
-    std::string part = normal.substr(pos, slash - pos);
-    bool last = slash == normal.size();
-    if (!part.empty()) {
-      std::string candidate = result + part;
-      if (matching && part != "." && part != ".." && !Exists(candidate)) {
-        std::string found = FindIgnoringCase(result, part);
-        if (found.empty()) {
-          matching = false;
-        } else {
-          candidate = result + found;
-        }
-      }
-      result = candidate;
-    }
-    if (!last) result.push_back('/');
-    pos = slash + 1;
-  }
-  return result;
+  return FindPathNoCase(normal);
 }
 
 bool FileMissing(const std::string& path) {

@@ -10,9 +10,9 @@
 
 namespace dex {
 
-// Backslashes become slashes; then, if the exact path does not exist, each component is looked
-// up without regard to case. Returns the path to use (the input, normalised, when nothing
-// matches, so a create makes the name as given).
+// Backslashes become slashes; then the path is looked up as FindPathNoCase does (listing/paths.h):
+// each component as written when it exists, else its match without regard to case. Returns the
+// path to use (the input, normalised, when nothing matches, so a create makes the name as given).
 std::string ResolvePath(const std::string& path);
 
 // The door's existence test: true when the file cannot be opened for reading.

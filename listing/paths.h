@@ -1,5 +1,7 @@
 // Path lookup without regard to letter case, as DOS users and DOS-made files expect: the
-// builder is given "/SRV/BBS/PCB.LST" and opens /srv/bbs/pcb.lst. File system only.
+// builder is given "/SRV/BBS/PCB.LST" and opens /srv/bbs/pcb.lst; the door finds DIALDEX.RND
+// copied from DOS (drivers/files.h ResolvePath, which also takes backslashes as separators).
+// The one such lookup of both programs. File system only.
 #pragma once
 
 #include <string>
