@@ -34,9 +34,6 @@ class PendingFile {
   // Removes the temporary (nothing when committed). Never throws.
   void Abandon();
 
-  const std::string& name() const { return name_; }
-  const std::string& temporaryPath() const { return tempPath_; }
-
  private:
   void Flush();
 

@@ -23,8 +23,6 @@ class BuildScreen {
   BuildScreen(const BuildScreen&) = delete;
   BuildScreen& operator=(const BuildScreen&) = delete;
 
-  bool terminal() const { return terminal_; }
-
   // Clears the screen, draws the banner and the bottom rule, and clears the work area.
   void Start();
   // Blanks rows 14 to 23 and puts the cursor on row 14, column 1.

@@ -104,7 +104,4 @@ std::string NodeFlagName(int node);
 std::string NodeFlagText(int node);
 std::string UpdateFlagText();
 
-// ---- the builder's sort line: phone, 251, name, 252, hours, 253, baud, 254 (no CR LF) ----
-inline constexpr unsigned char kSep1 = 251, kSep2 = 252, kSep3 = 253, kSep4 = 254;
-
 }  // namespace dex
