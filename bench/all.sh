@@ -3,14 +3,17 @@
 #
 #   bench/all.sh BUILD_DIR [--idle-seconds S] [--runs R] [--boards N]
 #
-# 1. idle CPU of a waiting door at its two prompts (bench/idle_cpu.sh BUILD_DIR S; default 60 s a
-#    prompt), without a sysop's terminal and then drawing on one (IDLE_SYSOP=pty): percent of one
-#    core, goal below 0.02%;
+# 1. idle CPU of a waiting door drawing on a sysop's terminal, at a pause, at the main menu and
+#    at a line input (bench/idle_cpu.sh BUILD_DIR S; default 60 s a prompt): percent of one core,
+#    goal below 0.001% each;
 # 2. the build (bench/build_bench.sh BUILD_DIR R; default 7 runs): dexbuild's wall time against
-#    `LC_ALL=C sort` of the same lines, goal 2x at most; its peak memory, goal under 16 MB;
-# 3. the global scan and non-stop output (bench/door_bench.sh BUILD_DIR --runs R --boards N;
-#    default 5 runs, 32,767 boards): the scan against `grep -c` of the database, goal 5x at most;
-#    the non-stop browse against `cat` of the same bytes into a pty, goal at least half as fast.
+#    `LC_ALL=C sort -s` of the same lines on their 14-byte key, goal 1.3x at most; its peak
+#    memory, goal under 10 MB;
+# 3. the door (bench/door_bench.sh BUILD_DIR --runs R --boards N; default 5 runs, 32,767
+#    boards): the global scan with a sysop's terminal against `grep -ci` of the database, goal
+#    0.5x at most; non-stop output without and with a sysop's terminal against `cat` of the same
+#    bytes into a pty, goal at least 0.9x each; a key to the end of non-stop output, goal a
+#    median of 5 ms at most.
 #
 # BUILD_DIR is a CMake build directory of this project (a release build gives the figures that
 # matter, e.g. -DCMAKE_BUILD_TYPE=RelWithDebInfo); the programs the benchmarks need are built in
@@ -62,7 +65,6 @@ run() {  # run NAME COMMAND...: shows and keeps the output; the status goes to N
   echo
 }
 
-run idle "$here/idle_cpu.sh" "$build" "$idle_seconds"
 run idle-sysop env IDLE_SYSOP=pty "$here/idle_cpu.sh" "$build" "$idle_seconds"
 run build "$here/build_bench.sh" "$build" "$build_runs"
 run door "$here/door_bench.sh" "$build" --runs "$door_runs" --boards "$boards"
@@ -100,54 +102,68 @@ def missing(name, status, text):
     worst = 2
 
 
-for name, where in (("idle", ""), ("idle-sysop", ", sysop's terminal")):
-    text, status = output(name)
-    found = re.findall(r"^(\(Press any Key to Continue\)|main menu prompt)\s+([\d.]+) s\s+"
-                       r"stat: ([\d.]+)% of one core(?:\s+schedstat: ([\d.]+)%)?", text, re.M)
-    for label, wall, stat, fine in found:
-        figure = float(fine or stat)
-        prompt = "press any key" if label.startswith("(") else label
-        add("idle CPU at %s%s" % (prompt, where), "%.4f%% of a core" % figure,
-            "one core, %s s" % wall, "%.6f" % (figure / 100), "< 0.02%", figure < 0.02)
-    if len(found) != 2:
-        missing("idle CPU" + where, status, text)
+text, status = output("idle-sysop")
+found = re.findall(r"^(\(Press any Key to Continue\)|main menu prompt|line input \(area code\))\s+"
+                   r"([\d.]+) s\s+stat: ([\d.]+)% of one core(?:\s+schedstat: ([\d.]+)%)?"
+                   r"(?:\s+wakeups: \d+ \(([\d.]+) a minute\))?", text, re.M)
+for label, wall, stat, fine, wakeups in found:
+    figure = float(fine or stat)
+    prompt = {"(": "a pause", "m": "the main menu", "l": "a line input"}[label[0]]
+    measured = "%.5f%% of a core" % figure
+    if wakeups:
+        measured += ", %s wakeups/min" % wakeups
+    add("idle CPU at %s, sysop's terminal" % prompt, measured, "one core, %s s" % wall,
+        "%.7f" % (figure / 100), "< 0.001%", figure < 0.001)
+if len(found) != 3:
+    missing("idle CPU", status, text)
 
 text, status = output("build")
 wall = re.search(r"dexbuild wall \(median\): ([\d.]+) ms", text)
-sort = re.search(r"LC_ALL=C sort \(median\): ([\d.]+) ms", text)
+sort = re.search(r"LC_ALL=C sort -s \(median\): ([\d.]+) ms", text)
 ratio = re.search(r"ratio dexbuild / sort: ([\d.]+)", text)
 rss = re.search(r"dexbuild peak RSS: ([\d.]+) MB", text)
 if wall and sort and ratio:
     r = float(ratio.group(1))
-    add("build of 32,767 boards", wall.group(1) + " ms", "sort " + sort.group(1) + " ms",
-        "%.2f" % r, "<= 2.00", r <= 2.0)
+    add("build of 32,767 boards", wall.group(1) + " ms", "sort -s " + sort.group(1) + " ms",
+        "%.2f" % r, "<= 1.30", r <= 1.3)
 else:
     missing("build", status, text)
 if rss:
     mb = float(rss.group(1))
-    add("build peak memory", "%.1f MB" % mb, "16 MB", "%.2f" % (mb / 16), "< 16 MB", mb < 16)
+    add("build peak memory", "%.1f MB" % mb, "10 MB", "%.2f" % (mb / 10), "< 10 MB", mb < 10)
 elif wall:
     missing("build peak memory", status, text)
 
 text, status = output("door")
-scan = re.search(r"global search scan \((\w+)\): door ([\d.]+) ms, grep -c ([\d.]+) ms "
-                 r"\(count (\d+)\): ratio ([\d.]+)", text)
-browse = re.search(r"non-stop browse: (\d+) bytes, door ([\d.]+) MB/s, cat ([\d.]+) MB/s: "
-                   r"ratio ([\d.]+)", text)
 boards = re.search(r"database: (\d+) records", text)
 where = " (%s boards)" % boards.group(1) if boards else ""
+scan = re.search(r"global scan with a sysop's terminal \((\w+)\): door ([\d.]+) ms, grep -ci "
+                 r"([\d.]+) ms: ratio ([\d.]+).*door's matches ([\d/]+), matching records (\d+)",
+                 text)
 if scan:
-    r = float(scan.group(5))
-    add("global scan" + where, scan.group(2) + " ms", "grep -c " + scan.group(3) + " ms",
-        "%.2f" % r, "<= 5.0", r <= 5.0)
+    r = float(scan.group(4))
+    add("global scan%s, sysop's terminal, %s matches" % (where, scan.group(5)),
+        scan.group(2) + " ms", "grep -ci " + scan.group(3) + " ms", "%.2f" % r, "<= 0.50",
+        r <= 0.5 and scan.group(5) == scan.group(6))
 else:
     missing("global scan", status, text)
-if browse:
-    r = float(browse.group(4))
-    add("non-stop output" + where, browse.group(2) + " MB/s", "cat " + browse.group(3) + " MB/s",
-        "%.2f" % r, ">= 0.5", r >= 0.5)
+for how in ("without", "with"):
+    browse = re.search(r"non-stop output %s a sysop's terminal: (\d+) bytes, door ([\d.]+) MB/s, "
+                       r"cat ([\d.]+) MB/s: ratio ([\d.]+)" % how, text)
+    if browse:
+        r = float(browse.group(4))
+        add("non-stop output%s, %s sysop's terminal" % (where, how), browse.group(2) + " MB/s",
+            "cat " + browse.group(3) + " MB/s", "%.2f" % r, ">= 0.90", r >= 0.9)
+    else:
+        missing("non-stop output %s sysop's terminal" % how, status, text)
+key = re.search(r"key to the end of non-stop output with a sysop's terminal: median ([\d.]+) ms",
+                text)
+if key:
+    ms = float(key.group(1))
+    add("a key to the end of non-stop output", "%.2f ms (median)" % ms, "5 ms", "%.2f" % (ms / 5),
+        "<= 5 ms", ms <= 5.0)
 else:
-    missing("non-stop output", status, text)
+    missing("a key to the end of non-stop output", status, text)
 
 header = ("benchmark", "measured", "baseline", "ratio", "goal", "")
 widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(6)]

@@ -2,10 +2,12 @@
 # bench/build_bench.sh BUILD_DIR [RUNS]
 #
 # Builds the largest database the record numbers allow (32,767 boards from dexgen) and measures,
-# side by side in one run: dexbuild's whole wall time against `LC_ALL=C sort` of the same 32,767
-# sort lines (phone, 251, name, 252, hours, 253, baud, 254, CR LF: written here by awk from the
-# listing, not by dexbuild), and dexbuild's peak resident memory (from wait4's rusage).
-# Goals: dexbuild within 2x of the sort alone; peak memory under 16 MB.
+# side by side in one run: dexbuild's whole wall time against `LC_ALL=C sort -s` of the same
+# 32,767 sort lines (phone, 251, name, 252, hours, 253, baud, 254, CR LF: written here by awk from
+# the listing, not by dexbuild) on their 14-byte sort key, the phone, and dexbuild's peak
+# resident memory (from wait4's rusage). The runs alternate; the figures are medians. The sorted
+# lines are checked to come out in the order of dexbuild's records.
+# Goals: dexbuild within 1.3x of the sort alone; peak memory under 10 MB.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -69,17 +71,26 @@ for _ in range(runs):  # alternate, so both see the same machine
     wall, rss = measure([dexbuild, os.path.join(work, "pcboard.lst")], node)
     build_times.append(wall)
     peaks.append(rss)
-    wall, _ = measure(["sort", "-o", os.path.join(work, "sorted.txt"),
-                       os.path.join(work, "sortlines.txt")], work, env)
+    # One field per line (the separator byte 1 is in no line), keyed on its first 14 bytes.
+    wall, _ = measure(["sort", "-s", "-t", "\x01", "-k1.1,1.14", "-o",
+                       os.path.join(work, "sorted.txt"), os.path.join(work, "sortlines.txt")],
+                      work, env)
     sort_times.append(wall)
 
-size = os.path.getsize(os.path.join(node, "dialdex.rnd"))
-if size != 32767 * 153:
-    sys.exit(f"dialdex.rnd holds {size} bytes, not 32,767 records")
+with open(os.path.join(node, "dialdex.rnd"), "rb") as f:
+    rnd = f.read()
+if len(rnd) != 32767 * 153:
+    sys.exit(f"dialdex.rnd holds {len(rnd)} bytes, not 32,767 records")
+with open(os.path.join(work, "sorted.txt"), "rb") as f:
+    sorted_phones = [line.split(b"\xfb", 1)[0].ljust(14) for line in f]
+if sorted_phones != [rnd[at:at + 14] for at in range(0, len(rnd), 153)]:
+    sys.exit("the sort's order is not the order of dexbuild's records")
 b, s = statistics.median(build_times), statistics.median(sort_times)
 print(f"boards: 32767, runs: {runs}")
 print(f"dexbuild wall (median): {b * 1000:.1f} ms   (min {min(build_times) * 1000:.1f} ms)")
-print(f"LC_ALL=C sort (median): {s * 1000:.1f} ms   (min {min(sort_times) * 1000:.1f} ms)")
-print(f"ratio dexbuild / sort: {b / s:.2f}   (goal <= 2.00)")
-print(f"dexbuild peak RSS: {max(peaks) / 1024:.1f} MB   (goal < 16 MB)")
+print(f"LC_ALL=C sort -s (median): {s * 1000:.1f} ms   (min {min(sort_times) * 1000:.1f} ms)")
+print(f"ratio dexbuild / sort: {b / s:.2f}   (goal <= 1.30)")
+print(f"dexbuild peak RSS: {max(peaks) / 1024:.1f} MB   (goal < 10 MB)")
+print("runs: dexbuild ms %s; sort ms %s" % ([round(t * 1000, 1) for t in build_times],
+                                            [round(t * 1000, 1) for t in sort_times]))
 PY

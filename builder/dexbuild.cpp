@@ -223,32 +223,37 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   files.push_back(std::make_unique<PendingFile>(settings.dir, kDatabaseFile));
   {
     PendingFile& rnd = *files.back();
-    unsigned char record[kListingRecordLength];
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
       screen.Counter(static_cast<long>(i + 1), 7);
-      EncodeListingRecord(*db[i], record);
-      rnd.Write(std::string_view(reinterpret_cast<const char*>(record), sizeof record));
+      EncodeListingRecord(*db[i], rnd.Extend(kListingRecordLength));
     }
     rnd.Finish();
   }
   screen.Done("DONE   ");
 
-  // Indexes, from the records just written, in database order.
-  auto counter = [&](int count) {
-    CheckStop(settings);
-    screen.Counter(count, 6);
+  // Indexes, from the records just written, in database order: all nine in one pass, then
+  // each shown with its counter running up to its entry count, as a pass of its own shows it.
+  IndexFiles indexes = BuildIndexes(db);
+  auto countUpTo = [&](long entries, long firstShown) {
+    for (long count = firstShown; count <= entries; ++count) {
+      CheckStop(settings);
+      screen.Counter(count, 6);
+    }
   };
   screen.Print("Creating Area Code Index:");
   files.push_back(std::make_unique<PendingFile>(settings.dir, kAreaCodeIndexFile));
-  files.back()->Write(AreaCodeIndexBytes(db, counter));
+  files.back()->Write(indexes.areaCodes);
   files.back()->Finish();
+  // The first entry is written without being shown.
+  countUpTo(static_cast<long>(EntryCount(indexes.areaCodes.size(), kAreaCodeEntryLength)), 2);
   screen.Done("DONE     ");
-  for (const ModemClass& c : kModemClasses) {
-    screen.Print(std::string("Creating ") + c.label + " Index:");
-    files.push_back(std::make_unique<PendingFile>(settings.dir, c.fileName));
-    files.back()->Write(ClassIndexBytes(db, c.key, counter));
+  for (std::size_t i = 0; i < kModemClasses.size(); ++i) {
+    screen.Print(std::string("Creating ") + kModemClasses[i].label + " Index:");
+    files.push_back(std::make_unique<PendingFile>(settings.dir, kModemClasses[i].fileName));
+    files.back()->Write(indexes.classes[i]);
     files.back()->Finish();
+    countUpTo(static_cast<long>(EntryCount(indexes.classes[i].size(), kRecordIndexEntryLength)), 1);
     screen.Done("DONE     ");
   }
 

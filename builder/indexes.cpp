@@ -1,6 +1,7 @@
 #include "builder/indexes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,31 @@ uint64_t BigEndian(const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     v = (v << 8) | static_cast<unsigned char>(bytes[i]);
   return v;
+}
+
+// For each byte, the classes whose key begins with it.
+constexpr std::array<uint8_t, 256> kClassesByFirstByte = [] {
+  std::array<uint8_t, 256> table{};
+  for (std::size_t i = 0; i < kModemClasses.size(); ++i) {
+    table[static_cast<unsigned char>(kModemClasses[i].key[0])] |= static_cast<uint8_t>(1u << i);
+  }
+  return table;
+}();
+static_assert(kModemClasses.size() <= 8, "one bit per class in a byte");
+
+void AddAreaCodeEntry(std::string& out, std::size_t recordNumber, std::string_view code) {
+  AreaCodeEntry e;
+  e.firstRecord = static_cast<int16_t>(recordNumber);
+  std::copy(code.begin(), code.end(), e.areaCode.begin());
+  unsigned char entry[kAreaCodeEntryLength];
+  EncodeAreaCodeEntry(e, entry);
+  out.append(reinterpret_cast<const char*>(entry), sizeof entry);
+}
+
+void AddRecordNumber(std::string& out, std::size_t recordNumber) {
+  unsigned char entry[kRecordIndexEntryLength];
+  EncodeInt16(static_cast<int16_t>(recordNumber), entry);
+  out.append(reinterpret_cast<const char*>(entry), sizeof entry);
 }
 
 }  // namespace
@@ -54,23 +80,15 @@ SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards) {
 std::string AreaCodeIndexBytes(const SortedDatabase& db, const std::function<void(int)>& onEntry) {
   std::string out;
   if (db.empty()) return out;
-  unsigned char entry[kAreaCodeEntryLength];
-  auto add = [&](std::size_t recordNumber, std::string_view code) {
-    AreaCodeEntry e;
-    e.firstRecord = static_cast<int16_t>(recordNumber);
-    std::copy(code.begin(), code.end(), e.areaCode.begin());
-    EncodeAreaCodeEntry(e, entry);
-    out.append(reinterpret_cast<const char*>(entry), sizeof entry);
-  };
   std::string_view previous = AreaCodeOf(*db[0]);
-  add(1, previous);
+  AddAreaCodeEntry(out, 1, previous);
   int count = 1;
   for (std::size_t i = 1; i < db.size(); ++i) {
     std::string_view code = AreaCodeOf(*db[i]);
     if (code != previous) {
       ++count;
       if (onEntry) onEntry(count);
-      add(i + 1, code);
+      AddAreaCodeEntry(out, i + 1, code);
       previous = code;
     }
   }
@@ -80,16 +98,46 @@ std::string AreaCodeIndexBytes(const SortedDatabase& db, const std::function<voi
 std::string ClassIndexBytes(const SortedDatabase& db, std::string_view key,
                             const std::function<void(int)>& onEntry) {
   std::string out;
-  unsigned char entry[kRecordIndexEntryLength];
   int count = 0;
   for (std::size_t i = 0; i < db.size(); ++i) {
     if (!BaudFieldHas(*db[i], key)) continue;
     ++count;
     if (onEntry) onEntry(count);
-    EncodeInt16(static_cast<int16_t>(i + 1), entry);
-    out.append(reinterpret_cast<const char*>(entry), sizeof entry);
+    AddRecordNumber(out, i + 1);
   }
   return out;
+}
+
+unsigned ModemClassesOf(const ListingRecord& record) {
+  const std::string_view field = FieldView(record.baudSupport);
+  unsigned found = 0;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    unsigned candidates = kClassesByFirstByte[static_cast<unsigned char>(field[at])] & ~found;
+    while (candidates != 0) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(candidates));
+      candidates &= candidates - 1;
+      std::string_view key = kModemClasses[i].key;
+      if (field.substr(at, key.size()) == key) found |= 1u << i;
+    }
+  }
+  return found;
+}
+
+IndexFiles BuildIndexes(const SortedDatabase& db) {
+  IndexFiles files;
+  std::string_view previous;
+  for (std::size_t i = 0; i < db.size(); ++i) {
+    const ListingRecord& record = *db[i];
+    std::string_view code = AreaCodeOf(record);
+    if (i == 0 || code != previous) {
+      AddAreaCodeEntry(files.areaCodes, i + 1, code);
+      previous = code;
+    }
+    for (unsigned classes = ModemClassesOf(record); classes != 0; classes &= classes - 1) {
+      AddRecordNumber(files.classes[static_cast<std::size_t>(std::countr_zero(classes))], i + 1);
+    }
+  }
+  return files;
 }
 
 }  // namespace dex

@@ -1,6 +1,7 @@
 // The nine indexes, derived from the sorted database.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,17 @@ std::string AreaCodeIndexBytes(const SortedDatabase& db, const std::function<voi
 // (case-sensitive). onEntry is called with the entry count after each entry.
 std::string ClassIndexBytes(const SortedDatabase& db, std::string_view key,
                             const std::function<void(int)>& onEntry);
+
+// The nine index files at once, from one pass over the database: the same bytes as
+// AreaCodeIndexBytes and, for each class of kModemClasses in its order, ClassIndexBytes.
+struct IndexFiles {
+  std::string areaCodes;
+  std::array<std::string, kModemClasses.size()> classes;
+};
+IndexFiles BuildIndexes(const SortedDatabase& db);
+
+// The classes whose key baudSupport holds, one bit per class of kModemClasses (bit i for
+// class i), found in one walk over the 17 bytes.
+unsigned ModemClassesOf(const ListingRecord& record);
 
 }  // namespace dex

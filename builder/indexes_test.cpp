@@ -117,5 +117,48 @@ TEST(ClassIndex, RecordNumbersAreLittleEndian16Bit) {
   EXPECT_EQ(bytes, std::string("\x2D\x01", 2));  // record 301
 }
 
+// The one-pass builder against the nine passes it replaces, over baud fields that put keys at
+// the field's first and last bytes, overlap them, cut them at the edge and repeat them.
+TEST(BuildIndexes, OnePassGivesTheBytesOfEveryPass) {
+  const std::vector<std::string> bauds = {"12/24/96-USR",
+                                          "96-usr",
+                                          "USR",
+                                          "12/24/96 MNP",
+                                          "3/12/24",
+                                          "1232",
+                                          "96-MIC V32",
+                                          "24/96-HAY V32",
+                                          "12/24/96-EVI",
+                                          "24/96-TEL MNP",
+                                          "96-USR/HAY",
+                                          "",
+                                          "9696969696969696",
+                                          "MNMNPMIMIC",
+                                          "TETEL EVEVI",
+                                          "               US",
+                                          "                96",
+                                          "               32",
+                                          "HAY              ",
+                                          "3 2 9 6 U S R",
+                                          "MNP32TEL96EVIUSRH",
+                                          "AY"};
+  std::vector<ListingRecord> boards;
+  for (std::size_t i = 0; i < bauds.size(); ++i) {
+    // Area codes in runs of different lengths, one of them recurring.
+    const char* code = i < 3 ? "201" : i < 4 ? "202" : i < 12 ? "415" : i < 13 ? "202" : "808";
+    boards.push_back(
+        Board("(" + std::string(code) + ") 555-" + std::to_string(1000 + i), bauds[i]));
+  }
+  SortedDatabase db = SortByPhone(boards);
+  IndexFiles files = BuildIndexes(db);
+  EXPECT_EQ(files.areaCodes, AreaCodeIndexBytes(db, nullptr));
+  for (std::size_t i = 0; i < kModemClasses.size(); ++i) {
+    EXPECT_EQ(RecordNumbers(files.classes[i]),
+              RecordNumbers(ClassIndexBytes(db, kModemClasses[i].key, nullptr)))
+        << kModemClasses[i].key;
+  }
+  EXPECT_EQ(BuildIndexes(SortedDatabase{}).areaCodes, "");
+}
+
 }  // namespace
 }  // namespace dex

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,6 @@
 namespace dex {
 
 namespace {
-
-constexpr std::size_t kBufferSize = 64 * 1024;
 
 Error WriteError(const std::string& name, const char* what, int err) {
   return Error(err == ENOSPC ? kErrDiskFull : kErrDeviceIo,
@@ -46,7 +45,7 @@ PendingFile::PendingFile(const std::string& dir, std::string name)
     ::umask(mask);
     ::fchmod(fd_, 0666 & ~mask);
   }
-  buffer_.reserve(kBufferSize);
+  buffer_.reset(new unsigned char[kBufferSize]);
 }
 
 PendingFile::~PendingFile() {
@@ -54,27 +53,42 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Write(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   length_ += static_cast<int64_t>(bytes.size());
-  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (buffered_ + bytes.size() > kBufferSize) Flush();
   if (bytes.size() >= kBufferSize) {
-    buffer_.assign(bytes);
-    Flush();
+    WriteOut(data, bytes.size());
   } else {
-    buffer_.append(bytes);
+    std::copy(data, data + bytes.size(), buffer_.get() + buffered_);
+    buffered_ += bytes.size();
   }
 }
 
-void PendingFile::Flush() {
+unsigned char* PendingFile::Extend(std::size_t size) {
+  if (size > kBufferSize)
+    throw Error(kErrIllegalFunction, name_ + ": a write larger than the buffer");
+  if (buffered_ + size > kBufferSize) Flush();
+  unsigned char* room = buffer_.get() + buffered_;
+  buffered_ += size;
+  length_ += static_cast<int64_t>(size);
+  return room;
+}
+
+void PendingFile::WriteOut(const unsigned char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw WriteError(name_, "write", errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
+}
+
+void PendingFile::Flush() {
+  WriteOut(buffer_.get(), buffered_);
+  buffered_ = 0;
 }
 
 void PendingFile::Finish() {

@@ -2,7 +2,9 @@
 // the end, so that a build that fails or is killed leaves the previous file whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,10 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   void Write(std::string_view bytes);
+  // Room for `size` more bytes (at most kBufferSize) at the end of what is written, for the
+  // caller to fill before its next call: records are encoded straight into the write buffer.
+  unsigned char* Extend(std::size_t size);
+  static constexpr std::size_t kBufferSize = 256 * 1024;
   // Writes what is buffered and starts writing it out to disk. Throws dex::Error on failure.
   void Finish();
   // Waits until the finished temporary is on disk, and closes it. Throws dex::Error.
@@ -36,11 +42,13 @@ class PendingFile {
 
  private:
   void Flush();
+  void WriteOut(const unsigned char* data, std::size_t size);
 
   std::string dir_;
   std::string name_;
   std::string tempPath_;
-  std::string buffer_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t buffered_ = 0;
   int fd_ = -1;
   int64_t length_ = 0;
   bool committed_ = false;
