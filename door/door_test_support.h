@@ -167,7 +167,6 @@ class DoorTest : public ::testing::Test {
   void StartRemoteSession(int node = 1, int graphics = 1) {
     ComReset();
     DoorSession.local = 1;
-    ConsoleSetLocalFlag(&DoorSession.local);
     FillSession(node, graphics);
     DoorSession.comPort = 1;
     ComSetCarrierLostHandler(&LostCarrier);
@@ -180,7 +179,6 @@ class DoorTest : public ::testing::Test {
   void StartLocalSession(int node = 0, int graphics = 1) {
     ComReset();
     DoorSession.local = 1;
-    ConsoleSetLocalFlag(&DoorSession.local);
     FillSession(node, graphics);
     DoorSession.comPort = 0;
   }

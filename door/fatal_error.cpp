@@ -9,6 +9,7 @@
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
+#include "kit/console.h"
 #include "kit/guards.h"
 #include "kit/session.h"
 
@@ -45,8 +46,7 @@ void FatalError(int errorNumber) {
   ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " + number + "\r\n\r\n");
   WaitSeconds(5);
   if (!DoorSession.local) ComClose();
-  GetPlatform().EndProgram(1);
-  throw ProgramEnd{1};  // for a platform whose EndProgram returns
+  EndProgram(1);
 }
 
 }  // namespace dex

@@ -3,46 +3,49 @@
 #include <array>
 #include <memory>
 
+#include "drivers/keyboard.h"
 #include "drivers/platform.h"
-#include "drivers/screen.h"
 
 namespace dex {
 
 namespace {
+
+// Telnet clients send CR LF or CR NUL for Enter: the byte after a CR is dropped when it is a
+// LF or a NUL, so the door sees the CR alone.
+class EnterMend {
+ public:
+  bool Drops(unsigned char byte) {
+    if (lastWasCr_ && (byte == '\n' || byte == 0)) {
+      lastWasCr_ = false;
+      return true;
+    }
+    lastWasCr_ = byte == '\r';
+    return false;
+  }
+
+ private:
+  bool lastWasCr_ = false;  // kept across reads
+};
 
 // All driver state, one instance per process (the classic driver's static data).
 struct Driver {
   std::unique_ptr<LineDevice> device;
   bool open = false;
   long baud = 0;
-  // The receive ring: head == tail is empty; at most kRingSize - 1 bytes wait unread.
-  std::array<unsigned char, kRingSize> ring{};
-  int head = 0;
-  int tail = 0;
-  bool lastWasCr = false;  // the CR LF / CR NUL mend, kept across reads
-  bool hungUp = false;     // the device reported the peer gone
+  EnterMend enterMend;
+  ReceiveRing ring;
+  bool hungUp = false;  // the device reported the peer gone
   bool inCarrierLoss = false;
   CarrierLostHandler lostHandler = nullptr;
 };
 
 Driver driver;
 
-void StoreByte(unsigned char byte) {
-  driver.ring[driver.head] = byte;
-  driver.head = (driver.head + 1) % kRingSize;
-  if (driver.head == driver.tail) driver.tail = (driver.tail + 1) % kRingSize;  // oldest lost
-}
-
+// The caller's bytes from the device on their way to the ring. The telnet layer and the
+// caller's key decoder, when they come, sit in front of the Enter mend.
 void Receive(const unsigned char* bytes, long count) {
   for (long i = 0; i < count; ++i) {
-    unsigned char byte = bytes[i];
-    // Telnet clients send CR LF or CR NUL for Enter; keep the CR only.
-    if (driver.lastWasCr && (byte == '\n' || byte == 0)) {
-      driver.lastWasCr = false;
-      continue;
-    }
-    driver.lastWasCr = byte == '\r';
-    StoreByte(byte);
+    if (!driver.enterMend.Drops(bytes[i])) driver.ring.Store(bytes[i]);
   }
 }
 
@@ -74,7 +77,7 @@ bool CarrierGone() {
   } running;
   if (driver.lostHandler != nullptr) driver.lostHandler();
   // The handler must not return; end the program if it does (or if none was registered).
-  throw ProgramEnd{1};
+  EndProgram(1);
 }
 
 // The check every send and receive makes. Returns false while the loss handler is already
@@ -94,8 +97,8 @@ int ComOpen(int port, long baud, int /*irq*/, int /*base*/) {
   driver.device = std::move(device);
   driver.open = true;
   driver.baud = baud;
-  driver.head = driver.tail = 0;
-  driver.lastWasCr = false;
+  driver.ring.Clear();
+  driver.enterMend = EnterMend{};
   driver.hungUp = false;
   return 0;
 }
@@ -138,25 +141,21 @@ void ComSendString(std::string_view bytes) {
 
 int ComInputEmpty() {
   Drain();
-  return driver.head == driver.tail ? 1 : 0;
+  return driver.ring.Empty() ? 1 : 0;
 }
 
 int ComReadByte() {
   if (!driver.open) return -1;
   Drain();
   if (!CarrierCheck()) return -1;
-  if (driver.head == driver.tail) return -1;
-  int byte = driver.ring[driver.tail];
-  driver.tail = (driver.tail + 1) % kRingSize;
-  return byte;
+  return driver.ring.Take();
 }
 
 int ComPeekInput() {
   int key = KeyPeek();
   if (key != 0) return key & 0xFF;
   Drain();
-  if (driver.head == driver.tail) return 0;
-  return driver.ring[driver.tail];
+  return driver.ring.Empty() ? 0 : driver.ring.Peek();
 }
 
 void ComSetCarrierLostHandler(CarrierLostHandler handler) {

@@ -1,16 +1,18 @@
 // The serial driver: the caller's line behind the classic COM operations, with the 1200-byte
 // receive ring. The ring is filled on the calling thread: every operation first drains what the
-// line device has (without blocking). A LF or NUL arriving right after a CR is dropped, since
-// telnet clients send CR LF or CR NUL for Enter.
+// line device has (without blocking) along the input path
+//   line device -> Enter mend -> receive ring -> ComReadByte (and the kit's GetKey),
+// where the Enter mend drops a LF or NUL right after a CR, since telnet clients send CR LF or
+// CR NUL for Enter.
 #pragma once
 
 #include <string_view>
 
+#include "drivers/receive_ring.h"
+
 namespace dex {
 
 class LineDevice;
-
-inline constexpr int kRingSize = 1200;  // holds 1199 unread bytes at most; the oldest is dropped
 
 // 0 success; 1 failure (port outside 0-3, or no device stands for the port). irq and base are
 // accepted for the classic signature and otherwise unused: the device comes from DIALDEX_COMn.
@@ -20,8 +22,8 @@ int ComSetLine(int parity, int dataBits);
 void ComClose();
 void ComSendByte(unsigned char byte);
 void ComSendString(std::string_view bytes);  // one device write per call
-int ComInputEmpty();                          // 1 when nothing is waiting
-int ComReadByte();                            // oldest byte 0-255, or -1
+int ComInputEmpty();                         // 1 when nothing is waiting
+int ComReadByte();                           // oldest byte 0-255, or -1
 int ComPeekInput();  // local key's character code, else oldest byte unread, else 0
 
 // Called when the carrier is found missing at a send or a receive; must not return.

@@ -89,13 +89,16 @@ class Platform {
   // Asynchronous events (SIGHUP counts as carrier loss, SIGTERM asks the door to end).
   virtual bool HangupSignalled() { return false; }
   virtual bool TerminateSignalled() { return false; }
-
-  // Ends the program: throws ProgramEnd{status} by default.
-  [[noreturn]] virtual void EndProgram(int status) { throw ProgramEnd{status}; }
 };
 
 // The installed platform. Install before any kit call; tests install a fresh fake per test.
 void InstallPlatform(Platform* platform);
 Platform& GetPlatform();
+
+// The one way to end the program, from anywhere below main: main catches the ProgramEnd,
+// restores the terminal and exits with `status`.
+[[noreturn]] inline void EndProgram(int status) {
+  throw ProgramEnd{status};
+}
 
 }  // namespace dex

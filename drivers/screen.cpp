@@ -4,8 +4,6 @@
 
 #include "base/colours.h"
 #include "base/text.h"
-#include "drivers/com.h"
-#include "drivers/platform.h"
 
 namespace dex {
 
@@ -23,7 +21,6 @@ enum EscState : int {
 constexpr std::size_t kMaxParams = 32;
 constexpr int kMaxParamValue = 9999;
 
-const int16_t* localFlag = nullptr;
 bool breakDisabled = false;
 
 int ClampInt(int value, int low, int high) {
@@ -316,35 +313,13 @@ void KeepCursorInWindow(ScreenModel& screen) {
 }
 }  // namespace
 
-void ConsoleWrite(std::string_view text) {
+void WindowWrite(std::string_view text) {
   ScreenModel& screen = LocalScreen();
   for (unsigned char byte : text) {
     KeepCursorInWindow(screen);
     screen.WriteConsoleByte(byte);
   }
-  if (!text.empty()) {
-    KeepCursorInWindow(screen);
-    GetPlatform().ScreenChanged(screen);
-  }
-  // No flag registered counts as a local session: nothing goes to the line.
-  if (localFlag != nullptr && *localFlag == 0) ComSendString(text);
-}
-
-void ConsoleSetLocalFlag(const int16_t* flag) {
-  localFlag = flag;
-}
-
-int KeyRead() {
-  Platform& platform = GetPlatform();
-  if (platform.KeyboardPeek() == 0) return 0;
-  int word = platform.KeyboardRead() & 0xFFFF;
-  if (word == 0) return 0;
-  int ch = word & 0xFF;
-  return ch != 0 ? ch : 256 + (word >> 8);
-}
-
-int KeyPeek() {
-  return GetPlatform().KeyboardPeek() & 0xFFFF;
+  if (!text.empty()) KeepCursorInWindow(screen);
 }
 
 }  // namespace dex

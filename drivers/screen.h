@@ -1,8 +1,7 @@
 // The local 80x25 text screen as a model (CP437 byte and attribute per cell, cursor, cursor
-// shape) with the BIOS-level services the kit uses, an ANSI interpreter standing in for the
-// local ANSI driver, ConsoleWrite, and the local keyboard primitives.
-// Rows 0-22 are the door's scrolling window; rows 23 and 24 belong to the status line and are
-// written only by ScreenPutText (after CursorSet).
+// shape) with the BIOS-level services the kit uses and an ANSI interpreter standing in for the
+// local ANSI driver. Rows 0-22 are the door's scrolling window (WindowWrite); rows 23 and 24
+// belong to the status line and are written only by ScreenPutText (after CursorSet).
 #pragma once
 
 #include <array>
@@ -83,18 +82,13 @@ int CursorGet();                                     // row * 256 + column
 void CursorSet(int position);
 void CursorShape(int show);  // 0 hides; else shows
 void ScreenPutText(std::string_view text);
-void BreakDisable();     // Ctrl-C cannot end the door (the terminal's signal keys are off)
-bool BreakIsDisabled();  // whether BreakDisable has been called (the real platform's cue)
+// Ctrl-C cannot end the door. The real platform has the terminal's signal keys off in raw mode
+// and SIGINT ignored from the start, so this only notes that start-up asked for it.
+void BreakDisable();
+bool BreakIsDisabled();
 
-// Writes text on the local window (scrolling rows 0-22 only), then, unless the registered local
-// flag is non-zero, sends the same bytes to the caller with ComSendString (even when empty).
-void ConsoleWrite(std::string_view text);
-void ConsoleSetLocalFlag(const int16_t* localFlag);
-
-// Local keyboard: KeyRead gives a character 1-255, or 256 + scan code for an extended key.
-// It does not wait: 0 when no key is waiting (the kit calls it only after KeyPeek found one).
-int KeyRead();
-// 0 when no key is waiting, else scan * 256 + character code, left waiting.
-int KeyPeek();
+// Writes text in the window as the console does, scrolling rows 0-22 only: the cursor never
+// rests in the status rows, and nothing is written there.
+void WindowWrite(std::string_view text);
 
 }  // namespace dex

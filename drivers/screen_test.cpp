@@ -5,8 +5,6 @@
 #include <random>
 #include <string>
 
-#include "drivers/com.h"
-#include "drivers/keys.h"
 #include "drivers/platform.h"
 #include "tests/support/fake_platform.h"
 
@@ -16,16 +14,8 @@ namespace {
 using dex::testing::FakePlatform;
 using dex::testing::FakePlatformScope;
 
-struct CarrierLostThrown {};
-void ThrowingHandler() {
-  throw CarrierLostThrown{};
-}
-
 class ScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { ConsoleSetLocalFlag(&localFlag); }
-  void TearDown() override { ConsoleSetLocalFlag(nullptr); }
-
   FakePlatform& fake() { return scope.platform(); }
   ScreenModel& screen() { return LocalScreen(); }
   std::pair<int, int> Cursor() { return {screen().cursorRow(), screen().cursorCol()}; }
@@ -52,14 +42,13 @@ class ScreenTest : public ::testing::Test {
     }
   }
 
-  int16_t localFlag = 0;
   FakePlatformScope scope;
 };
 
 TEST_F(ScreenTest, LineEndOnTheLastWindowRowScrollsTheWindowOnly) {
   FillMarkers();
   CursorSet(22 * 256);
-  ConsoleWrite("A\r\n");
+  WindowWrite("A\r\n");
   EXPECT_EQ(Cursor(), std::make_pair(22, 0));
   EXPECT_EQ(screen().RowText(0), "R01");
   EXPECT_EQ(screen().RowText(20), "R21");
@@ -74,7 +63,7 @@ TEST_F(ScreenTest, EightyCharactersOnTheLastRowWrapAndScroll) {
   FillMarkers();
   const std::string full(80, 'x');
   CursorSet(22 * 256);
-  ConsoleWrite(full + "next");
+  WindowWrite(full + "next");
   EXPECT_EQ(screen().RowText(21), full);
   EXPECT_EQ(screen().RowText(22), "next");
   EXPECT_EQ(Cursor(), std::make_pair(22, 4));
@@ -82,7 +71,7 @@ TEST_F(ScreenTest, EightyCharactersOnTheLastRowWrapAndScroll) {
 
   // Ending exactly at the edge: the final check scrolls, the cursor rests on row 22.
   CursorSet(22 * 256);
-  ConsoleWrite(full);
+  WindowWrite(full);
   EXPECT_EQ(Cursor(), std::make_pair(22, 0));
   EXPECT_EQ(screen().RowText(21), full);
   EXPECT_EQ(screen().RowText(22), "");
@@ -92,55 +81,11 @@ TEST_F(ScreenTest, EightyCharactersOnTheLastRowWrapAndScroll) {
 TEST_F(ScreenTest, WritingFromAStatusRowScrollsFirst) {
   FillMarkers();
   CursorSet(24 * 256 + 40);  // where the status line left it
-  ConsoleWrite("Z");
+  WindowWrite("Z");
   EXPECT_EQ(screen().RowText(22), "Z");
   EXPECT_EQ(screen().RowText(21), "R22");
   EXPECT_EQ(Cursor(), std::make_pair(22, 1));
   ExpectStatusRowsKept();
-}
-
-TEST_F(ScreenTest, CallerGetsExactlyTheBytesAfterTheLocalWrite) {
-  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
-  using namespace std::string_literals;
-  const std::string text = "Hi\x1b[0;1;31mX\x07\r\n\x0c\xcd\x00"s;
-  ASSERT_EQ(text.size(), 18u);
-  ConsoleWrite(text);
-  EXPECT_EQ(fake().CallerReceived(), text);
-  EXPECT_EQ(fake().line->writeSizes.size(), 1u);
-  EXPECT_EQ(screen().RowText(0), "HiX");
-  EXPECT_EQ(screen().At(0, 2).attr, 0x0C);
-}
-
-TEST_F(ScreenTest, EmptyTextChangesNothingLocallyButStillReachesTheLine) {
-  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
-  ComSetCarrierLostHandler(&ThrowingHandler);
-  ConsoleWrite("abc");
-  const ScreenModel before = screen();
-  ConsoleWrite("");
-  for (int r = 0; r < kScreenRows; ++r)
-    EXPECT_EQ(screen().RowText(r, false), before.RowText(r, false));
-  EXPECT_EQ(Cursor(), std::make_pair(before.cursorRow(), before.cursorCol()));
-  // It reached ComSendString: with the caller gone, the carrier check fires.
-  fake().CallerHangsUp();
-  EXPECT_THROW(ConsoleWrite(""), CarrierLostThrown);
-}
-
-TEST_F(ScreenTest, LocalSessionSendsNothing) {
-  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
-  ComSetCarrierLostHandler(&ThrowingHandler);
-  localFlag = 1;
-  ConsoleWrite("local only");
-  ConsoleWrite("");
-  ConsoleSetLocalFlag(nullptr);  // none registered counts as local
-  ConsoleWrite("still local");
-  fake().CallerHangsUp();
-  EXPECT_NO_THROW(ConsoleWrite("no carrier check"));
-  EXPECT_EQ(fake().CallerReceived(), "");
-  EXPECT_EQ(screen().RowText(0), "local onlystill localno carrier check");
-  // The flag is read at every call.
-  ConsoleSetLocalFlag(&localFlag);
-  localFlag = 0;
-  EXPECT_THROW(ConsoleWrite("x"), CarrierLostThrown);
 }
 
 TEST_F(ScreenTest, ColourSequencesGiveThePcAttributes) {
@@ -179,7 +124,7 @@ TEST_F(ScreenTest, ColourSequencesGiveThePcAttributes) {
   };
   for (const Case& c : cases) {
     screen().Reset();
-    ConsoleWrite(std::string(c.sequence) + "X");
+    WindowWrite(std::string(c.sequence) + "X");
     EXPECT_EQ(screen().RowText(0), "X") << ::testing::PrintToString(c.sequence);
     EXPECT_EQ(screen().At(0, 0).attr, c.attr) << ::testing::PrintToString(c.sequence);
     EXPECT_EQ(screen().currentAttribute(), c.attr);
@@ -200,17 +145,17 @@ TEST_F(ScreenTest, ControlCodesMoveTheCursor) {
   for (const Case& c : cases) {
     screen().Reset();
     CursorSet(c.row * 256 + c.col);
-    ConsoleWrite(c.bytes);
+    WindowWrite(c.bytes);
     EXPECT_EQ(Cursor(), std::make_pair(c.toRow, c.toCol)) << ::testing::PrintToString(c.bytes);
   }
 }
 
 TEST_F(ScreenTest, GlyphsAreKeptAndBackspaceDoesNotErase) {
-  ConsoleWrite(std::string("ab\0\xcd\x1b", 5));  // the trailing ESC starts a sequence
-  ConsoleWrite("\b\b\b\b");
+  WindowWrite(std::string("ab\0\xcd\x1b", 5));  // the trailing ESC starts a sequence
+  WindowWrite("\b\b\b\b");
   EXPECT_EQ(screen().RowText(0), std::string("ab\0\xcd", 4));
   EXPECT_EQ(Cursor(), std::make_pair(0, 0));
-  ConsoleWrite("\x1b[1mQ");
+  WindowWrite("\x1b[1mQ");
   EXPECT_EQ(screen().At(0, 0), (Cell{'Q', 0x0F}));
   EXPECT_EQ(screen().At(0, 1), (Cell{'b', 0x07}));
 }
@@ -243,7 +188,7 @@ TEST_F(ScreenTest, CursorSequencesStayInTheWindow) {
   for (const Case& c : cases) {
     screen().Reset();
     CursorSet(10 * 256 + 10);
-    ConsoleWrite(c.sequence);
+    WindowWrite(c.sequence);
     EXPECT_EQ(Cursor(), std::make_pair(c.toRow, c.toCol)) << ::testing::PrintToString(c.sequence);
   }
 }
@@ -251,7 +196,7 @@ TEST_F(ScreenTest, CursorSequencesStayInTheWindow) {
 TEST_F(ScreenTest, ClearSequencesKeepTheStatusRows) {
   FillMarkers();
   CursorSet(12 * 256 + 5);
-  ConsoleWrite("\x1b[1;31m\x1b[2J");
+  WindowWrite("\x1b[1;31m\x1b[2J");
   EXPECT_EQ(Cursor(), std::make_pair(0, 0));
   for (int r = 0; r <= kWindowLastRow; ++r) {
     ASSERT_EQ(screen().RowText(r), "") << r;
@@ -260,10 +205,10 @@ TEST_F(ScreenTest, ClearSequencesKeepTheStatusRows) {
   }
   ExpectStatusRowsKept();
 
-  ConsoleWrite("Hello, world\x1b[7D\x1b[K!");
+  WindowWrite("Hello, world\x1b[7D\x1b[K!");
   EXPECT_EQ(screen().RowText(0), "Hello!");
   // Other erase forms are not the local driver's: nothing is cleared.
-  ConsoleWrite("\x1b[J\x1b[1J");
+  WindowWrite("\x1b[J\x1b[1J");
   EXPECT_EQ(screen().RowText(0), "Hello!");
 }
 
@@ -285,18 +230,17 @@ TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
   };
   for (const Case& c : cases) {
     screen().Reset();
-    ConsoleWrite(c.bytes);
+    WindowWrite(c.bytes);
     EXPECT_EQ(screen().RowText(0), c.row0) << ::testing::PrintToString(c.bytes);
     EXPECT_EQ(Cursor(), std::make_pair(0, c.col)) << ::testing::PrintToString(c.bytes);
   }
   screen().Reset();
-  ConsoleWrite("\x1b[" + std::string(500, '1') + "mA");
+  WindowWrite("\x1b[" + std::string(500, '1') + "mA");
   EXPECT_EQ(screen().At(0, 0).attr, kBlankAttribute);
 }
 
 TEST_F(ScreenTest, RandomOutputNeverTouchesTheStatusRows) {
   FillMarkers();
-  localFlag = 1;
   std::mt19937 random(1990);
   // Weighted towards the bytes that steer the interpreter.
   const std::string steer = "\x1b[;0123456789HfABCDJKmsu\r\n\b\t";
@@ -306,7 +250,7 @@ TEST_F(ScreenTest, RandomOutputNeverTouchesTheStatusRows) {
       unsigned v = random();
       text.push_back(v % 3 == 0 ? static_cast<char>(v >> 8) : steer[(v >> 8) % steer.size()]);
     }
-    ConsoleWrite(text);
+    WindowWrite(text);
     ASSERT_LE(screen().cursorRow(), kWindowLastRow);
     ASSERT_LT(screen().cursorCol(), kScreenCols);
   }
@@ -368,62 +312,11 @@ TEST_F(ScreenTest, BiosServices) {
 
 TEST_F(ScreenTest, VersionCountsChanges) {
   uint64_t v0 = screen().version();
-  ConsoleWrite("x");
+  WindowWrite("x");
   uint64_t v1 = screen().version();
   EXPECT_GT(v1, v0);
   CursorSet(3 * 256);
   EXPECT_GT(screen().version(), v1);
-}
-
-TEST_F(ScreenTest, KeyReadAndPeek) {
-  struct Case {
-    int biosWord;
-    int key;
-  };
-  const Case cases[] = {
-      {BiosWordOfExtended(kKeyF5), 319},
-      {0x3F00, kKeyF5},
-      {0x1C0D, 13},
-      {BiosWordOfChar(13), 13},
-      {0x011B, 27},
-      {0x4400, kKeyF10},
-      {0x6700, kKeyCtrlF10},
-      {0x4800, kKeyUp},
-      {0x1E61, 'a'},
-      {0x00E0, 0xE0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(KeyPeek(), 0);
-    EXPECT_EQ(KeyRead(), 0);  // nothing waits: no blocking, no key
-    fake().SysopPresses(c.biosWord);
-    EXPECT_EQ(KeyPeek(), c.biosWord);
-    EXPECT_EQ(KeyPeek(), c.biosWord);  // still waiting
-    EXPECT_EQ(KeyRead(), c.key) << std::hex << c.biosWord;
-  }
-  EXPECT_EQ(KeyPeek(), 0x0000);
-  fake().SysopPresses(BiosWordOfExtended(kKeyF5));
-  fake().SysopPresses(BiosWordOfChar('y'));
-  EXPECT_EQ(KeyPeek(), 0x3F00);
-  EXPECT_EQ(KeyRead(), 319);
-  EXPECT_EQ(KeyRead(), 'y');
-}
-
-class CountingPlatform : public FakePlatform {
- public:
-  int changes = 0;
-  void ScreenChanged(const ScreenModel& screen) override {
-    EXPECT_EQ(&screen, &LocalScreen());
-    ++changes;
-  }
-};
-
-TEST_F(ScreenTest, TheRendererHearsOfEachWrite) {
-  CountingPlatform counting;
-  InstallPlatform(&counting);
-  ConsoleWrite("one");
-  ConsoleWrite("two\r\n");
-  EXPECT_EQ(counting.changes, 2);
-  InstallPlatform(&fake());
 }
 
 }  // namespace

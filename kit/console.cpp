@@ -4,7 +4,9 @@
 
 #include "base/text.h"
 #include "drivers/com.h"
+#include "drivers/keyboard.h"
 #include "drivers/keys.h"
+#include "drivers/output_sink.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
 #include "kit/guards.h"
@@ -14,6 +16,10 @@
 #include "kit/sysop.h"
 
 namespace dex {
+
+void ConsoleWrite(std::string_view text) {
+  SinkWrite(text, DoorSession.local == 0);
+}
 
 void PrintColour(std::string_view sequence) {
   if (DoorSession.graphics == 1) ConsoleWrite(sequence);

@@ -9,6 +9,9 @@
 
 namespace dex {
 
+// Writes text on the local screen's window and, unless DoorSession.local is set (read at every
+// call), sends the same bytes to the caller, even when empty.
+void ConsoleWrite(std::string_view text);
 void PrintColour(std::string_view sequence);  // nothing at all while graphics is off
 void PrintText(std::string_view text, int beep, int newline);
 void NewLines(int count);  // at least one line break; each one a page-stop point

@@ -4,6 +4,7 @@
 
 #include "base/colours.h"
 #include "drivers/com.h"
+#include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/kit_test_support.h"
@@ -49,6 +50,21 @@ TEST_F(ConsoleTest, LocalSessionWritesTextAndBreakButNoBell) {
   EXPECT_EQ(CursorGet(), 1 * 256 + 0);
   EXPECT_EQ(platform().CallerReceived(), "");
   EXPECT_EQ(LocalScreen().At(0, 5).ch, ' ');  // no bell glyph either
+}
+
+// The carrier-loss exit relies on this: once it has made the session local, its message stays
+// on the local screen.
+TEST_F(ConsoleTest, ConsoleWriteReadsTheLocalFlagAtEveryCall) {
+  StartRemoteSession();
+  TakeReceived();
+  ConsoleWrite("a");
+  DoorSession.local = 1;
+  ConsoleWrite("b");
+  ConsoleWrite("");
+  DoorSession.local = 0;
+  ConsoleWrite("c");
+  EXPECT_EQ(TakeReceived(), "ac");
+  EXPECT_EQ(Row(0), "abc");
 }
 
 TEST_F(ConsoleTest, NewLinesGivesAtLeastOneBreakAndCountsEach) {

@@ -100,8 +100,7 @@ void LostCarrier() {
   ComClose();
   DoorSession.local = 1;  // nothing more goes to the port
   ConsoleWrite("\r\n\r\nLost Carrier!\r\n\r\n");
-  GetPlatform().EndProgram(0);
-  throw ProgramEnd{0};  // in case a platform's EndProgram returned
+  EndProgram(0);
 }
 
 }  // namespace dex

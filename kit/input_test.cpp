@@ -32,7 +32,7 @@ TEST_F(InputTest, EachWaitRunsTheInactivityGuardWhereItsLoopDoes) {
   };
   for (const Case& c : cases) {
     StartRemoteSession();
-    platform().line->timed.clear();  // a key the previous case did not wait for
+    platform().line->timed.clear();          // a key the previous case did not wait for
     const int64_t start = platform().clock;  // the wait starts as the silence does
     if (c.keyWaitsAlready) {
       platform().Advance(250000);

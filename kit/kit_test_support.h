@@ -85,7 +85,6 @@ class KitScope {
 inline void FillSession(const SessionOptions& options) {
   ResetKitState();
   DoorSession.local = 1;
-  ConsoleSetLocalFlag(&DoorSession.local);
   FillFixedTexts();
   DoorSession.node = options.node;
   DoorSession.connectSpeed = options.connectSpeed;

@@ -24,8 +24,7 @@ void ReturnToBoard() {
   WaitSeconds(1);                // lets the last bytes leave
   if (s.local == 0) ComClose();  // the modem keeps the call: the board takes the caller back
   CursorSet(0);
-  GetPlatform().EndProgram(0);
-  throw ProgramEnd{0};  // in case a platform's EndProgram returned
+  EndProgram(0);
 }
 
 }  // namespace dex

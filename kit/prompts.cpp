@@ -5,6 +5,7 @@
 #include "base/colours.h"
 #include "base/text.h"
 #include "drivers/com.h"
+#include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"

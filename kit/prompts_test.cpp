@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"

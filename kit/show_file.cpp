@@ -6,7 +6,9 @@
 #include "base/colours.h"
 #include "drivers/com.h"
 #include "drivers/files.h"
+#include "drivers/keyboard.h"
 #include "drivers/keys.h"
+#include "drivers/output_sink.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
@@ -26,10 +28,7 @@ bool IsStopKey(int key) {
 
 // The local copy of a piece: written to the local screen only, whatever the session is.
 void WriteLocalOnly(std::string_view bytes) {
-  int16_t saved = DoorSession.local;
-  DoorSession.local = 1;
-  ConsoleWrite(bytes);
-  DoorSession.local = saved;
+  SinkWrite(bytes, false);
 }
 
 // The caller's stop keys between pieces. True when the display is to end.

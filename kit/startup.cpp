@@ -31,8 +31,7 @@ void ShowFailure(const std::string& before, const std::string& message, const st
 }
 
 [[noreturn]] void EndStartup() {
-  GetPlatform().EndProgram(1);
-  throw ProgramEnd{1};  // not reached: EndProgram does not return
+  EndProgram(1);
 }
 
 // The session is still local here, so the message reaches the local screen only.
@@ -55,7 +54,6 @@ void ReadDoorConfig(const std::string& path) {
   lastFailure.clear();
   // Nothing may reach the serial port before it is opened.
   DoorSession.local = 1;
-  ConsoleSetLocalFlag(&DoorSession.local);
   std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
   if (!text) {
     ShowFailure("\r\n\r\n", "Could Not Read " + path, "");

@@ -195,7 +195,6 @@ TEST_F(StartupTest, MissingConfigurationFileShowsItsPathWaitsAndEnds) {
   // The port is open and the session was not local before: the message must stay local.
   ASSERT_EQ(ComOpen(0, 2400, 0, 0), 0);
   DoorSession.local = 0;
-  ConsoleSetLocalFlag(&DoorSession.local);
   EXPECT_EQ(Start("MISSING.CFG"), 1);
   EXPECT_EQ(Screen()[2], "Could Not Read MISSING.CFG");
   EXPECT_EQ(LocalScreen().cursorRow(), 2);  // no line break after the path

@@ -1,8 +1,8 @@
 // The local screen's ANSI interpreter on any bytes. First a screen of its own takes every byte
 // through WriteConsoleByte, the cursor checked after each. Then the same bytes are read as a
-// script of what the kit does to the one local screen: ConsoleWrite of a chunk, the status line
-// written in rows 23-24 (CursorSet and ScreenPutText), the window cleared, the cursor put
-// anywhere. After every ConsoleWrite the cursor is inside the window and rows 23-24 are as
+// script of what the kit does to the one local screen: a chunk written through the output sink,
+// the status line written in rows 23-24 (CursorSet and ScreenPutText), the window cleared, the
+// cursor put anywhere. After every write the cursor is inside the window and rows 23-24 are as
 // they were before it.
 #include <array>
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/output_sink.h"
 #include "drivers/screen.h"
 #include "tests/fuzz/fuzz_door.h"
 #include "tests/support/fake_platform.h"
@@ -52,8 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   dex::testing::FakePlatformScope scope;
-  static const int16_t kLocal = 1;  // nothing goes to the line
-  dex::ConsoleSetLocalFlag(&kLocal);
   ScreenModel& screen = dex::LocalScreen();
   std::size_t at = 0;
   auto next = [&]() -> unsigned char { return at < bytes.size() ? bytes[at++] : 0; };
@@ -69,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case 0: {
         std::string_view chunk = take();
         StatusRows before = TakeStatusRows(screen);
-        dex::ConsoleWrite(chunk);
+        dex::SinkWrite(chunk, false);  // nothing goes to the line
         // An empty write leaves the cursor where it was (the status line may have it).
         CheckCursor(screen, chunk.empty() ? kScreenRows - 1 : kWindowLastRow);
-        Check(TakeStatusRows(screen) == before, "ConsoleWrite changed the status rows");
+        Check(TakeStatusRows(screen) == before, "a write changed the status rows");
         break;
       }
       case 1: {
@@ -100,6 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
     }
   }
-  dex::ConsoleSetLocalFlag(nullptr);
   return 0;
 }
