@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing/formats.h"
+#include "listing/modem_classes.h"
 
 namespace dex {
 
