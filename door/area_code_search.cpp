@@ -15,14 +15,16 @@
 #include "kit/console.h"
 #include "kit/prompts.h"
 #include "kit/shared_files.h"
+#include "listing/modem_classes.h"
 
 namespace dex {
 
 namespace {
 
-// Area-code menu choices 2 to 9: the text each one looks for in baudSupport.
-constexpr const char* kFilterPatterns[10] = {"",    "",    "96",  "USR", "HAY",
-                                             "MIC", "EVI", "TEL", "32",  "MNP"};
+// Area-code menu choice k (2 to 9) is the class k - 2, in the order of the class table.
+const ModemClass& ClassOfAreaCodeChoice(int k) {
+  return kModemClasses[static_cast<std::size_t>(k - 2)];
+}
 
 void ShowAreaCodeNotice(const std::string& text) {
   NewLines(1);
@@ -88,7 +90,7 @@ void DrawAreaCodeSearchMenu() {
   PrintItem(20, "1 - All Records in (" + code + ")");
   for (int i = 2; i <= 9; ++i) {
     PrintColour(i % 2 ? kBrightMagenta : kBrightYellow);
-    PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i - 1)]);
+    PrintItem(20, std::to_string(i) + " - " + ClassOfAreaCodeChoice(i).menuText);
   }
   PrintColour(kBrightYellow);
   PrintItem(20, "G - Global Variables");
@@ -130,7 +132,7 @@ void AreaCodeSearchMenu() {
         Door.MatchesFound = 1;
       }
     } else if (key >= '2' && key <= '9') {
-      Door.FilterPattern = kFilterPatterns[key - '0'];
+      Door.FilterPattern = ClassOfAreaCodeChoice(key - '0').key;
       FilterRangeByBaud(Door.FilterPattern);
     } else if (BeginSearchVariablesChoice()) {  // G or g
       FillCandidatesFromRange();

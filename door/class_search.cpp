@@ -8,30 +8,16 @@
 #include "door/search_variables.h"
 #include "kit/console.h"
 #include "kit/shared_files.h"
+#include "listing/modem_classes.h"
 
 namespace dex {
 
 namespace {
 
-struct ClassChoice {
-  const char* fileName;
-  const int32_t* count;  // the entry count taken at door start-up
-};
-
-// 9600-baud menu choices 1 to 7.
-const ClassChoice k9600Choices[8] = {
-    {nullptr, nullptr},
-    {"9600.idx", &Door.Index9600Count},
-    {"usr.idx", &Door.UsrIndexCount},
-    {"hay.idx", &Door.HayIndexCount},
-    {"mic.idx", &Door.MicIndexCount},
-    {"evi.idx", &Door.EviIndexCount},
-    {"tel.idx", &Door.TelIndexCount},
-    {"v32.idx", &Door.V32IndexCount},
-};
-
-constexpr const char* kMnpIndexFile = "2400mnp.idx";
-constexpr const char* k9600IndexFile = "9600.idx";
+// 9600-baud menu choice k (1 to 7) is the class k - 1: any 9600 baud, the five brands, v.32.
+const ModemClass& ClassOf9600Choice(int k) {
+  return kModemClasses[static_cast<std::size_t>(k - 1)];
+}
 
 void Draw9600Menu() {
   ClearScreen();
@@ -39,7 +25,8 @@ void Draw9600Menu() {
   PrintCentered("SEARCH MENU - 9600 BAUD BOARDS");
   NewLines(1);
   PrintColour(kBrightWhite);
-  PrintCentered("(There are " + std::to_string(Door.Index9600Count) + " 9600 Baud PCBoards)");
+  PrintCentered("(There are " + std::to_string(Door.IndexCount[kClass9600]) +
+                " 9600 Baud PCBoards)");
   PrintRule();
   NewLines(1);
   PrintColour(kBrightWhite);
@@ -49,7 +36,7 @@ void Draw9600Menu() {
   PrintItem(20, "1 - All 9600 Baud Modems");
   for (int i = 2; i <= 7; ++i) {
     PrintColour(i % 2 ? kBrightMagenta : kBrightYellow);
-    PrintItem(20, std::to_string(i) + " - " + ModemClassTexts[static_cast<std::size_t>(i)]);
+    PrintItem(20, std::to_string(i) + " - " + ClassOf9600Choice(i).menuText);
   }
   PrintColour(kBrightYellow);
   PrintItem(20, "G - Global Variables");
@@ -68,7 +55,7 @@ void DrawMnpMenu() {
   PrintCentered("SEARCH MENU - 2400 MNP BOARDS");
   NewLines(1);
   PrintColour(kWhite);
-  PrintCentered("(There are " + std::to_string(Door.Mnp2400IndexCount) +
+  PrintCentered("(There are " + std::to_string(Door.IndexCount[kClass2400Mnp]) +
                 " reported 2400MNP PCBoards)");
   PrintRule();
   NewLines(2);
@@ -118,10 +105,11 @@ void LoadClassIndex(const std::string& fileName, int32_t count) {
   if (Door.BrowseCount == 0) Door.MatchesFound = 0;
 }
 
-// The search-variables choice over the boards of one class index.
-void ClassSearchVariablesChoice(const char* fileName, int32_t count) {
+// The search-variables choice over the boards of one class.
+void ClassSearchVariablesChoice(const ModemClass& modemClass) {
   if (!BeginSearchVariablesChoice()) return;
-  const int32_t n = ReadClassIndex(fileName, count, Door.CandidateList);
+  const int32_t n =
+      ReadClassIndex(modemClass.fileName, Door.IndexCount[modemClass.id], Door.CandidateList);
   ScanCandidates(n);
 }
 
@@ -130,20 +118,21 @@ void ClassSearchVariablesChoice(const char* fileName, int32_t count) {
 void Search9600Menu() {
   RunSearchMenu(Draw9600Menu, "01234567Gg", [](int key) {
     if (key >= '1' && key <= '7') {
-      const ClassChoice& choice = k9600Choices[key - '0'];
-      LoadClassIndex(choice.fileName, *choice.count);
+      const ModemClass& modemClass = ClassOf9600Choice(key - '0');
+      LoadClassIndex(modemClass.fileName, Door.IndexCount[modemClass.id]);
     } else {
-      ClassSearchVariablesChoice(k9600IndexFile, Door.Index9600Count);
+      ClassSearchVariablesChoice(kModemClasses[kClass9600]);
     }
   });
 }
 
 void SearchMnpMenu() {
   RunSearchMenu(DrawMnpMenu, "01Gg", [](int key) {
+    const ModemClass& mnp = kModemClasses[kClass2400Mnp];
     if (key == '1') {
-      LoadClassIndex(kMnpIndexFile, Door.Mnp2400IndexCount);
+      LoadClassIndex(mnp.fileName, Door.IndexCount[mnp.id]);
     } else {
-      ClassSearchVariablesChoice(kMnpIndexFile, Door.Mnp2400IndexCount);
+      ClassSearchVariablesChoice(mnp);
     }
   });
 }

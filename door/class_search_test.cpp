@@ -53,8 +53,8 @@ class ClassSearchTest : public SearchTest {
 TEST_F(ClassSearchTest, MenusByteForByteWithTheStartUpCounts) {
   UseSampleDatabase();
   // The titles show the counts taken at start-up, not the files' lengths now.
-  Door.Index9600Count = 42;
-  Door.Mnp2400IndexCount = 17;
+  Door.IndexCount[kClass9600] = 42;
+  Door.IndexCount[kClass2400Mnp] = 17;
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
@@ -96,12 +96,12 @@ TEST_F(ClassSearchTest, EmptyIndexGivesNoMatchesWithoutBuildingIndex) {
   UseSampleDatabase();
   WriteRecordIndex("usr.idx", {});
   MeasureDatabase();
-  ASSERT_EQ(Door.UsrIndexCount, 0);
+  ASSERT_EQ(Door.IndexCount[kClassUsr], 0);
   // Nothing is opened: a count of 0 needs no file.
   std::filesystem::remove("usr.idx");
   EXPECT_EQ(Run9600("2 0"), Menu9600(6) + NoMatches() + Menu9600(6));
 
-  Door.Mnp2400IndexCount = 0;
+  Door.IndexCount[kClass2400Mnp] = 0;
   EXPECT_EQ(RunMnp("1 0"), MenuMnp(0) + NoMatches() + MenuMnp(0));
 }
 
@@ -157,7 +157,7 @@ TEST_F(ClassSearchTest, IndexOfMoreThan5000Boards) {
   }
   WriteDatabase(boards);
   MeasureDatabase();
-  ASSERT_EQ(Door.Index9600Count, 6000);
+  ASSERT_EQ(Door.IndexCount[kClass9600], 6000);
   Run9600("1Q0");
   EXPECT_EQ(Door.BrowseCount, 6000);
   EXPECT_EQ(Door.BrowseList[6000], 6000);

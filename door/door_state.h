@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing/formats.h"
+#include "listing/modem_classes.h"
 
 namespace dex {
 
@@ -15,8 +16,9 @@ struct DoorState {
   // ---- measured at start-up: whole records of each file, 0 for a file that cannot be opened ----
   int32_t DatabaseRecordCount = 0;
   int32_t AreaCodeIndexCount = 0;
-  int32_t Mnp2400IndexCount = 0, Index9600Count = 0, UsrIndexCount = 0, HayIndexCount = 0,
-          MicIndexCount = 0, EviIndexCount = 0, TelIndexCount = 0, V32IndexCount = 0;
+  // The entries of each modem-class index by its ModemClassId: IndexCount[kClass9600] is the
+  // count of 9600.idx, IndexCount[kClass2400Mnp] that of 2400mnp.idx.
+  std::array<int32_t, kModemClassCount> IndexCount{};
 
   // ---- the session ----
   int16_t BeepersOn = 1;     // the door's prompts ring the caller's bell; main-menu choice 5

@@ -234,14 +234,8 @@ class DoorTest : public ::testing::Test {
     };
     Door.DatabaseRecordCount = count(kDatabaseFile, kListingRecordLength);
     Door.AreaCodeIndexCount = count(kAreaCodeIndexFile, kAreaCodeEntryLength);
-    Door.Index9600Count = count("9600.idx", 2);
-    Door.UsrIndexCount = count("usr.idx", 2);
-    Door.HayIndexCount = count("hay.idx", 2);
-    Door.MicIndexCount = count("mic.idx", 2);
-    Door.EviIndexCount = count("evi.idx", 2);
-    Door.TelIndexCount = count("tel.idx", 2);
-    Door.V32IndexCount = count("v32.idx", 2);
-    Door.Mnp2400IndexCount = count("2400mnp.idx", 2);
+    for (const auto& modemClass : kModemClasses)
+      Door.IndexCount[modemClass.id] = count(modemClass.fileName, 2);
     std::size_t slots = static_cast<std::size_t>(Door.DatabaseRecordCount) + 1;
     if (Door.BrowseList.size() < slots) Door.BrowseList.resize(slots, 0);
     if (Door.CandidateList.size() < slots) Door.CandidateList.resize(slots, 0);

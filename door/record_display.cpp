@@ -12,6 +12,7 @@
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "listing/formats.h"
+#include "listing/modem_classes.h"
 
 namespace dex {
 
@@ -31,11 +32,9 @@ std::string_view BrandKey(std::string_view codes) {
 }
 
 const char* BrandText(std::string_view key) {
-  if (key == "USR") return "U.S. Robotics";
-  if (key == "HAY") return "Hayes V-Series";
-  if (key == "MIC") return "Microcom AX9624c";
-  if (key == "EVI") return "EVI/Fastcomm 2496";
-  if (key == "TEL") return "Telebit/Trailblazer/VenTel";
+  for (const ModemClass& modemClass : kModemClasses) {
+    if (modemClass.brandName != nullptr && key == modemClass.key) return modemClass.brandName;
+  }
   return "Unknown Brand";
 }
 

@@ -4,7 +4,7 @@
 // and the step that ends every search choice.
 #include "door/search_variables.h"
 
-#include <array>
+#include <iterator>
 #include <cstring>
 
 #include "base/colours.h"
@@ -86,18 +86,6 @@ void ShowSearchHelp() {
 }
 
 }  // namespace
-
-const std::array<const char*, 9> ModemClassTexts = {
-    "",
-    "Any 9600 Baud Modems",
-    "U.S. Robotics HST 9600 Baud Modems",
-    "Hayes V-Series 9600 Baud Modems",
-    "Microcomm 9600 Baud Modems",
-    "EVI/Fastcomm 9600 Baud Modems",
-    "Telebit/Trailblazer/VenTel 9600 Baud Modems",
-    "v.32 9600 Baud Modems",
-    "2400 Baud MNP Modems",
-};
 
 int WaitForMenuKey(const std::string& keys) {
   const int key = AwaitKey(InactivityCheck::kNone, [&keys](int k) {

@@ -2,7 +2,6 @@
 // of a candidate list into BrowseList, the searches' notices and the step that ends a choice.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,9 +9,6 @@
 #include "listing/formats.h"
 
 namespace dex {
-
-// The menu texts of the modem classes, entries 1-8 (entry 0 unused).
-extern const std::array<const char*, 9> ModemClassTexts;
 
 // The caution screen (when ShowCaution, which it clears), the help screen and up to three
 // prompts; sets SearchVariables and SearchVariableCount.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/colours.h"
 #include "base/text.h"
@@ -21,6 +22,7 @@
 #include "kit/startup.h"
 #include "kit/sysop.h"
 #include "listing/formats.h"
+#include "listing/modem_classes.h"
 
 namespace dex {
 
@@ -76,18 +78,18 @@ void SurveyDatabase() {
     std::size_t recordLength;
     int32_t* count;
   };
-  const std::array<Measured, 10> files = {{
+  // The database, the area-code index, then the class indexes with 2400 MNP first.
+  std::vector<Measured> files = {
       {kDatabaseFile, kListingRecordLength, &Door.DatabaseRecordCount},
       {kAreaCodeIndexFile, kAreaCodeEntryLength, &Door.AreaCodeIndexCount},
-      {"2400mnp.idx", kRecordIndexEntryLength, &Door.Mnp2400IndexCount},
-      {"9600.idx", kRecordIndexEntryLength, &Door.Index9600Count},
-      {"usr.idx", kRecordIndexEntryLength, &Door.UsrIndexCount},
-      {"hay.idx", kRecordIndexEntryLength, &Door.HayIndexCount},
-      {"mic.idx", kRecordIndexEntryLength, &Door.MicIndexCount},
-      {"evi.idx", kRecordIndexEntryLength, &Door.EviIndexCount},
-      {"tel.idx", kRecordIndexEntryLength, &Door.TelIndexCount},
-      {"v32.idx", kRecordIndexEntryLength, &Door.V32IndexCount},
-  }};
+      {kModemClasses[kClass2400Mnp].fileName, kRecordIndexEntryLength,
+       &Door.IndexCount[kClass2400Mnp]},
+  };
+  for (const ModemClass& modemClass : kModemClasses) {
+    if (modemClass.id == kClass2400Mnp) continue;
+    files.push_back(
+        {modemClass.fileName, kRecordIndexEntryLength, &Door.IndexCount[modemClass.id]});
+  }
   PrintColour(kBrightMagenta);
   PrintText(Blanks(26) + "Intializing ", 0, 0);
   for (std::size_t i = 0; i < files.size(); ++i) {

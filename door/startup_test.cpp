@@ -84,7 +84,7 @@ TEST_F(DoorSessionTest, CountLineFor1200RecordsAndWholeRecordsOnly) {
   platform().CallerSends(".0");
   EXPECT_EQ(RunDoor(), 0);
   EXPECT_EQ(Door.DatabaseRecordCount, 1200);
-  EXPECT_EQ(Door.UsrIndexCount, 0);
+  EXPECT_EQ(Door.IndexCount[kClassUsr], 0);
   EXPECT_EQ(Door.AreaCodeIndexCount, 0);
   EXPECT_GE(Door.BrowseList.size(), 1201u);
   std::string received = platform().CallerReceived();
@@ -100,14 +100,14 @@ TEST_F(DoorSessionTest, SurveyTakesTheCountsOfAllTenFiles) {
   EXPECT_EQ(RunDoor(), 0);
   EXPECT_EQ(Door.DatabaseRecordCount, 8);
   EXPECT_EQ(Door.AreaCodeIndexCount, 3);
-  EXPECT_EQ(Door.Index9600Count, 6);
-  EXPECT_EQ(Door.UsrIndexCount, 1);
-  EXPECT_EQ(Door.HayIndexCount, 1);
-  EXPECT_EQ(Door.MicIndexCount, 1);
-  EXPECT_EQ(Door.EviIndexCount, 1);
-  EXPECT_EQ(Door.TelIndexCount, 1);
-  EXPECT_EQ(Door.V32IndexCount, 1);
-  EXPECT_EQ(Door.Mnp2400IndexCount, 1);
+  EXPECT_EQ(Door.IndexCount[kClass9600], 6);
+  EXPECT_EQ(Door.IndexCount[kClassUsr], 1);
+  EXPECT_EQ(Door.IndexCount[kClassHay], 1);
+  EXPECT_EQ(Door.IndexCount[kClassMic], 1);
+  EXPECT_EQ(Door.IndexCount[kClassEvi], 1);
+  EXPECT_EQ(Door.IndexCount[kClassTel], 1);
+  EXPECT_EQ(Door.IndexCount[kClassV32], 1);
+  EXPECT_EQ(Door.IndexCount[kClass2400Mnp], 1);
 }
 
 TEST_F(DoorSessionTest, EmptyDatabaseLeavesTheDoorUsable) {
