@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/colours.h"
 #include "base/text.h"
@@ -38,12 +39,13 @@ int32_t RangeSize() {
   return Door.RangeLast >= Door.RangeFirst ? Door.RangeLast - Door.RangeFirst + 1 : 0;
 }
 
-void FillCandidatesFromRange() {
+// The range's record numbers into list slots 1 ... RangeSize(); returns that size.
+int32_t FillFromRange(std::vector<int16_t>& list) {
   const int32_t n = RangeSize();
-  SizeList(Door.CandidateList, n);
-  for (int32_t k = 1; k <= n; ++k) {
-    Door.CandidateList[static_cast<std::size_t>(k)] = static_cast<int16_t>(Door.RangeFirst + k - 1);
-  }
+  SizeList(list, n);
+  for (int32_t k = 1; k <= n; ++k)
+    list[static_cast<std::size_t>(k)] = static_cast<int16_t>(Door.RangeFirst + k - 1);
+  return n;
 }
 
 // Finds the first areacode.idx entry of `code` and sets SelectedAreaCode, RangeFirst and
@@ -106,10 +108,10 @@ void DrawAreaCodeSearchMenu() {
 // The records of the range whose baudSupport holds `pattern`, scanned into BrowseList.
 void FilterRangeByBaud(const std::string& pattern) {
   ShowBuildingIndex();
-  FillCandidatesFromRange();
+  const int32_t n = FillFromRange(Door.CandidateList);
   // The pattern is searched in the 17 bytes of baudSupport as stored, padding included.
   KeepMatchingCandidates(
-      RangeSize(),
+      n,
       [](const ListingRecord& record, const void* key) {
         return BaudFieldHas(record, *static_cast<const std::string*>(key));
       },
@@ -121,12 +123,7 @@ void AreaCodeSearchMenu() {
   RunSearchMenu(DrawAreaCodeSearchMenu, "0123456789Gg", [](int key) {
     if (key == '1') {
       ShowBuildingIndex();
-      const int32_t n = RangeSize();
-      SizeList(Door.BrowseList, n);
-      for (int32_t k = 1; k <= n; ++k) {
-        Door.BrowseList[static_cast<std::size_t>(k)] =
-            static_cast<int16_t>(Door.RangeFirst + k - 1);
-      }
+      const int32_t n = FillFromRange(Door.BrowseList);
       if (n > 0) {
         Door.BrowseCount = n;
         Door.MatchesFound = 1;
@@ -135,8 +132,7 @@ void AreaCodeSearchMenu() {
       Door.FilterPattern = ClassOfAreaCodeChoice(key - '0').key;
       FilterRangeByBaud(Door.FilterPattern);
     } else if (BeginSearchVariablesChoice()) {  // G or g
-      FillCandidatesFromRange();
-      ScanCandidates(RangeSize());
+      ScanCandidates(FillFromRange(Door.CandidateList));
     }
   });
 }
