@@ -15,8 +15,8 @@
 #include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/input.h"
+#include "kit/leave.h"
 #include "kit/shared_files.h"
-#include "kit/sysop.h"
 #include "listing/formats.h"
 
 namespace dex {

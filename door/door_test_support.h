@@ -24,8 +24,9 @@
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
-#include "kit/guards.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
+#include "kit/startup.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
 #include "tests/support/door_sys.h"
@@ -146,14 +147,16 @@ class DoorTest : public ::testing::Test {
     dir_ = pattern;
     std::filesystem::current_path(dir_);
     scope_ = std::make_unique<FakePlatformScope>();
-    ResetKitState();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
     Door = DoorState{};
     StartRemoteSession();
   }
 
   void TearDown() override {
     scope_.reset();
-    ResetKitState();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
     Door = DoorState{};
     std::filesystem::current_path(previousDir_);
     std::error_code ignored;
@@ -166,10 +169,10 @@ class DoorTest : public ::testing::Test {
   // The session as InitDoor leaves it for a caller on COM1 (graphics on, node 1).
   void StartRemoteSession(int node = 1, int graphics = 1) {
     ComReset();
+    ConnectKit();
     DoorSession.local = 1;
     FillSession(node, graphics);
     DoorSession.comPort = 1;
-    ComSetCarrierLostHandler(&LostCarrier);
     ASSERT_EQ(ComOpen(0, DoorSession.portSpeed, 0, 0), 0);
     ASSERT_EQ(ComSetLine(0, 8), 0);
     DoorSession.local = 0;
@@ -178,6 +181,7 @@ class DoorTest : public ::testing::Test {
   // The sysop at the keyboard: nothing goes to the port.
   void StartLocalSession(int node = 0, int graphics = 1) {
     ComReset();
+    ConnectKit();
     DoorSession.local = 1;
     FillSession(node, graphics);
     DoorSession.comPort = 0;

@@ -10,8 +10,8 @@
 #include "drivers/platform.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
-#include "kit/guards.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
 
 namespace dex {
 

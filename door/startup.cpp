@@ -17,10 +17,10 @@
 #include "door/print_helpers.h"
 #include "drivers/files.h"
 #include "kit/console.h"
+#include "kit/leave.h"
 #include "kit/session.h"
 #include "kit/show_file.h"
 #include "kit/startup.h"
-#include "kit/sysop.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
 

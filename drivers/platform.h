@@ -3,6 +3,10 @@
 // main installs the real platform (drivers/real_platform.h); tests install a fake
 // (tests/support/fake_platform.h). Nothing above drivers/ calls the OS except through here and
 // the file layer (drivers/files.h).
+//
+// The drivers' files, lowest first; each includes only files before it (and base/): platform,
+// keys, cp437, key_decoder, screen, keyboard, receive_ring, com, output_sink, renderer,
+// line_devices, real_platform. files (the file layer) stands apart.
 #pragma once
 
 #include <cstddef>

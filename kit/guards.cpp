@@ -1,45 +1,15 @@
 #include "kit/guards.h"
 
-#include <cstdio>
+#include <cstdint>
 
 #include "base/colours.h"
 #include "base/text.h"
-#include "drivers/com.h"
-#include "drivers/platform.h"
-#include "drivers/screen.h"
-#include "kit/console.h"
-#include "kit/kit_state.h"
+#include "kit/leave.h"
+#include "kit/output.h"
 #include "kit/session.h"
-#include "kit/sysop.h"
+#include "kit/session_clock.h"
 
 namespace dex {
-
-namespace {
-
-// Start of the uncharged period, and how many periods are open: a shell the sysop opens from
-// inside a chat is part of the chat's period, so its minutes are credited once, not twice.
-int32_t creditStart = 0;
-int creditDepth = 0;
-
-}  // namespace
-
-namespace kit_state {
-void ResetGuards() {
-  creditStart = 0;
-  creditDepth = 0;
-}
-}  // namespace kit_state
-
-int32_t SecondsNow() {
-  return static_cast<int32_t>(GetPlatform().MonotonicMillis() / 1000);
-}
-
-std::string ClockText() {
-  LocalTime t = GetPlatform().LocalNow();
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return text;
-}
 
 void CheckTimeLeft() {
   auto& s = DoorSession;
@@ -75,32 +45,20 @@ void CheckInactivity() {
 
 void TimeCredit(int mode) {
   if (mode == 1) {
-    if (creditDepth++ == 0) creditStart = SecondsNow();
+    if (KitState.creditDepth++ == 0) KitState.creditStart = SecondsNow();
     return;
   }
-  if (creditDepth > 1) {  // the outer period goes on
-    --creditDepth;
+  if (KitState.creditDepth > 1) {  // the outer period goes on
+    --KitState.creditDepth;
     return;
   }
-  if (creditDepth == 1) {
-    creditDepth = 0;
-    double minutes = static_cast<double>(static_cast<int64_t>(SecondsNow()) - creditStart) / 60.0;
+  if (KitState.creditDepth == 1) {
+    KitState.creditDepth = 0;
+    double minutes =
+        static_cast<double>(static_cast<int64_t>(SecondsNow()) - KitState.creditStart) / 60.0;
     DoorSession.timeAdjust = RoundToInt16(DoorSession.timeAdjust + minutes);
   }
   CheckTimeLeft();
-}
-
-void WaitSeconds(int seconds) {
-  const int64_t start = SecondsNow();
-  while (SecondsNow() - start < seconds)
-    GetPlatform().Sleep(100);
-}
-
-void LostCarrier() {
-  ComClose();
-  DoorSession.local = 1;  // nothing more goes to the port
-  ConsoleWrite("\r\n\r\nLost Carrier!\r\n\r\n");
-  EndProgram(0);
 }
 
 }  // namespace dex

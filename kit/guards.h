@@ -1,20 +1,11 @@
-// Session guards: the seconds clock, the time limit, inactivity, time credit, timed waits and
-// the carrier-loss exit.
+// Session guards: the time limit with its warning, inactivity, and the time credit for the
+// sysop's chat and shell. They run whenever the kit polls for input.
 #pragma once
-
-#include <cstdint>
-#include <string>
 
 namespace dex {
 
-// Seconds from a monotonic clock (a clock set back or a DST change moves nothing).
-int32_t SecondsNow();
-// "HH:MM" of the local time of day.
-std::string ClockText();
 void CheckTimeLeft();
 void CheckInactivity();
 void TimeCredit(int mode);  // 1 starts an uncharged period; else ends it
-void WaitSeconds(int seconds);
-[[noreturn]] void LostCarrier();
 
 }  // namespace dex

@@ -1,9 +1,46 @@
 #include "kit/input.h"
 
-#include "kit/console.h"
+#include <optional>
+
+#include "base/text.h"
+#include "drivers/com.h"
+#include "drivers/keyboard.h"
+#include "drivers/platform.h"
 #include "kit/guards.h"
+#include "kit/leave.h"
+#include "kit/session.h"
+#include "kit/status_line.h"
 
 namespace dex {
+
+int GetKey() {
+  UpdateStatusClock();
+  CheckTimeLeft();
+  // A request to end is seen at every poll, so output that waits for no key (a non-stop run,
+  // a scan) ends too, not only a door that waits.
+  if (GetPlatform().TerminateSignalled()) ReturnToBoard();
+
+  // The caller first; the local keyboard waits for the next call.
+  if (DoorSession.local == 0 && ComInputEmpty() == 0) {
+    int c = ComReadByte();
+    if (c <= 0) return 0;
+    return DoorSession.chatActive == 1 ? c : UpperAscii(c);
+  }
+
+  if (KeyPeek() == 0) return 0;
+  const int k = KeyRead();
+  if (KitState.sysopKey != nullptr) {
+    if (std::optional<int> served = KitState.sysopKey(k)) return *served;
+  }
+  return DoorSession.chatActive == 0 ? UpperAscii(k) : k;
+}
+
+void PollWait() {
+  Platform& platform = GetPlatform();
+  if (DoorSession.local == 0 && !ComCarrierPresent()) LostCarrier();
+  if (platform.TerminateSignalled()) ReturnToBoard();
+  platform.WaitForInput(ComDevice(), 1000);
+}
 
 int AwaitKey(InactivityCheck check, const std::function<bool(int key)>& accept) {
   for (;;) {

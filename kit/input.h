@@ -1,10 +1,20 @@
-// Waiting for input: the one loop around GetKey (and the chat's around the raw sides), with the
-// wait between two polls that found nothing.
+// Key input: GetKey, the one poll that merges the caller's keys with the local keyboard, and
+// the waits built on it, with the wait between two polls that found nothing.
 #pragma once
 
 #include <functional>
 
 namespace dex {
+
+// Non-blocking poll: 0 nothing; 1-255 a character (upper-cased outside chat); 27 local Esc;
+// 13 after shell or chat; -2 after a status page change; 256 + scan for other local keys.
+// Each poll runs the status-line clock and the time check first. A local key goes to the
+// sysop's keys (KitState.sysopKey), which serve the function keys above this file.
+int GetKey();
+
+// The wait between two polls that found nothing: notices a caller who hung up (LostCarrier)
+// and waits in poll() on the line and keyboard for at most a second.
+void PollWait();
 
 // Where a wait for a key runs the inactivity guard (CheckInactivity), if at all.
 enum class InactivityCheck {

@@ -1,4 +1,4 @@
-// Test fixture for the door kit: a fresh fake platform, every kit state reset, and a session set
+// Test fixture for the door kit: a fresh fake platform, fresh kit state, and a session set
 // up the way InitDoor leaves it, either for a caller on COM1 of the fake line or for the sysop
 // alone at the keyboard.
 //
@@ -24,8 +24,10 @@
 #include "drivers/keys.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
-#include "kit/guards.h"
+#include "kit/leave.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
+#include "kit/startup.h"
 #include "tests/support/fake_platform.h"
 
 namespace dex::testing {
@@ -65,12 +67,18 @@ inline void FillFixedTexts() {
   DoorSession.clearSequence = "\x1b[2J";
 }
 
-// Installs a FakePlatform and resets kit and driver state on creation and on destruction.
+// The session and the kit's own state as at the start of the process.
+inline void FreshKitState() {
+  DoorSession = DoorSessionRecord{};
+  KitState = KitStateRecord{};
+}
+
+// Installs a FakePlatform and fresh kit and driver state on creation and on destruction.
 class KitScope {
  public:
-  KitScope() : scope_(std::make_unique<FakePlatformScope>()) { ResetKitState(); }
+  KitScope() : scope_(std::make_unique<FakePlatformScope>()) { FreshKitState(); }
   ~KitScope() {
-    ResetKitState();
+    FreshKitState();
     scope_.reset();
   }
   KitScope(const KitScope&) = delete;
@@ -81,9 +89,10 @@ class KitScope {
   std::unique_ptr<FakePlatformScope> scope_;
 };
 
-// Fills the session like start-up: the local flag registered, the clock started, the texts built.
+// Fills the session like start-up: the kit connected, the clock started, the texts built.
 inline void FillSession(const SessionOptions& options) {
-  ResetKitState();
+  FreshKitState();
+  ConnectKit();
   DoorSession.local = 1;
   FillFixedTexts();
   DoorSession.node = options.node;
@@ -111,7 +120,6 @@ class KitTest : public ::testing::Test {
     ComReset();
     FillSession(options);
     DoorSession.comPort = 1;
-    ComSetCarrierLostHandler(&LostCarrier);
     ASSERT_EQ(ComOpen(0, DoorSession.portSpeed, 0, 0), 0);
     ASSERT_EQ(ComSetLine(0, 8), 0);
     DoorSession.local = 0;

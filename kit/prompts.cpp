@@ -8,9 +8,10 @@
 #include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
-#include "kit/console.h"
-#include "kit/guards.h"
+#include "kit/input.h"
+#include "kit/output.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
 
 namespace dex {
 

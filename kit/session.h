@@ -1,7 +1,17 @@
-// DoorSession: the door kit's one process-wide session state.
+// The door kit's state: DoorSession, the one process-wide session, and KitState, what the
+// kit's own files keep between calls. One instance of each; tests start from fresh ones.
+//
+// The kit's files, lowest first; each includes only files before it (and drivers/, base/):
+//   session, drop_files (the drop files' codecs), session_clock, output, leave, guards,
+//   status_line, input, console (output and input in one include), prompts, show_file, the
+//   sysop's functions (chat, shell, sysop_keys; one header, sysop.h), startup.
+// shared_files (record files over the file layer) stands apart. The calls that run upward go
+// through links that ConnectKit (startup) sets: NewLines runs the page stop (MoreCheck), and
+// GetKey hands each local key to the sysop's keys (ServeSysopKey).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace dex {
@@ -16,8 +26,8 @@ struct DoorSessionRecord {
   int16_t timeLimit = 0;  // minutes in the door, counted from door start
   int16_t graphics = 0;   // ANSI colour; flipped by the door's colour toggle
   int16_t pageLength = 0;
-  int16_t local = 0;      // 1 = nothing goes to the serial port
-  int16_t dropKind = 0;   // 1 = PCBoard files, 0 = DOOR.SYS
+  int16_t local = 0;     // 1 = nothing goes to the serial port
+  int16_t dropKind = 0;  // 1 = PCBoard files, 0 = DOOR.SYS
   std::string userName, city, homePhone, businessPhone, password;
   std::string lastDateOn, expirationDate;
   int32_t timesOn = 0, uploads = 0, downloads = 0;
@@ -48,7 +58,32 @@ struct DoorSessionRecord {
 
 extern DoorSessionRecord DoorSession;
 
-// Tests: every kit state back to its start-of-process value (session, console, clock, chat).
-void ResetKitState();
+struct KitStateRecord {
+  // Links to the kit's upper files, set by ConnectKit before the first output. Unset, a line
+  // break is only a line break and a local key comes back as typed.
+  void (*pageStop)() = nullptr;                       // run by NewLines after each line break
+  std::optional<int> (*sysopKey)(int key) = nullptr;  // GetKey's result for a sysop key
+
+  // Time credit: start of the uncharged period, and how many periods are open (a shell the
+  // sysop opens from inside a chat is part of the chat's period, so it is credited once).
+  int32_t creditStart = 0;
+  int creditDepth = 0;
+
+  // The status line's clock: started at the first poll, refreshed at most once a minute.
+  bool clockStarted = false;
+  int32_t lastRefresh = 0;
+
+  // The chat's line, which both people type into.
+  int16_t wrapWidth = 0;   // 0 switches wrapping off
+  int16_t chatColumn = 0;  // characters on the current line, from both sides
+  int16_t wordPos = 0;     // 0 = no word collected; else the next free position, from 1
+  std::string wordBuffer;  // positions 1-90 at indexes 0-89
+  int chatKey = 0;
+
+  // The last start-up failure shown on the local screen, for main to repeat on stderr.
+  std::string startupFailure;
+};
+
+extern KitStateRecord KitState;
 
 }  // namespace dex

@@ -12,12 +12,12 @@ namespace {
 
 class SessionTest : public KitTest {};
 
-TEST_F(SessionTest, ResetClearsTheSessionAndTheKitsOwnState) {
+TEST_F(SessionTest, FreshStateClearsTheSessionAndTheKitsOwnState) {
   StartRemoteSession({.graphics = 0});
   DoorSession.timeAdjust = 7;
   TimeCredit(1);  // an open credit period
   platform().Advance(120000);
-  ResetKitState();
+  FreshKitState();
   EXPECT_EQ(DoorSession.timeAdjust, 0);
   EXPECT_EQ(DoorSession.userName, "");
   EXPECT_EQ(DoorSession.crlf, "");

@@ -4,9 +4,10 @@
 #include "drivers/files.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
-#include "kit/console.h"
 #include "kit/guards.h"
+#include "kit/output.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
 #include "kit/status_line.h"
 #include "kit/sysop.h"
 

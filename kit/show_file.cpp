@@ -10,7 +10,7 @@
 #include "drivers/keys.h"
 #include "drivers/output_sink.h"
 #include "drivers/screen.h"
-#include "kit/console.h"
+#include "kit/output.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "kit/status_line.h"

@@ -7,17 +7,18 @@
 #include "drivers/files.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
-#include "kit/console.h"
 #include "kit/drop_files.h"
-#include "kit/guards.h"
+#include "kit/leave.h"
+#include "kit/output.h"
+#include "kit/prompts.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
 #include "kit/status_line.h"
+#include "kit/sysop.h"
 
 namespace dex {
 
 namespace {
-
-std::string lastFailure;
 
 // A file of the drop directory. The configured directory has no trailing separator; the file
 // layer turns DOS backslashes into separators and matches names without regard to case.
@@ -26,7 +27,7 @@ std::string DropFile(const char* name) {
 }
 
 void ShowFailure(const std::string& before, const std::string& message, const std::string& after) {
-  lastFailure = message;
+  KitState.startupFailure = message;
   ConsoleWrite(before + message + after);
 }
 
@@ -40,18 +41,21 @@ void ShowFailure(const std::string& before, const std::string& message, const st
   EndStartup();
 }
 
-void CarrierLost() {
-  LostCarrier();
-}
-
 }  // namespace
 
 std::string StartupFailureMessage() {
-  return lastFailure;
+  return KitState.startupFailure;
+}
+
+void ConnectKit() {
+  KitState.pageStop = &MoreCheck;
+  KitState.sysopKey = &ServeSysopKey;
+  ComSetCarrierLostHandler(&LostCarrier);
 }
 
 void ReadDoorConfig(const std::string& path) {
-  lastFailure.clear();
+  KitState.startupFailure.clear();
+  ConnectKit();
   // Nothing may reach the serial port before it is opened.
   DoorSession.local = 1;
   std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
@@ -85,7 +89,6 @@ void InitDoor() {
   }
 
   if (s.local == 0) {
-    ComSetCarrierLostHandler(&CarrierLost);
     bool opened = ComOpen(s.comPort - 1, s.portSpeed, 0, 0) == 0;
     if (opened && ComSetLine(0, 8) != 0) {
       ComClose();

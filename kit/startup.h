@@ -5,6 +5,11 @@
 
 namespace dex {
 
+// Links the kit's lower files to its upper ones: the page stop that NewLines runs (MoreCheck),
+// the sysop's keys that GetKey serves (ServeSysopKey) and the serial driver's carrier-loss exit
+// (LostCarrier). ReadDoorConfig does it first; a session set up by hand (tests) calls it.
+void ConnectKit();
+
 // Reads the door configuration file (path already upper-cased and stripped of leading blanks;
 // opened through the case-insensitive name lookup). Ends the program itself when it fails.
 void ReadDoorConfig(const std::string& path);

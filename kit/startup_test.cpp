@@ -28,7 +28,8 @@ using Lines = std::vector<std::string>;
 class StartupTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ResetKitState();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
     oldDir_ = fs::current_path();
     char pattern[] = "/tmp/dex-startup-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -38,7 +39,8 @@ class StartupTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(oldDir_);
     fs::remove_all(dir_);
-    ResetKitState();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
   }
 
   testing::FakePlatform& fake() { return scope_.platform(); }
@@ -271,7 +273,8 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ComReset();
-    ResetKitState();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
     LocalScreen().Reset();
     ClearDir();
     c.setup(*this);
@@ -418,7 +421,8 @@ TEST_F(StartupTest, ModernDoorSysStartsASession) {
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
     ComReset();
-    ResetKitState();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
     LocalScreen().Reset();
     fake().line->sent.clear();
     fake().line->speed = 0;

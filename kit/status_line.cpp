@@ -4,9 +4,8 @@
 #include <string>
 
 #include "drivers/screen.h"
-#include "kit/guards.h"
-#include "kit/kit_state.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
 
 namespace dex {
 
@@ -16,9 +15,6 @@ constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
 constexpr int kClockColumn = 74;
 // Node, speed and name together fill columns 0-40 of the main page, so the clock stays put.
 constexpr std::size_t kCallerColumns = 41;
-
-bool clockStarted = false;
-int32_t lastRefresh = 0;
 
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() > width) text.resize(width);
@@ -46,13 +42,6 @@ void PutRows(const std::string& top, const std::string& bottom) {
 }
 
 }  // namespace
-
-namespace kit_state {
-void ResetStatusLine() {
-  clockStarted = false;
-  lastRefresh = 0;
-}
-}  // namespace kit_state
 
 void ShowStatusLine(int page) {
   const auto& s = DoorSession;
@@ -92,15 +81,15 @@ void ShowStatusLine(int page) {
 }
 
 void UpdateStatusClock() {
-  if (!clockStarted) {
-    lastRefresh = SecondsNow();
-    clockStarted = true;
+  if (!KitState.clockStarted) {
+    KitState.lastRefresh = SecondsNow();
+    KitState.clockStarted = true;
     return;
   }
   if (DoorSession.statusMainShown == 0) return;
   int32_t now = SecondsNow();
-  if (static_cast<int64_t>(now) - lastRefresh < 60) return;
-  lastRefresh = now;
+  if (static_cast<int64_t>(now) - KitState.lastRefresh < 60) return;
+  KitState.lastRefresh = now;
   DoorSession.currentClock = ClockText();
   int saved = CursorGet();
   CursorSet(23 * 256 + kClockColumn);

@@ -132,7 +132,7 @@ TEST_F(StatusLineTest, ClockWaitsForTheFirstMinuteAfterAReset) {
   ShowStatusLine(0);
   UpdateStatusClock();
   platform().Advance(60000);
-  ResetKitState();
+  FreshKitState();
   DoorSession.statusMainShown = 1;
   UpdateStatusClock();  // starts again: nothing written
   EXPECT_EQ(Row(23).substr(74), "12:00");

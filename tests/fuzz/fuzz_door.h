@@ -301,7 +301,8 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
   ComReset();
   LocalScreen().Reset();
   InstallPlatform(&platform);
-  ResetKitState();
+  DoorSession = DoorSessionRecord{};
+  KitState = KitStateRecord{};
   Door = DoorState{};
   int64_t at = 0;
   std::string now;
@@ -344,7 +345,8 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
   }
   ComReset();
   InstallPlatform(nullptr);
-  ResetKitState();
+  DoorSession = DoorSessionRecord{};
+  KitState = KitStateRecord{};
   Door = DoorState{};
   CheckNodeFilesKept(filesBefore);
   return run;
