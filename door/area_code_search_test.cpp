@@ -4,8 +4,8 @@
 
 #include "base/error.h"
 #include "door/area_code_search.h"
-#include "door/search_test_support.h"
 #include "door/search_variables.h"
+#include "tests/support/search_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "base/error.h"
 #include "door/browser.h"
-#include "door/door_test_support.h"
 #include "drivers/keys.h"
+#include "tests/support/door_fixture.h"
 
 namespace dex::testing {
 namespace {

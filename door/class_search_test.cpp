@@ -3,8 +3,8 @@
 
 #include "base/error.h"
 #include "door/class_search.h"
-#include "door/search_test_support.h"
 #include "door/search_variables.h"
+#include "tests/support/search_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "base/error.h"
 #include "door/fatal_error.h"
-#include "door/main_menu_test_support.h"
 #include "drivers/com.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
+#include "tests/support/main_menu_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -3,9 +3,9 @@
 
 #include "base/error.h"
 #include "door/global_search.h"
-#include "door/search_test_support.h"
 #include "door/search_variables.h"
 #include "drivers/keys.h"
+#include "tests/support/search_fixture.h"
 
 namespace dex::testing {
 namespace {

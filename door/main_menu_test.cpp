@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "door/main_menu.h"
-#include "door/main_menu_test_support.h"
 #include "drivers/keys.h"
+#include "tests/support/main_menu_fixture.h"
 
 namespace dex::testing {
 namespace {

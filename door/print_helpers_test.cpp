@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "door/main_menu_test_support.h"
 #include "door/print_helpers.h"
+#include "tests/support/main_menu_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "door/door_test_support.h"
 #include "door/record_display.h"
 #include "kit/session.h"
+#include "tests/support/door_fixture.h"
 
 namespace dex::testing {
 namespace {

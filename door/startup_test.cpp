@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "door/main_menu_test_support.h"
 #include "door/startup.h"
 #include "drivers/screen.h"
+#include "tests/support/main_menu_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tests/fuzz/fuzz_door.h"
+#include "tests/support/fuzz_door.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace dex::fuzzing;

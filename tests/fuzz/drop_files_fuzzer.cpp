@@ -19,7 +19,7 @@
 #include "base/error.h"
 #include "kit/drop_files.h"
 #include "kit/session.h"
-#include "tests/fuzz/fuzz_door.h"
+#include "tests/support/fuzz_door.h"
 
 namespace {
 

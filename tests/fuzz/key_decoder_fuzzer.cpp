@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "drivers/key_decoder.h"
-#include "tests/fuzz/fuzz_door.h"
+#include "tests/support/fuzz_door.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "builder/dexbuild.h"
 #include "builder/parser.h"
 #include "listing/formats.h"
-#include "tests/fuzz/fuzz_door.h"
+#include "tests/support/fuzz_door.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "drivers/output_sink.h"
 #include "drivers/screen.h"
-#include "tests/fuzz/fuzz_door.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/fuzz_door.h"
 
 namespace {
 

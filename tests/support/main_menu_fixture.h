@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "door/door_test_support.h"
 #include "door/startup.h"
 #include "drivers/com.h"
+#include "tests/support/door_fixture.h"
 
 namespace dex::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "door/door_test_support.h"
+#include "tests/support/door_fixture.h"
 
 namespace dex::testing {
 
