@@ -4,9 +4,9 @@
 #include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/guards.h"
-#include "kit/kit_test_support.h"
 #include "kit/session.h"
 #include "kit/sysop.h"
+#include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
-#include "kit/kit_test_support.h"
 #include "kit/session.h"
 #include "kit/status_line.h"
+#include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
 namespace {

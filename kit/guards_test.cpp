@@ -5,9 +5,9 @@
 #include "drivers/com.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
-#include "kit/kit_test_support.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
+#include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kit/console.h"
-#include "kit/kit_test_support.h"
 #include "kit/session.h"
+#include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
 namespace {

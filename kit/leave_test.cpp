@@ -3,9 +3,9 @@
 #include "drivers/com.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
-#include "kit/kit_test_support.h"
 #include "kit/session.h"
 #include "kit/sysop.h"
+#include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/guards.h"
-#include "kit/kit_test_support.h"
+#include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
 namespace {
