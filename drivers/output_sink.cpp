@@ -9,7 +9,11 @@ namespace dex {
 void SinkWrite(std::string_view text, bool toCaller) {
   WindowWrite(text);
   if (!text.empty()) GetPlatform().ScreenChanged(LocalScreen());
-  if (toCaller) ComSendString(text);
+  if (toCaller) SinkToCaller(text);
+}
+
+void SinkToCaller(std::string_view bytes) {
+  ComSendString(bytes);
 }
 
 }  // namespace dex

@@ -68,6 +68,15 @@ TEST_F(OutputSinkTest, NothingGoesToTheLineWhenTheKitSaysSo) {
   EXPECT_THROW(SinkWrite("x", true), CarrierLostThrown);
 }
 
+TEST_F(OutputSinkTest, CallerOnlyBytesNeverReachTheLocalScreen) {
+  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
+  SinkWrite("ab", false);
+  SinkToCaller("\x1b[2J\a\f");
+  EXPECT_EQ(fake().CallerReceived(), "\x1b[2J\a\f");
+  EXPECT_EQ(screen().RowText(0), "ab");
+  EXPECT_EQ(Cursor(), std::make_pair(0, 2));
+}
+
 class CountingPlatform : public FakePlatform {
  public:
   int changes = 0;

@@ -49,7 +49,7 @@ class ScreenModel {
   // Row text as CP437 bytes (for tests), optionally without trailing blanks.
   std::string RowText(int row, bool trimRight = true) const;
 
-  // Counts every change, so a renderer can tell whether to draw.
+  // Counts every change (for tests: a call that changed nothing leaves it as it was).
   uint64_t version() const { return version_; }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "drivers/com.h"
 #include "drivers/output_sink.h"
 #include "drivers/screen.h"
 #include "kit/session.h"
@@ -21,7 +20,7 @@ void PrintText(std::string_view text, int beep, int newline) {
   ConsoleWrite(text);
   if (newline == 1) NewLines(1);
   // The bell is for the caller's terminal only, after the line break.
-  if (beep == 1 && DoorSession.local == 0) ComSendByte(7);
+  if (beep == 1 && DoorSession.local == 0) SinkToCaller("\a");
 }
 
 void NewLines(int count) {
@@ -45,9 +44,9 @@ void ClearScreen() {
   ScreenClearWindow();  // the status rows stay
   if (DoorSession.local != 0) return;
   if (DoorSession.graphics == 1) {
-    ComSendString(DoorSession.clearSequence);
+    SinkToCaller(DoorSession.clearSequence);
   } else {
-    ComSendByte(12);
+    SinkToCaller("\f");  // form feed
   }
 }
 

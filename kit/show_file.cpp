@@ -107,7 +107,7 @@ void ShowFile(const std::string& name) {
         if (markerByte) piece[0] = '\0';
       }
 
-      if (s.local == 0) ComSendString(piece);
+      if (s.local == 0) SinkToCaller(piece);
 
       // The local copy: the screen clear becomes a clear of the window only, so the sysop's
       // status rows stay; the NUL bytes standing for the marker and the clear show nothing.
