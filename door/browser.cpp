@@ -203,6 +203,13 @@ void ReadCurrentRecord(RecordFile& database, int16_t recordNumber) {
   }
 }
 
+// A non-stop run reads its records a block at a time; the blocks last only as long as the run.
+void ReadCurrentRecord(RecordBlocks& run, int16_t recordNumber) {
+  if (const unsigned char* bytes = run.Record(recordNumber)) {
+    Door.CurrentRecord = DecodeListingRecord(bytes);
+  }
+}
+
 }  // namespace
 
 void ShowBrowseStatus(int32_t position, int32_t count) {
@@ -230,12 +237,20 @@ void BrowseRecords() {
   // An empty list needs no file: its first step is the end-of-file notice.
   std::optional<RecordFile> database;
   if (Door.BrowseCount > 0) database.emplace(kDatabaseFile, kListingRecordLength);
+  std::optional<RecordBlocks> nonStopRun;
   ClearScreen();
   while (!Door.QuitBrowse) {
     Door.BrowsePosition += Door.BrowseDirection;
     if (Door.BrowsePosition > Door.BrowseCount) ShowEndOfFileNotice("FORWARD", database);
     if (Door.BrowsePosition < 1) ShowEndOfFileNotice("BACKWARD", database);
-    ReadCurrentRecord(*database, Door.BrowseList.at(static_cast<std::size_t>(Door.BrowsePosition)));
+    const int16_t recordNumber = Door.BrowseList.at(static_cast<std::size_t>(Door.BrowsePosition));
+    if (Door.NonStopMode) {
+      if (!nonStopRun) nonStopRun.emplace(*database);
+      ReadCurrentRecord(*nonStopRun, recordNumber);
+    } else {
+      nonStopRun.reset();  // each step reads its record afresh
+      ReadCurrentRecord(*database, recordNumber);
+    }
     ShowListingRecord();
     if (Door.NonStopMode) {
       if (GetKey() != 0) Door.NonStopMode = false;

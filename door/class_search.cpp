@@ -2,6 +2,8 @@
 // indexes, and the 2400 MNP menu over 2400mnp.idx.
 #include "door/class_search.h"
 
+#include <algorithm>
+
 #include "base/colours.h"
 #include "door/door_state.h"
 #include "door/print_helpers.h"
@@ -82,11 +84,13 @@ int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<i
   if (count <= 0) return 0;
   SizeList(list, count);
   RecordFile index(fileName, kRecordIndexEntryLength);
+  // Entries in blocks of a few kilobytes, each read under one lock.
+  RecordBlocks entries(index, 4096);
   unsigned char entry[kRecordIndexEntryLength] = {};
   int32_t kept = 0;
   for (int32_t k = 1; k <= count; ++k) {
     // An entry whose read another process blocks keeps the entry read before it.
-    index.ReadRecord(k, entry);
+    if (const unsigned char* bytes = entries.Record(k)) std::copy_n(bytes, sizeof entry, entry);
     const int16_t recordNumber = DecodeInt16(entry);
     // An index that does not agree with the database: its stray entries are passed over.
     if (recordNumber < 1 || recordNumber > Door.DatabaseRecordCount) continue;

@@ -41,10 +41,12 @@ void GlobalSearchAll() {
   if (n > 0) {
     SizeList(Door.BrowseList, n);
     RecordFile database(kDatabaseFile, kListingRecordLength);
-    unsigned char buffer[kListingRecordLength];
+    RecordBlocks records(database);
     for (int32_t i = 1; i <= n; ++i) {
       // A record that another process holds is passed over: CurrentRecord keeps what it had.
-      if (database.ReadRecord(i, buffer)) Door.CurrentRecord = DecodeListingRecord(buffer);
+      if (const unsigned char* bytes = records.Record(i)) {
+        Door.CurrentRecord = DecodeListingRecord(bytes);
+      }
       if (RecordMatchesSearchVariables(Door.CurrentRecord)) {
         ++Door.MatchCount;
         Door.BrowseList[static_cast<std::size_t>(Door.MatchCount)] = static_cast<int16_t>(i);

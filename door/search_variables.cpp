@@ -160,11 +160,13 @@ void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, con
   if (n > 0) {
     SizeList(Door.BrowseList, n);
     RecordFile database(kDatabaseFile, kListingRecordLength);
-    unsigned char buffer[kListingRecordLength];
+    RecordBlocks records(database);
     for (int32_t k = 1; k <= n; ++k) {
       const int16_t r = Door.CandidateList[static_cast<std::size_t>(k)];
       // A record that another process holds is passed over: CurrentRecord keeps what it had.
-      if (database.ReadRecord(r, buffer)) Door.CurrentRecord = DecodeListingRecord(buffer);
+      if (const unsigned char* bytes = records.Record(r)) {
+        Door.CurrentRecord = DecodeListingRecord(bytes);
+      }
       if (matches(Door.CurrentRecord, context)) {
         ++Door.MatchCount;
         Door.BrowseList[static_cast<std::size_t>(Door.MatchCount)] = r;

@@ -167,5 +167,52 @@ TEST_F(RecordFileTest, RecordLockedByAnotherProcessIsPassedOver) {
   EXPECT_EQ(buffer, Record(2));
 }
 
+// Blocks of 8 over 20 records: 1-8, 9-16 and 17-20 when walked upwards. A record another
+// process holds at the first, the middle or the last place of a block is passed over, and only
+// that record, whichever way the records are walked.
+TEST_F(RecordFileTest, BlocksPassOverExactlyTheRecordAnotherProcessHolds) {
+  {
+    std::ofstream out("dialdex.rnd", std::ios::binary | std::ios::trunc);
+    for (int k = 1; k <= 20; ++k)
+      out << Record(k);
+  }
+  const std::vector<std::vector<long>> walks = {
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+      {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+      {2, 9, 12, 13, 16, 20},  // a candidate list
+  };
+  for (int locked : {9, 12, 16}) {
+    LockHolder other("dialdex.rnd");
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.Ask('L', locked));
+    for (const auto& walk : walks) {
+      RecordFile file("dialdex.rnd", kLen);
+      RecordBlocks blocks(file, 8);
+      for (long k : walk) {
+        const unsigned char* bytes = blocks.Record(k);
+        if (k == locked) {
+          EXPECT_EQ(bytes, nullptr) << "record " << k << " locked " << locked;
+        } else {
+          ASSERT_NE(bytes, nullptr) << "record " << k << " locked " << locked;
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), kLen), Record(k));
+        }
+      }
+    }
+    ASSERT_TRUE(other.Ask('U', locked));
+  }
+}
+
+TEST_F(RecordFileTest, ABlockIsLockedOnlyForItsReadAndEndsAtTheFile) {
+  RecordFile file("dialdex.rnd", kLen);
+  RecordBlocks blocks(file);  // 256 records a block: the whole 3-record file
+  LockHolder other("dialdex.rnd");
+  ASSERT_TRUE(other.ok());
+  ASSERT_NE(blocks.Record(1), nullptr);
+  EXPECT_TRUE(other.Ask('L', 2));  // nothing of ours is left locked
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blocks.Record(3)), kLen), Record(3));
+  EXPECT_TRUE(other.Ask('U', 2));
+  EXPECT_EQ(ErrorOf([&] { blocks.Record(4); }).first, kErrBadRecordNumber);
+}
+
 }  // namespace
 }  // namespace dex
