@@ -155,6 +155,40 @@ void ScreenModel::WriteConsoleByte(unsigned char byte) {
   }
 }
 
+namespace {
+
+// The bytes WriteConsoleByte writes as glyphs, when no sequence is open.
+constexpr std::array<bool, 256> kGlyph = [] {
+  std::array<bool, 256> glyph{};
+  glyph.fill(true);
+  for (int control : {0x1B, int{'\r'}, int{'\n'}, int{'\b'}, int{'\a'}, int{'\t'}})
+    glyph[static_cast<std::size_t>(control)] = false;
+  return glyph;
+}();
+
+}  // namespace
+
+std::size_t ScreenModel::WriteGlyphs(std::string_view text) {
+  if (escState_ != kPlain) return 0;
+  const std::size_t room = static_cast<std::size_t>(kScreenCols - col_);
+  const std::size_t most = std::min(text.size(), room);
+  Row& row = RowAt(row_);
+  std::size_t n = 0;
+  for (; n < most; ++n) {
+    const auto byte = static_cast<unsigned char>(text[n]);
+    if (!kGlyph[byte]) break;
+    row[static_cast<std::size_t>(col_) + n] = Cell{byte, attr_};
+  }
+  if (n == 0) return 0;
+  ++version_;
+  col_ += static_cast<int>(n);
+  if (col_ >= kScreenCols) {
+    col_ = 0;
+    LineFeed();
+  }
+  return n;
+}
+
 void ScreenModel::ApplySequence(char final) {
   // Parameters: decimal numbers separated by ';', an empty one counting as absent (0).
   int params[16];
@@ -315,9 +349,16 @@ void KeepCursorInWindow(ScreenModel& screen) {
 
 void WindowWrite(std::string_view text) {
   ScreenModel& screen = LocalScreen();
-  for (unsigned char byte : text) {
+  // A run of glyphs never leaves its row before its last byte, so the window check before each
+  // byte is one check before the run.
+  for (std::size_t at = 0; at < text.size();) {
     KeepCursorInWindow(screen);
-    screen.WriteConsoleByte(byte);
+    std::size_t run = screen.WriteGlyphs(text.substr(at));
+    if (run == 0) {
+      screen.WriteConsoleByte(static_cast<unsigned char>(text[at]));
+      run = 1;
+    }
+    at += run;
   }
   if (!text.empty()) KeepCursorInWindow(screen);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ class ScreenModel {
   // One byte of console output: control codes, ANSI sequences (SGR, ED 2J, EL K, cursor
   // moves), else a glyph at the cursor in the current attribute, wrapping at column 80.
   void WriteConsoleByte(unsigned char byte);
+  // The same for a run of glyphs (bytes that are no control code of the console and no ESC)
+  // while no sequence is open, at once: writes them along the cursor's row up to its end,
+  // wrapping after the last column as the console does, and returns how many it took; 0 when
+  // text does not begin with a glyph or a sequence is open (then WriteConsoleByte goes on).
+  std::size_t WriteGlyphs(std::string_view text);
   // One byte at the cursor keeping the cell's attribute; cursor one column right, no wrap.
   void PutCharKeepAttribute(unsigned char byte);
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "drivers/platform.h"
 #include "tests/support/fake_platform.h"
@@ -317,6 +319,65 @@ TEST_F(ScreenTest, VersionCountsChanges) {
   EXPECT_GT(v1, v0);
   CursorSet(3 * 256);
   EXPECT_GT(screen().version(), v1);
+}
+
+// WindowWrite takes runs of glyphs a row at a time; the console takes one byte at a time. Over
+// text that mixes long runs (wrapping and scrolling), sequences whole and broken, split at any
+// byte across writes, and every control code, both leave the same screen.
+TEST_F(ScreenTest, RunsOfGlyphsLeaveTheScreenAByteAtATimeLeaves) {
+  const std::vector<std::string> pieces = {"\x1b[0;1;31m",
+                                           "\x1b[2J",
+                                           "\x1b[K",
+                                           "\x1b[5D",
+                                           "\x1b[3;70H",
+                                           "\x1b[1;2",
+                                           "\x1b",
+                                           "\x1bX",
+                                           "\r",
+                                           "\n",
+                                           "\r\n",
+                                           "\b",
+                                           "\a",
+                                           "\t",
+                                           std::string(1, '\0'),
+                                           "\x7f",
+                                           "\xc4\xcd\xfe",
+                                           std::string(79, '-'),
+                                           std::string(80, '='),
+                                           std::string(200, '#'),
+                                           "BBS/Sysop Name: "};
+  std::mt19937 random(1990);
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += pieces[random() % pieces.size()];
+  ScreenModel byteByByte;
+  FillMarkers();
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c)
+      byteByByte.At(r, c) = screen().At(r, c);
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t size = std::min<std::size_t>(1 + random() % 300, text.size() - at);
+    WindowWrite(std::string_view(text).substr(at, size));
+    for (std::size_t i = at; i < at + size; ++i) {
+      if (byteByByte.cursorRow() > kWindowLastRow) {  // the window's rule, as the console keeps it
+        byteByByte.ScrollUp(0, kWindowLastRow, kBlankAttribute);
+        byteByByte.SetCursor(kWindowLastRow, 0);
+      }
+      byteByByte.WriteConsoleByte(static_cast<unsigned char>(text[i]));
+    }
+    if (byteByByte.cursorRow() > kWindowLastRow) {
+      byteByByte.ScrollUp(0, kWindowLastRow, kBlankAttribute);
+      byteByByte.SetCursor(kWindowLastRow, 0);
+    }
+    at += size;
+    ASSERT_EQ(Cursor(), std::make_pair(byteByByte.cursorRow(), byteByByte.cursorCol())) << at;
+    ASSERT_EQ(screen().currentAttribute(), byteByByte.currentAttribute()) << at;
+    for (int r = 0; r < kScreenRows; ++r) {
+      for (int c = 0; c < kScreenCols; ++c)
+        ASSERT_EQ(screen().At(r, c), byteByByte.At(r, c)) << "row " << r << " col " << c;
+    }
+  }
 }
 
 }  // namespace
