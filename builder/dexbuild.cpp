@@ -131,26 +131,66 @@ void RemoveLeftoverTemporaries(const std::string& dir) {
   }
 }
 
-// The extension of the first node-in-use flag in the directory (in byte order of the names),
-// if any. Names match NODE_USE.* without regard to case.
-std::optional<std::string> FindBusyNode(const std::string& dir) {
+// A node-in-use flag found in the directory: its name as found and whether a door holds it.
+struct NodeFlagFound {
+  std::string name;
+  FlagHolder holder;
+  std::string node() const { return name.substr(std::string_view(kNodeFlagPrefix).size()); }
+};
+
+// Every node-in-use flag of the directory, in byte order of the names. Names match NODE_USE.*
+// without regard to case.
+std::vector<NodeFlagFound> FindNodeFlags(const std::string& dir) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
     throw Error(kErrPathAccess, "cannot read the directory " + dir +
                                     " to check the nodes: " + std::strerror(errno));
   }
-  std::optional<std::string> first;
+  std::vector<std::string> names;
   const std::string prefix = kNodeFlagPrefix;
   while (const dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name.size() <= prefix.size() || !EqualsNoCaseAscii(name.substr(0, prefix.size()), prefix)) {
-      continue;
+    if (name.size() > prefix.size() && EqualsNoCaseAscii(name.substr(0, prefix.size()), prefix)) {
+      names.emplace_back(name);
     }
-    if (!first || name < *first) first = std::string(name);
   }
   ::closedir(d);
-  if (!first) return std::nullopt;
-  return first->substr(prefix.size());
+  std::sort(names.begin(), names.end());
+  std::vector<NodeFlagFound> found;
+  for (std::string& name : names) {
+    FlagHolder holder = FlagHolderOf(JoinPath(dir, name));
+    found.push_back({std::move(name), holder});
+  }
+  return found;
+}
+
+// The flag that stops the build, if any: the first one a door holds (or that cannot be told),
+// else the first stale one. With clearStale the stale ones are removed instead; one that a door
+// raised again meanwhile stops the build after all.
+std::optional<NodeFlagFound> FlagStoppingTheBuild(const std::string& dir, bool clearStale,
+                                                  BuildScreen& screen) {
+  std::vector<NodeFlagFound> flags = FindNodeFlags(dir);
+  for (const NodeFlagFound& f : flags) {
+    if (f.holder != FlagHolder::kNone) return f;
+  }
+  if (flags.empty()) return std::nullopt;
+  if (!clearStale) return flags.front();
+  screen.PrintLine();
+  for (NodeFlagFound& f : flags) {
+    std::string reason;
+    switch (RemoveStaleFlag(JoinPath(dir, f.name), &reason)) {
+      case StaleRemoval::kRemoved:
+        screen.PrintLine("Removed the stale flag " + f.name + " (no door held it).");
+        break;
+      case StaleRemoval::kHeld:
+        f.holder = FlagHolder::kDoor;
+        return f;
+      case StaleRemoval::kFailed:
+        throw Error(kErrPathAccess, "cannot remove the stale flag " + f.name + ": " + reason +
+                                        "; nothing was changed.");
+    }
+  }
+  return std::nullopt;
 }
 
 void CheckStop(const BuildSettings& settings) {
@@ -298,20 +338,40 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
 
 }  // namespace
 
+BuildOptions ParseBuildArgs(const std::vector<std::string>& args) {
+  BuildOptions options;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    if (args[i] == "--clear-stale") {
+      options.clearStale = true;
+    } else {
+      if (args[i] == "--") ++i;
+      break;
+    }
+  }
+  options.listingWords.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return options;
+}
+
 std::string ListingPathFromArgs(const std::vector<std::string>& args) {
   return UpperAscii(TypedTail(args));
 }
 
 std::string HelpText() {
   return "Usage: dexbuild LISTING\n"
+         "       dexbuild --clear-stale LISTING\n"
          "Builds the DIALDEX database (dialdex.rnd, areacode.idx, the eight modem-class\n"
          "indexes and pcboard.rpt) in the current directory from the PCBoard listing\n"
          "LISTING. The path is shown in upper case and found without regard to case.\n"
+         "A node flag (NODE_USE.n) stops the build. --clear-stale first removes the stale\n"
+         "ones, left by doors that have gone; a flag that a door holds still stops it.\n"
          "Exit status: 0 built, 1 failed (nothing changed), 2 usage, 3 a node is in use.\n";
 }
 
-int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
+int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen,
                 const BuildSettings& settings) {
+  const BuildOptions options = ParseBuildArgs(commandLine);
+  const std::vector<std::string>& args = options.listingWords;
   const std::string path = ListingPathFromArgs(args);
   screen.Start();
   if (path.empty()) {
@@ -344,12 +404,16 @@ int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
     screen.ClearWorkArea();
     screen.Print("Checking to see if any nodes are using Dialdex Door...");
     UpdateFlag flag(settings.dir);
-    if (auto node = FindBusyNode(settings.dir)) {
+    if (auto busy = FlagStoppingTheBuild(settings.dir, options.clearStale, screen)) {
       flag.Lower();
       screen.ClearWorkArea();
       screen.Beep();
-      screen.PrintCentered("Sorry, but node " + *node + " is reporting Dialdex in use now.");
-      screen.NoteError("node " + *node + " is reporting Dialdex in use; nothing was changed.");
+      screen.PrintCentered("Sorry, but node " + busy->node() + " is reporting Dialdex in use now.");
+      screen.NoteError("node " + busy->node() +
+                       " is reporting Dialdex in use; nothing was changed.");
+      if (busy->holder == FlagHolder::kNone) {
+        screen.ErrorLine(busy->name + " is stale (no door holds it); --clear-stale removes it.");
+      }
       screen.Beep();
       return kExitNodeBusy;
     }

@@ -22,6 +22,13 @@ struct BuildSettings {
   const volatile std::sig_atomic_t* stop = nullptr;
 };
 
+// The command line: options first ("--" ends them), then the words of the listing's path.
+struct BuildOptions {
+  bool clearStale = false;  // --clear-stale: remove node flags that no door holds, then build
+  std::vector<std::string> listingWords;
+};
+BuildOptions ParseBuildArgs(const std::vector<std::string>& args);
+
 // The listing path as the builder takes it: the words of the command line joined with single
 // blanks, leading blanks removed, in upper case.
 std::string ListingPathFromArgs(const std::vector<std::string>& args);
@@ -30,7 +37,7 @@ std::string ListingPathFromArgs(const std::vector<std::string>& args);
 std::string HelpText();
 
 // Runs one build from the banner to the closing messages. args are the command-line words
-// after the program name.
+// after the program name (options included).
 int RunDexBuild(const std::vector<std::string>& args, BuildScreen& screen,
                 const BuildSettings& settings);
 

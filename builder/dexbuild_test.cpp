@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/flag_files.h"
 #include "listing/formats.h"
 
 namespace dex {
@@ -259,6 +260,54 @@ TEST_F(DexBuildTest, BusyNodeStopsTheBuildAndLeavesNoFlag) {
   EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
 }
 
+TEST_F(DexBuildTest, AStaleFlagIsNamedAndClearedOnlyWhenAsked) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile("dialdex.rnd", OldDatabase());
+  WriteFile("NODE_USE.2", "left by a door that hung up");
+  WriteFile("precious", "keep me");
+  ASSERT_EQ(::symlink(PathOf("precious").c_str(), PathOf("node_use.5").c_str()), 0);
+  const std::string stale = "NODE_USE.2 is stale (no door holds it); --clear-stale removes it.\n";
+
+  EXPECT_EQ(Build(), kExitNodeBusy);
+  EXPECT_NE(out_.text.find("Sorry, but node 2 is reporting Dialdex in use now.\n" + stale),
+            std::string::npos)
+      << out_.text;
+  EXPECT_NE(err_.str().find(stale), std::string::npos);
+  EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
+  EXPECT_TRUE(Exists("NODE_USE.2"));
+
+  ASSERT_EQ(Run({"--clear-stale", PathOf("pcb.lst")}), kExitBuilt) << out_.text;
+  EXPECT_NE(out_.text.find("Removed the stale flag NODE_USE.2 (no door held it).\n"
+                           "Removed the stale flag node_use.5 (no door held it).\n"),
+            std::string::npos)
+      << out_.text;
+  EXPECT_EQ(Files(), (std::set<std::string>{"pcb.lst", "precious", "dialdex.rnd", "areacode.idx",
+                                            "9600.idx", "usr.idx", "hay.idx", "mic.idx", "evi.idx",
+                                            "tel.idx", "v32.idx", "2400mnp.idx", "pcboard.rpt"}));
+  EXPECT_EQ(ReadFile("precious"), "keep me");
+}
+
+TEST_F(DexBuildTest, AFlagADoorHoldsStopsTheBuildEvenWithClearStale) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile("dialdex.rnd", OldDatabase());
+  WriteFile("NODE_USE.1", "stale");
+  HeldFlag door;  // a door inside on node 3
+  std::string reason;
+  ASSERT_TRUE(door.Raise(PathOf("NODE_USE.3"), NodeFlagText(3), &reason)) << reason;
+  for (bool clear : {false, true}) {
+    SCOPED_TRACE(clear);
+    std::vector<std::string> args{PathOf("pcb.lst")};
+    if (clear) args.insert(args.begin(), "--clear-stale");
+    EXPECT_EQ(Run(args), kExitNodeBusy);
+    EXPECT_NE(out_.text.find("Sorry, but node 3 is reporting Dialdex in use now.\n"),
+              std::string::npos);
+    EXPECT_EQ(out_.text.find("stale"), std::string::npos) << out_.text;
+    EXPECT_EQ(Files(),
+              (std::set<std::string>{"pcb.lst", "dialdex.rnd", "NODE_USE.1", "NODE_USE.3"}));
+  }
+  EXPECT_EQ(ReadFile("dialdex.rnd"), OldDatabase());
+}
+
 TEST_F(DexBuildTest, TheUpdateFlagIsNeverWrittenThroughASymbolicLink) {
   WriteFile("pcb.lst", kListing);
   WriteFile("precious", "keep me");
@@ -275,6 +324,26 @@ TEST_F(DexBuildTest, TheUpdateFlagIsNeverWrittenThroughASymbolicLink) {
   EXPECT_TRUE(plainFlagWhileParsing);
   EXPECT_FALSE(Exists("UPDATING.NOW"));
   EXPECT_EQ(ReadFile("precious"), "keep me");
+}
+
+TEST_F(DexBuildTest, OptionsComeBeforeTheListingsWords) {
+  struct Case {
+    std::vector<std::string> args;
+    bool clearStale;
+    std::vector<std::string> words;
+  } cases[] = {
+      {{"--clear-stale", "my", "list.lst"}, true, {"my", "list.lst"}},
+      {{"--clear-stale", "--", "--clear-stale"}, true, {"--clear-stale"}},
+      {{"--", "--clear-stale"}, false, {"--clear-stale"}},
+      {{"pcb.lst", "--clear-stale"}, false, {"pcb.lst", "--clear-stale"}},
+      {{"--clear-stale"}, true, {}},
+  };
+  for (const Case& c : cases) {
+    BuildOptions options = ParseBuildArgs(c.args);
+    EXPECT_EQ(options.clearStale, c.clearStale) << c.args[0];
+    EXPECT_EQ(options.listingWords, c.words) << c.args[0];
+  }
+  EXPECT_EQ(Run({"--clear-stale"}), kExitUsage);
 }
 
 TEST_F(DexBuildTest, TemporariesOfAKilledBuildAreRemovedByTheNext) {
