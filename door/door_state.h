@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/flag_files.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
 
@@ -23,6 +24,7 @@ struct DoorState {
   // ---- the session ----
   int16_t BeepersOn = 1;     // the door's prompts ring the caller's bell; main-menu choice 5
   std::string NodeFlagFile;  // "NODE_USE." + node
+  HeldFlag NodeFlag;         // held from the flag's raising until the door ends
 
   // ---- browser ----
   // Record numbers to show, slots 1 ... BrowseCount (slot 0 unused). Sized from the database and

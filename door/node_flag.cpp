@@ -1,25 +1,38 @@
-// This node's node-in-use flag: while it exists, dexbuild will not rebuild the database.
+// This node's node-in-use flag, held while the caller is inside.
 #include "door/node_flag.h"
 
 #include "base/error.h"
 #include "door/door_state.h"
-#include "drivers/files.h"
 #include "kit/session.h"
+#include "listing/flag_files.h"
 #include "listing/formats.h"
 
 namespace dex {
 
-bool WriteNodeFlag() {
-  return WriteWholeFile(Door.NodeFlagFile, NodeFlagText(DoorSession.node));
+bool WriteNodeFlag(std::string* reason) {
+  std::string why;
+  bool raised =
+      Door.NodeFlag.Raise(FlagPath("", Door.NodeFlagFile), NodeFlagText(DoorSession.node), &why);
+  if (reason != nullptr) *reason = why;
+  return raised;
 }
 
 void RaiseNodeFlag() {
-  if (!WriteNodeFlag())
-    throw Error(kErrPathAccess, "cannot create the node flag " + Door.NodeFlagFile);
+  std::string reason;
+  if (!WriteNodeFlag(&reason)) {
+    throw Error(kErrPathAccess, "cannot create the node flag " + Door.NodeFlagFile + ": " + reason);
+  }
 }
 
 void RemoveNodeFlag() {
-  if (!Door.NodeFlagFile.empty() && !FileMissing(Door.NodeFlagFile)) DeleteFile(Door.NodeFlagFile);
+  if (Door.NodeFlagFile.empty()) return;
+  if (!Door.NodeFlag.raised()) {
+    // Not raised in this session: a flag left over from an earlier one, unless a door holds it.
+    std::string ignored;
+    RemoveStaleFlag(FlagPath("", Door.NodeFlagFile), &ignored);
+    return;
+  }
+  Door.NodeFlag.RemoveUnlessHeld();
 }
 
 }  // namespace dex

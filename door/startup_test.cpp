@@ -6,6 +6,8 @@
 
 #include "door/startup.h"
 #include "drivers/screen.h"
+#include "listing/flag_files.h"
+#include "listing/formats.h"
 #include "tests/support/main_menu_fixture.h"
 
 namespace dex::testing {
@@ -51,6 +53,19 @@ TEST_F(DoorSessionTest, NodeFlagHoldsItsTwoLinesWhileTheCallerIsInside) {
   EXPECT_EQ(ReadBytes("NODE_USE.0"),
             "This is a flag file.  It should only exist if a user is currently using DIALDEX\r\n"
             " on node 0.  (Node 0 is for a single user system)\r\n");
+}
+
+TEST_F(DoorSessionTest, LeavingKeepsTheFlagWhileAnotherDoorOnTheNodeHoldsIt) {
+  WriteDoorSysSession(0);
+  HeldFlag other;  // a second session on node 0, still inside
+  std::string reason;
+  ASSERT_TRUE(other.Raise("NODE_USE.0", NodeFlagText(0), &reason)) << reason;
+  platform().CallerSends(".0");
+  EXPECT_EQ(RunDoor(), 0);
+  EXPECT_TRUE(std::filesystem::exists("NODE_USE.0"));
+  EXPECT_EQ(FlagHolderOf("NODE_USE.0"), FlagHolder::kDoor);
+  other.RemoveUnlessHeld();
+  EXPECT_FALSE(std::filesystem::exists("NODE_USE.0"));
 }
 
 TEST_F(DoorSessionTest, UpdatingNoticeTurnsTheCallerAwayAndRemovesAStaleFlag) {

@@ -152,6 +152,18 @@ void HeldFlag::RemoveUnlessHeld() {
   Release();
 }
 
+HeldFlag& HeldFlag::operator=(HeldFlag&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    locked_ = other.locked_;
+    other.fd_ = -1;
+    other.locked_ = false;
+  }
+  return *this;
+}
+
 void HeldFlag::Release() {
   if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
   fd_ = -1;

@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dex {
 
@@ -38,8 +39,9 @@ class HeldFlag {
  public:
   HeldFlag() = default;
   ~HeldFlag() { Release(); }
-  HeldFlag(const HeldFlag&) = delete;
-  HeldFlag& operator=(const HeldFlag&) = delete;
+  HeldFlag(HeldFlag&& other) noexcept { *this = std::move(other); }
+  // Lets go of this one's flag (leaving it where it is) and takes over the other's.
+  HeldFlag& operator=(HeldFlag&& other) noexcept;
 
   // Opens or creates the flag at path, takes the shared lock and writes text. False, with the
   // reason in *reason, when it cannot be made or written; a flag that was opened is held even
