@@ -196,13 +196,46 @@ def test_build_never_writes_through_a_linked_update_flag():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_door_never_writes_through_a_linked_node_flag():
+    """A symbolic link named NODE_USE.n must not make the door overwrite what it points to (a
+    file of the sysop's, or a path it would create): the link is replaced by a plain flag, held
+    while the caller is inside and removed when the caller leaves."""
+    work = tempfile.mkdtemp(prefix="dialdex-flags-")
+    try:
+        faultlib.copy_database(faultlib.built_database(1000, 31), work)
+        target = os.path.join(work, "precious")
+        with open(target, "wb") as f:
+            f.write(b"keep me")
+        for node, points_to in ((3, target), (4, os.path.join(work, "nowhere"))):
+            os.symlink(points_to, os.path.join(work, "NODE_USE.%d" % node))
+            door = harness.start_door(faultlib.shared_node(work, node))
+            try:
+                faultlib.reach_main_menu(door)
+                flag = os.path.join(work, "NODE_USE.%d" % node)
+                assert not os.path.islink(flag), "the link still stands with a caller inside"
+                with open(flag, "rb") as f:
+                    assert f.read().startswith(b"This is a flag file.")
+                door.send(b"0")
+                assert door.wait(timeout=15) == 0
+                assert not os.path.lexists(flag)
+            finally:
+                door.close()
+        with open(target, "rb") as f:
+            assert f.read() == b"keep me", "the door wrote through the link"
+        assert not os.path.exists(os.path.join(work, "nowhere"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def tests():
     return [("flags: the door held between its check and its flag",
              test_door_held_between_its_check_and_its_flag),
             ("flags: dexbuild held before raising UPDATING.NOW", test_build_held_before_its_flag),
             ("flags: a second dexbuild while one runs", test_second_build_while_one_runs),
             ("flags: dexbuild and a linked UPDATING.NOW",
-             test_build_never_writes_through_a_linked_update_flag)]
+             test_build_never_writes_through_a_linked_update_flag),
+            ("flags: the door and a linked NODE_USE.n",
+             test_door_never_writes_through_a_linked_node_flag)]
 
 
 if __name__ == "__main__":
