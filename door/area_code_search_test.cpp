@@ -10,46 +10,10 @@
 namespace dex::testing {
 namespace {
 
+using namespace screens;
+
 class AreaCodeSearchTest : public SearchTest {
  protected:
-  std::string PrimaryMenu() const {
-    return Clear() + C(kBrightGreen) + Centred("SEARCH MENU - PRIMARY SEARCH") + Rule() +
-           "\r\n\r\n" + C(kBrightCyan) + Spaces(10) + "1 - Area Code Search\r\n\r\n" +
-           C(kBrightRed) + Spaces(20) + "2 - 9600 Baud Search\r\n\r\n" + C(kBrightCyan) +
-           Spaces(30) + "3 - 2400 Baud MNP Search\r\n\r\n" + C(kBrightRed) + Spaces(40) +
-           "4 - Entire Database Global Search\r\n\r\n" + C(kBrightBlue) + Spaces(50) +
-           "0 - Exit Search Menu\r\n\r\n\r\n" + Rule() + "\r\n" + C(kBrightYellow) +
-           Prompt("Please Select a Search Option: ");
-  }
-  std::string AreaCodeAsked(const std::string& echo) const {
-    return "\r\n\r\n" + C(kBrightWhite) + "Please Enter an Area Code: " + Bell() + Typed(echo);
-  }
-  std::string AreaCodeNotice(const std::string& text) const {
-    return "\r\n" + C(kBrightRed) + Centred(text) + Pause();
-  }
-  std::string AreaMenu(const std::string& code, int n) const {
-    std::string s = Clear() + C(kBrightGreen) + Centred("SEARCH MENU - (" + code + ") BOARDS") +
-                    "\r\n" + C("\x1b[0;37m") +
-                    Centred("[There are " + std::to_string(n) + " (" + code + ") PCBoards]") +
-                    Rule() + "\r\n" + C(kBrightWhite) + "Search (" + code + ") For:\r\n\r\n" +
-                    C(kBrightMagenta) + Spaces(20) + "1 - All Records in (" + code + ")\r\n";
-    const char* texts[] = {"Any 9600 Baud Modems",
-                           "U.S. Robotics HST 9600 Baud Modems",
-                           "Hayes V-Series 9600 Baud Modems",
-                           "Microcomm 9600 Baud Modems",
-                           "EVI/Fastcomm 9600 Baud Modems",
-                           "Telebit/Trailblazer/VenTel 9600 Baud Modems",
-                           "v.32 9600 Baud Modems",
-                           "2400 Baud MNP Modems"};
-    for (int i = 2; i <= 9; ++i) {
-      s += C(i % 2 ? kBrightMagenta : kBrightYellow) + Spaces(20) + std::to_string(i) + " - " +
-           texts[i - 2] + "\r\n";
-    }
-    return s + C(kBrightYellow) + Spaces(20) + "G - Global Variables\r\n" + C(kBrightBlue) +
-           Spaces(20) + "0 - Exit (" + code + ") Search\r\n\r\n" + Rule() + "\r\n" +
-           C(kBrightCyan) + Prompt("Press Your Choice for (" + code + ") Search: ");
-  }
-
   // Runs the primary search menu on what the caller sends.
   std::string RunMenu(const std::string& keys) {
     platform().CallerSends(keys);
@@ -64,8 +28,8 @@ TEST_F(AreaCodeSearchTest, PrimaryMenuByteForByte) {
     DoorSession.graphics = static_cast<int16_t>(graphics);
     Door.BeepersOn = static_cast<int16_t>(graphics);
     // Keys outside the menu do nothing and are not echoed; Escape is echoed as 0.
-    EXPECT_EQ(RunMenu("95X\x1b"), PrimaryMenu() + "0\r\n");
-    EXPECT_EQ(RunMenu("0"), PrimaryMenu() + "0\r\n");
+    EXPECT_EQ(RunMenu("95X\x1b"), Seen(kPrimarySearchMenu + "0\r\n"));
+    EXPECT_EQ(RunMenu("0"), Seen(kPrimarySearchMenu + "0\r\n"));
   }
 }
 
@@ -73,8 +37,8 @@ TEST_F(AreaCodeSearchTest, AreaCodeInputErrors) {
   UseSampleDatabase();
   // None of them needs the index: with it gone they still give their notice.
   std::filesystem::remove(kAreaCodeIndexFile);
-  const std::string threeDigits = "AREA CODE MUST BE THREE DIGITS LONG";
-  const std::string nonDigit = "A NON-DIGIT WAS DETECTED IN THE AREA CODE YOU ENTERED!";
+  const std::string& threeDigits = kThreeDigitsNotice;
+  const std::string& nonDigit = kNonDigitNotice;
   struct Case {
     const char* typed;
     const char* echo;
@@ -86,18 +50,17 @@ TEST_F(AreaCodeSearchTest, AreaCodeInputErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    EXPECT_EQ(RunMenu(std::string("1") + c.typed + "\r x0"),
-              PrimaryMenu() + "1\r\n" + AreaCodeAsked(c.echo) + AreaCodeNotice(c.notice) +
-                  PrimaryMenu() + "0\r\n");
+    EXPECT_EQ(RunMenu(std::string("1") + c.typed + "\r x0"), kPrimarySearchMenu + "1\r\n" +
+                                                                 AreaCodeAsked(c.echo) + c.notice +
+                                                                 kPrimarySearchMenu + "0\r\n");
   }
 }
 
 TEST_F(AreaCodeSearchTest, CodeNotInTheDatabase) {
   UseSampleDatabase();
   // A fourth digit is not taken.
-  EXPECT_EQ(RunMenu("19995\r 0"), PrimaryMenu() + "1\r\n" + AreaCodeAsked("999") +
-                                      AreaCodeNotice("The 999 area code is not in the database.") +
-                                      PrimaryMenu() + "0\r\n");
+  EXPECT_EQ(RunMenu("19995\r 0"), kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("999") +
+                                      NotInTheDatabaseNotice("999") + kPrimarySearchMenu + "0\r\n");
 }
 
 TEST_F(AreaCodeSearchTest, AreaCodeMenuByteForByte) {
@@ -108,8 +71,8 @@ TEST_F(AreaCodeSearchTest, AreaCodeMenuByteForByte) {
     // Keys outside the menu do nothing; Escape leaves like 0, without an echo.
     EXPECT_EQ(RunMenu("1212\rXA\x1b"
                       "0"),
-              PrimaryMenu() + "1\r\n" + AreaCodeAsked("212") + AreaMenu("212", 3) + PrimaryMenu() +
-                  "0\r\n");
+              Seen(kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("212") + AreaCodeMenu("212", 3) +
+                   kPrimarySearchMenu + "0\r\n"));
   }
 }
 
@@ -144,7 +107,7 @@ TEST_F(AreaCodeSearchTest, LookupRanges) {
     EXPECT_EQ(Door.RangeFirst, c.first);
     EXPECT_EQ(Door.RangeLast, c.last);
     EXPECT_EQ(Browsed(), c.browsed);
-    EXPECT_NE(got.find(AreaMenu(c.code, static_cast<int>(c.browsed.size())) + BuildingIndex()),
+    EXPECT_NE(got.find(AreaCodeMenu(c.code, static_cast<int>(c.browsed.size())) + kBuildingIndex),
               std::string::npos);
   }
 
@@ -174,8 +137,8 @@ TEST_F(AreaCodeSearchTest, ModemClassChoicesOverTheRange) {
     std::string got =
         RunMenu(std::string("1212\r") + c.key + (c.browsed.empty() ? " " : "Q") + "00");
     if (c.browsed.empty()) {
-      EXPECT_EQ(got, PrimaryMenu() + "1\r\n" + AreaCodeAsked("212") + AreaMenu("212", 3) +
-                         BuildingIndex() + NoMatches() + AreaMenu("212", 3) + PrimaryMenu() +
+      EXPECT_EQ(got, kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("212") + AreaCodeMenu("212", 3) +
+                         kBuildingIndex + kNoMatches + AreaCodeMenu("212", 3) + kPrimarySearchMenu +
                          "0\r\n");
     } else {
       EXPECT_EQ(Browsed(), c.browsed);
@@ -200,16 +163,18 @@ TEST_F(AreaCodeSearchTest, SearchVariablesOverTheRange) {
   // g acts as G; FOX is in 212 (record 6), ALICE only in 201.
   std::string got = RunMenu("1212\rgfox\ralice\r\rQ00");
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{6}));
-  EXPECT_NE(got.find(AreaMenu("212", 3) + HelpScreen() + VariablePrompts({"FOX", "ALICE", ""}) +
-                     BuildingIndex()),
+  EXPECT_NE(got.find(AreaCodeMenu("212", 3) + kSearchVariablesHelp + kBeforeVariablePrompts +
+                     Answer(1, "FOX") + "\r\n" + Answer(2, "ALICE") + "\r\n" + Answer(3, "") +
+                     kBuildingIndex),
             std::string::npos);
 
   // Nothing entered: the no-variables notice. A later choice that finds nothing shows the
   // no-matches notice, not the no-variables one.
   got = RunMenu("1212\rG\r 4 00");
-  EXPECT_EQ(got, PrimaryMenu() + "1\r\n" + AreaCodeAsked("212") + AreaMenu("212", 3) +
-                     HelpScreen() + VariablePrompts({""}) + NoVariables() + AreaMenu("212", 3) +
-                     BuildingIndex() + NoMatches() + AreaMenu("212", 3) + PrimaryMenu() + "0\r\n");
+  EXPECT_EQ(got, kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("212") + AreaCodeMenu("212", 3) +
+                     kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, "") + kNoVariables +
+                     AreaCodeMenu("212", 3) + kBuildingIndex + kNoMatches + AreaCodeMenu("212", 3) +
+                     kPrimarySearchMenu + "0\r\n");
 }
 
 TEST_F(AreaCodeSearchTest, IndexThatDoesNotAgreeWithTheDatabase) {
@@ -220,12 +185,12 @@ TEST_F(AreaCodeSearchTest, IndexThatDoesNotAgreeWithTheDatabase) {
   ASSERT_EQ(Door.DatabaseRecordCount, 5);
 
   // 313 starts past the end: nothing to search, and nothing read outside the file.
-  EXPECT_EQ(RunMenu("1313\r 0"),
-            PrimaryMenu() + "1\r\n" + AreaCodeAsked("313") + NoMatches() + PrimaryMenu() + "0\r\n");
+  EXPECT_EQ(RunMenu("1313\r 0"), kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("313") + kNoMatches +
+                                     kPrimarySearchMenu + "0\r\n");
 
   // 212 runs past the end: cut to records 4 and 5.
   std::string got = RunMenu("1212\r1Q2Q00");
-  EXPECT_NE(got.find(AreaMenu("212", 2)), std::string::npos);
+  EXPECT_NE(got.find(AreaCodeMenu("212", 2)), std::string::npos);
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{4, 5}));
 
   // An entry that starts before record 1 starts at record 1.
@@ -239,8 +204,8 @@ TEST_F(AreaCodeSearchTest, IndexThatDoesNotAgreeWithTheDatabase) {
   WriteAreaCodeIndex({{1, {'2', '0', '1'}}, {1, {'2', '1', '2'}}});
   MeasureDatabase();
   got = RunMenu("1201\r 0");
-  EXPECT_EQ(got,
-            PrimaryMenu() + "1\r\n" + AreaCodeAsked("201") + NoMatches() + PrimaryMenu() + "0\r\n");
+  EXPECT_EQ(got, kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("201") + kNoMatches +
+                     kPrimarySearchMenu + "0\r\n");
 }
 
 TEST_F(AreaCodeSearchTest, LockedRecordInTheRangeKeepsThePreviousRecord) {

@@ -14,6 +14,8 @@
 namespace dex::testing {
 namespace {
 
+using namespace screens;
+
 std::string PhoneOf(int slot) {
   char text[16];
   std::snprintf(text, sizeof text, "(800)555-%04d", slot);
@@ -92,13 +94,6 @@ class BrowserTest : public DoorTest {
     }
     return events;
   }
-
-  static std::string Repeat(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i)
-      out += text;
-    return out;
-  }
 };
 
 TEST_F(BrowserTest, FirstRecordAndStatusLineByteForByte) {
@@ -107,18 +102,10 @@ TEST_F(BrowserTest, FirstRecordAndStatusLineByteForByte) {
   Door.BeepersOn = 1;
   platform().CallerSends("Q");
   ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
-  const std::string y = kBrightYellow, g = kBrightGreen;
-  std::string status = "\r\n" + std::string(6, ' ') + y + "<SPACE>" + g + " or " + y + "<RET>" + g +
-                       "/" + y + "+" + g + "/" + y + "-" + g + "/" + y + "1" + g + ".." + y + "9" +
-                       g + "/" + y + "B" + g + "/" + y + "E" + g + "/" + y + "N" + g + "/" + y +
-                       "Q" + g + "/" + y + "?" + kBrightBlue +
-                       "   Direction: FORWARD   (1 of 120)\r\n";
-  std::string record = kBrightWhite + kRuleText + "\r\n" + kBrightMagenta +
-                       "BBS/Sysop Name: " + kBrightCyan + "BOARD 1\r\n" + kBrightMagenta +
-                       "Hours/Features: " + kBrightCyan + "24 HRS\r\n" + kBrightMagenta +
-                       "  Baud Support: " + kBrightCyan + "2400  \r\n" + kBrightMagenta +
-                       "         Phone: " + kBrightCyan + PhoneOf(1) + " \r\n";
-  EXPECT_EQ(TakeReceived(), "\x1b[2J" + record + status);
+  std::string status =
+      "\r\n" + Sp(6) + kBrowseKeys + kBrightBlue + "   Direction: FORWARD   (1 of 120)\r\n";
+  std::string record = RecordDisplay("BOARD 1", "24 HRS", "2400  ", PhoneOf(1) + " ");
+  EXPECT_EQ(TakeReceived(), kClear + record + status);
 }
 
 TEST_F(BrowserTest, StatusLineCentresThePositionTextInTwentyTwoColumns) {
@@ -197,12 +184,8 @@ TEST_F(BrowserTest, RefusedJumpTextsCarryTheJumpWithOneBlank) {
   platform().CallerSends("3.E3.Q");
   RunToEnd([] { BrowseRecords(); });
   std::string received = TakeReceived();
-  const std::string end = "Jumping 30 would read past end of database.";
-  const std::string begin = "Jumping 30 would read past the beginning of the database.";
-  EXPECT_NE(received.find("\r\n" + std::string((80 - end.size()) / 2, ' ') + end + "\r\n"),
-            std::string::npos);
-  EXPECT_NE(received.find("\r\n" + std::string((80 - begin.size()) / 2, ' ') + begin + "\r\n"),
-            std::string::npos);
+  EXPECT_NE(received.find(kJump30PastTheEnd), std::string::npos);
+  EXPECT_NE(received.find(kJump30PastTheBeginning), std::string::npos);
 }
 
 TEST_F(BrowserTest, NonStopForwardAtTheLastRecordIsRefused) {
@@ -249,11 +232,7 @@ TEST_F(BrowserTest, NonStopScreenTextsByteForByte) {
   platform().CallerSendsWhen("(2 of 5)", "Q");
   ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
   std::string received = TakeReceived();
-  std::string expected = "\x1b[2J" + kBrightCyan + std::string(19, ' ') +
-                         "Entering FORWARD non-stop continuous mode.\r\n" + std::string(21, ' ') +
-                         "After starting, press any key to stop.\r\n" + "\r\n" + kBrightBlue +
-                         std::string(26, ' ') + "(Press any Key to Continue)\r\n" + "\x1b[2J" +
-                         kBrightWhite + kRuleText;
+  std::string expected = kNonStopForward + Silent(kPause) + kClear + kBrightWhite + kRuleText;
   EXPECT_NE(received.find(expected), std::string::npos) << received;
 }
 
@@ -280,22 +259,7 @@ TEST_F(BrowserTest, HelpScreenByteForByte) {
   platform().CallerSends("?.Q");
   RunToEnd([] { BrowseRecords(); });
   std::string received = TakeReceived();
-  const std::string y = kBrightYellow, g = kBrightGreen;
-  std::string help =
-      kBrightWhite + kRuleText + "\r\n" +  //
-      y + "<enter>" + g + " or " + y + "<space>" + g +
-      " for next record using current direction.\r\n" +                                       //
-      y + "+" + g + " or " + y + "-" + g + " to set direction to forward or backward.\r\n" +  //
-      y + "B" + g + " to move directly to beginning of database.\r\n" +                       //
-      y + "E" + g + " to move directly to the end of the database.\r\n" +                     //
-      y + "N" + g + " to set non-stop continuous mode in current direction.\r\n" + y + "Q" + g +
-      " or " + y + "<ESC>" + g + " to quit to main menu.\r\n" +  //
-      y + "1" + g + " to " + y + "9" + g +
-      " to jump 10 to 90 records in current direction.\r\n" +                              //
-      y + "?" + g + " to display this help.\r\n" +                                         //
-      "\r\n" +                                                                             //
-      "\r\n" + kBrightBlue + std::string(26, ' ') + "(Press any Key to Continue)\r\n\a" +  //
-      kBrightWhite + kRuleText;  // the current entry again
+  std::string help = kBrowseHelp + kBrightWhite + kRuleText;  // then the current entry again
   EXPECT_NE(received.find("(1 of 3)\r\n" + help), std::string::npos) << received;
 }
 
@@ -321,11 +285,8 @@ TEST_F(BrowserTest, EmptyListEndsTheSessionWithTheForwardNotice) {
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
   std::string received = platform().CallerReceived();
-  EXPECT_NE(received.find("\x1b[2J"
-                          "The door just attempted to read past the end of file, please notify "
-                          "the Sysop,\r\n\agiving him the message: ERROR - EOF FORWARD\r\n\a\r\n" +
-                          kBrightBlue + std::string(26, ' ') + "(Press any Key to Continue)\r\n" +
-                          kBrightYellow + "\r\n\r\nReturning to TEST BOARD.\r\n"),
+  EXPECT_NE(received.find(kClear + EndOfFileNotice("FORWARD") + Silent(kPause) +
+                          ReturningTo("TEST BOARD")),
             std::string::npos)
       << received;
 }

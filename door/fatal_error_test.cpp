@@ -39,21 +39,20 @@ TEST_F(MainMenuTest, FatalErrorShowsTheNumberWithTwoBlanksAndKeepsTheFlag) {
   TakeReceived();
   int64_t before = platform().clock;
   EXPECT_EQ(RunToEnd([] { FatalError(63); }), 1);
-  const std::string message = "\r\n\r\nError in Module VELDOOR. Error # =  63\r\n\r\n";
-  EXPECT_EQ(TakeReceived(), message);
+  EXPECT_EQ(TakeReceived(), screens::FatalErrorMessage(63));
   EXPECT_GE(platform().clock - before, 5000);
   EXPECT_FALSE(ComIsOpen());
   EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));
   // The local window was cleared first: the message stands alone at the top.
   EXPECT_EQ(LocalScreen().RowText(0), "");
-  EXPECT_EQ(LocalScreen().RowText(2), "Error in Module VELDOOR. Error # =  63");
+  EXPECT_EQ(LocalScreen().RowText(2), screens::kFatalErrorText + " 63");
 }
 
 TEST_F(MainMenuTest, FatalErrorInALocalSessionSendsNothing) {
-  StartLocalSession();
+  StartLocalSession({.node = 0});
   EXPECT_EQ(RunToEnd([] { FatalError(53); }), 1);
   EXPECT_EQ(platform().CallerReceived(), "");
-  EXPECT_EQ(LocalScreen().RowText(2), "Error in Module VELDOOR. Error # =  53");
+  EXPECT_EQ(LocalScreen().RowText(2), screens::kFatalErrorText + " 53");
 }
 
 TEST_F(DoorSessionTest, ErrorsEscapingTheDoorReachTheFatalErrorHandler) {
@@ -62,21 +61,20 @@ TEST_F(DoorSessionTest, ErrorsEscapingTheDoorReachTheFatalErrorHandler) {
   WriteBytes("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n");
   EXPECT_EQ(RunDoor(), 1);
   std::string screen = LocalScreen().RowText(2);
-  EXPECT_EQ(screen, "Error in Module VELDOOR. Error # =  " + std::to_string(kErrInputPastEnd));
+  EXPECT_EQ(screen, screens::kFatalErrorText + " " + std::to_string(kErrInputPastEnd));
 }
 
 TEST_F(FailureMappingTest, OutOfMemoryIsSeven) {
-  EXPECT_EQ(ErrorRow([] { throw std::bad_alloc(); }), "Error in Module VELDOOR. Error # =  7");
+  EXPECT_EQ(ErrorRow([] { throw std::bad_alloc(); }), screens::kFatalErrorText + " 7");
 }
 
 TEST_F(FailureMappingTest, OtherStandardFailuresAreFive) {
-  EXPECT_EQ(ErrorRow([] { throw std::out_of_range("slot"); }),
-            "Error in Module VELDOOR. Error # =  5");
+  EXPECT_EQ(ErrorRow([] { throw std::out_of_range("slot"); }), screens::kFatalErrorText + " 5");
 }
 
 TEST_F(FailureMappingTest, DoorErrorsShowTheirOwnNumber) {
   EXPECT_EQ(ErrorRow([] { throw Error(kErrDeviceIo, "read failed"); }),
-            "Error in Module VELDOOR. Error # =  57");
+            screens::kFatalErrorText + " 57");
 }
 
 TEST_F(DoorSessionTest, DatabaseShortenedDuringTheSessionEndsThroughTheHandler) {
@@ -87,7 +85,7 @@ TEST_F(DoorSessionTest, DatabaseShortenedDuringTheSessionEndsThroughTheHandler) 
   platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF5));
   EXPECT_EQ(RunDoor(), 1);
   std::string received = platform().CallerReceived();
-  EXPECT_NE(received.find("\r\n\r\nError in Module VELDOOR. Error # =  "), std::string::npos);
+  EXPECT_NE(received.find("\r\n\r\n" + screens::kFatalErrorText + " "), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));  // the handler leaves the flag
 }
 

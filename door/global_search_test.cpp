@@ -10,6 +10,8 @@
 namespace dex::testing {
 namespace {
 
+using namespace screens;
+
 class GlobalSearchTest : public SearchTest {
  protected:
   // n boards whose names all hold "BOARD".
@@ -22,13 +24,11 @@ class GlobalSearchTest : public SearchTest {
     WriteDatabase(boards);
     MeasureDatabase();
   }
-  std::string Mark(const std::string& mark) const {
-    return C(kBrightGreen) + mark + Bell() + C(kBrightWhite);
+  // The caution screen, the help screen and the prompts for one variable, then a blank one.
+  static std::string Entry(const std::string& echo) {
+    return kCaution + kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, echo) + "\r\n" +
+           Answer(2, "");
   }
-  std::string Entry(const std::vector<std::string>& echoes) const {
-    return CautionScreen() + HelpScreen() + VariablePrompts(echoes);
-  }
-  std::string ScanStart() const { return "\r\n\r\n" + C(kBrightWhite) + "Building Index "; }
 };
 
 TEST_F(GlobalSearchTest, ProgressLineByteForByte) {
@@ -42,11 +42,12 @@ TEST_F(GlobalSearchTest, ProgressLineByteForByte) {
     Door.BeepersOn = static_cast<int16_t>(graphics);
     const Case cases[] = {
         // Quarter and three-quarter are 0 and never shown; the half follows record 1.
-        {3, Mark("1/2")},
+        {3, ProgressMark("1/2")},
         // Quarter 1, half 3, three-quarter 3: both follow record 3, in this order.
-        {7, Mark("1/4") + Mark("1/2") + Mark("3/4")},
-        {100, Mark("1/4") + "." + Mark("1/2") + Mark("3/4") + "."},
-        {200, "." + Mark("1/4") + "." + Mark("1/2") + "." + Mark("3/4") + "."},
+        {7, ProgressMark("1/4") + ProgressMark("1/2") + ProgressMark("3/4")},
+        {100, ProgressMark("1/4") + "." + ProgressMark("1/2") + ProgressMark("3/4") + "."},
+        {200,
+         "." + ProgressMark("1/4") + "." + ProgressMark("1/2") + "." + ProgressMark("3/4") + "."},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.n);
@@ -54,7 +55,7 @@ TEST_F(GlobalSearchTest, ProgressLineByteForByte) {
       platform().CallerSends(" zzz\r\r");
       platform().CallerSendsWhen("Sorry, but", " ");
       EXPECT_EQ(Capture([] { GlobalSearchAll(); }),
-                Entry({"ZZZ", ""}) + ScanStart() + c.progress + NoMatches());
+                Seen(Entry("ZZZ") + kScanStart + c.progress + kNoMatches));
     }
   }
 }
@@ -65,8 +66,9 @@ TEST_F(GlobalSearchTest, MatchesAreBrowsed) {
   platform().CallerSendsWhen("Direction: ", "Q");
   std::string got = Capture([] { GlobalSearchAll(); });
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{2, 6}));
-  EXPECT_EQ(got.substr(0, Entry({"FOX", "BROWN", ""}).size() + ScanStart().size()),
-            Entry({"FOX", "BROWN", ""}) + ScanStart());
+  const std::string entry = kCaution + kSearchVariablesHelp + kBeforeVariablePrompts +
+                            Answer(1, "FOX") + "\r\n" + Answer(2, "BROWN") + "\r\n" + Answer(3, "");
+  EXPECT_EQ(got.substr(0, entry.size() + kScanStart.size()), entry + kScanStart);
   EXPECT_NE(got.find("(201)555-0102"), std::string::npos);
 }
 
@@ -89,8 +91,7 @@ TEST_F(GlobalSearchTest, AbortStopsAfterTheCurrentRecord) {
     platform().CallerSends(" alice\r\r" + c.callerKeys);
     if (c.sysopKey) platform().SysopPresses(c.sysopKey);
     platform().CallerSendsWhen("You did not specify", " ");
-    EXPECT_EQ(Capture([] { GlobalSearchAll(); }),
-              Entry({"ALICE", ""}) + ScanStart() + NoVariables());
+    EXPECT_EQ(Capture([] { GlobalSearchAll(); }), Entry("ALICE") + kScanStart + kNoVariables);
     EXPECT_EQ(Door.ScanAborted, 1);
     EXPECT_EQ(Door.MatchCount, 1);
   }
@@ -103,14 +104,16 @@ TEST_F(GlobalSearchTest, OnePollPerRecordAndOtherKeysAreLost) {
   platform().CallerSendsWhen("You did not specify", " ");
   std::string got = Capture([] { GlobalSearchAll(); });
   EXPECT_EQ(Door.MatchCount, 6);
-  EXPECT_EQ(got, Entry({"BOARD", ""}) + ScanStart() + NoVariables());
+  EXPECT_EQ(got, Entry("BOARD") + kScanStart + kNoVariables);
 }
 
 TEST_F(GlobalSearchTest, NoVariablesMeansNoScanAndNoFile) {
   UseSampleDatabase();
   std::filesystem::remove(kDatabaseFile);
   platform().CallerSends("  \r ");
-  EXPECT_EQ(Capture([] { GlobalSearchAll(); }), Entry({" "}) + NoVariables());
+  EXPECT_EQ(
+      Capture([] { GlobalSearchAll(); }),
+      kCaution + kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, " ") + kNoVariables);
 }
 
 TEST_F(GlobalSearchTest, LockedRecordKeepsThePreviousRecord) {

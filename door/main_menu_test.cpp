@@ -9,20 +9,21 @@
 namespace dex::testing {
 namespace {
 
+using namespace screens;
+
 TEST_F(MainMenuTest, MenuScreenWithColourByteForByte) {
   Door.DatabaseRecordCount = 8;
   platform().CallerSends("0");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
-  EXPECT_EQ(TakeReceived(), Menu(8) + "0");
+  EXPECT_EQ(TakeReceived(), kMainMenu + "0");
 }
 
 TEST_F(MainMenuTest, ColourToggleGivesAPlainMenuWithFormFeedAndBack) {
   Door.DatabaseRecordCount = 8;
   platform().CallerSends("440");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
-  std::string coloured = Menu(8);
-  colour = false;
-  std::string plain = Menu(8);
+  const std::string& coloured = kMainMenu;
+  std::string plain = Plain(kMainMenu);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_EQ(TakeReceived(), coloured + "4" + plain + "4" + coloured + "0");
   EXPECT_EQ(DoorSession.graphics, 1);
@@ -32,12 +33,9 @@ TEST_F(MainMenuTest, BeepersOffSilenceThePromptAndThePause) {
   Door.DatabaseRecordCount = 8;
   platform().CallerSends("53.50");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
-  std::string ringing = Menu(8);
-  bells = false;
-  std::string silent = Menu(8);
-  std::string missing = Clear() + C(kBrightRed) + Lines(8) +
-                        Centred("The statistics file is MISSING.  Please notify the Sysop.") +
-                        Pause();
+  const std::string& ringing = kMainMenu;
+  std::string silent = Silent(kMainMenu);
+  std::string missing = Silent(kStatisticsMissing);
   EXPECT_EQ(TakeReceived(), ringing + "5" + silent + "3" + missing + silent + "5" + ringing + "0");
 }
 
@@ -48,22 +46,14 @@ TEST_F(MainMenuTest, EscapeEchoesZeroAndOtherKeysDoNothing) {
   platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF1));
   platform().SysopPressesAt(2000, BiosWordOfChar(27));
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
-  EXPECT_EQ(TakeReceived(), Menu(8) + "0");
+  EXPECT_EQ(TakeReceived(), kMainMenu + "0");
 }
 
 TEST_F(MainMenuTest, HelpScreenByteForByte) {
   Door.DatabaseRecordCount = 8;
   platform().CallerSends("?.0");
   ASSERT_EQ(RunToEnd([] { MainMenu(); }), -1);
-  std::string help = Clear() + Lines(5) + C(kBrightYellow) + "1" + C(kBrightGreen) +
-                     " - Browse the Database.  This option will allow you to browse the\r\n" +
-                     "    entire world listing of  PCBoards,  sorted by  phone  number.\r\n" +
-                     Lines(1) + C(kBrightYellow) + "2" + C(kBrightGreen) +
-                     " - Search the Database.   This option will allow you to trim down\r\n" +
-                     "    the global listing quite a bit.  It will allow you to trim it\r\n" +
-                     "    down to a subset containing only those  numbers that  are  of\r\n" +
-                     "    value to you.\r\n" + Lines(1) + Pause();
-  EXPECT_EQ(TakeReceived(), Menu(8) + "?" + help + Menu(8) + "0");
+  EXPECT_EQ(TakeReceived(), kMainMenu + "?" + kMainMenuHelp + kMainMenu + "0");
 }
 
 TEST_F(MainMenuTest, BrowseChoiceHandsTheWholeDatabaseToTheBrowser) {
@@ -92,7 +82,7 @@ TEST_F(MainMenuTest, StatisticsShowsTheReportThenPauses) {
   std::size_t report = received.find("PCBOARD STATISTICS\r\nTOTAL BOARDS 8\r\n");
   ASSERT_NE(report, std::string::npos) << received;
   EXPECT_EQ(received.find("MISSING"), std::string::npos);
-  EXPECT_NE(received.find(Pause() + Menu(8), report), std::string::npos);
+  EXPECT_NE(received.find(kPause + kMainMenu, report), std::string::npos);
 }
 
 }  // namespace

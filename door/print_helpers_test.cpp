@@ -15,7 +15,7 @@ TEST_F(MainMenuTest, PromptAndCentringRules) {
   PromptCentered("ABCD");
   PrintCentered(std::string(81, 'X'));  // wider than the screen: no spaces in front
   EXPECT_EQ(TakeReceived(),
-            Spaces(38) + "ABC\a" + Spaces(38) + "ABCD" + std::string(81, 'X') + "\r\n");
+            screens::Sp(38) + "ABC\a" + screens::Sp(38) + "ABCD" + std::string(81, 'X') + "\r\n");
 }
 
 }  // namespace

@@ -11,14 +11,11 @@ namespace {
 
 class RecordDisplayTest : public DoorTest {};
 
+// The record display as this session's caller receives it.
 std::string Display(bool colour, const std::string& name, const std::string& hours,
                     const std::string& speeds, const std::string& phone14) {
-  auto c = [&](const std::string& sequence) { return colour ? sequence : std::string(); };
-  return c(kBrightWhite) + kRuleText + "\r\n" +                                       //
-         c(kBrightMagenta) + "BBS/Sysop Name: " + c(kBrightCyan) + name + "\r\n" +    //
-         c(kBrightMagenta) + "Hours/Features: " + c(kBrightCyan) + hours + "\r\n" +   //
-         c(kBrightMagenta) + "  Baud Support: " + c(kBrightCyan) + speeds + "\r\n" +  //
-         c(kBrightMagenta) + "         Phone: " + c(kBrightCyan) + phone14 + "\r\n";
+  std::string shown = screens::RecordDisplay(name, hours, speeds, phone14);
+  return colour ? shown : screens::Plain(shown);
 }
 
 TEST_F(RecordDisplayTest, FiveLinesWithColourByteForByte) {

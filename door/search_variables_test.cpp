@@ -9,6 +9,8 @@
 namespace dex::testing {
 namespace {
 
+using namespace screens;
+
 class SearchVariablesTest : public SearchTest {};
 
 TEST_F(SearchVariablesTest, HelpScreenAndPromptsByteForByte) {
@@ -22,7 +24,8 @@ TEST_F(SearchVariablesTest, HelpScreenAndPromptsByteForByte) {
     Door.BeepersOn = static_cast<int16_t>(c.beepers);
     platform().CallerSends("usr\r\r");
     std::string got = Capture([] { EnterSearchVariables(); });
-    EXPECT_EQ(got, HelpScreen() + VariablePrompts({"USR", ""}));
+    EXPECT_EQ(got, Seen(kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, "USR") + "\r\n" +
+                        Answer(2, "")));
     EXPECT_EQ(Door.SearchVariableCount, 1);
     EXPECT_EQ(Door.SearchVariables[1], "USR");
   }
@@ -32,12 +35,13 @@ TEST_F(SearchVariablesTest, CautionScreenOnlyWhenAskedAndThenCleared) {
   Door.ShowCaution = 1;
   platform().CallerSends("x\r");
   EXPECT_EQ(Capture([] { EnterSearchVariables(); }),
-            CautionScreen() + HelpScreen() + VariablePrompts({""}));
+            kCaution + kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, ""));
   EXPECT_EQ(Door.ShowCaution, 0);
   EXPECT_EQ(Door.SearchVariableCount, 0);
 
   platform().CallerSends("\r");
-  EXPECT_EQ(Capture([] { EnterSearchVariables(); }), HelpScreen() + VariablePrompts({""}));
+  EXPECT_EQ(Capture([] { EnterSearchVariables(); }),
+            kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, ""));
 }
 
 TEST_F(SearchVariablesTest, EntryOfTheVariables) {
@@ -59,10 +63,9 @@ TEST_F(SearchVariablesTest, EntryOfTheVariables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     platform().CallerSends(c.typed);
-    std::string expected = HelpScreen() + "\r\n\r\n";
+    std::string expected = kSearchVariablesHelp + kBeforeVariablePrompts;
     for (std::size_t n = 1; n <= c.echoes.size(); ++n) {
-      expected += C(kBrightGreen) + "Global Search Variable " + std::to_string(n) + ": " + Bell() +
-                  Typed(c.echoes[n - 1]);
+      expected += Answer(static_cast<int>(n), c.echoes[n - 1]);
       if (n <= c.stored.size() && n < 3) expected += "\r\n";
     }
     EXPECT_EQ(Capture([] { EnterSearchVariables(); }), expected);
@@ -221,14 +224,15 @@ TEST_F(SearchVariablesTest, NoticesByteForByte) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
     Door.BeepersOn = static_cast<int16_t>(graphics);
-    EXPECT_EQ(Capture([] { ShowBuildingIndex(); }), BuildingIndex());
+    EXPECT_EQ(Capture([] { ShowBuildingIndex(); }), Seen(kBuildingIndex));
     platform().CallerSends(" ");
-    EXPECT_EQ(Capture([] { ShowNoMatches(); }), NoMatches());
+    std::string noMatches = Capture([] { ShowNoMatches(); });
+    EXPECT_EQ(noMatches, Seen(kNoMatches));
+    // Centring: the no-matches text is 74 characters, so three spaces come before it.
+    EXPECT_NE(Plain(noMatches).find("\r\n   Sorry, but"), std::string::npos);
     platform().CallerSends(" ");
-    EXPECT_EQ(Capture([] { ShowNoVariables(); }), NoVariables());
+    EXPECT_EQ(Capture([] { ShowNoVariables(); }), Seen(kNoVariables));
   }
-  // Centring: the no-matches text is 74 characters, so three spaces come before it.
-  EXPECT_NE(NoMatches().find("\r\n   Sorry, but"), std::string::npos);
 }
 
 TEST_F(SearchVariablesTest, FinishSearchBrowsesOrShowsTheFittingNotice) {
@@ -236,11 +240,11 @@ TEST_F(SearchVariablesTest, FinishSearchBrowsesOrShowsTheFittingNotice) {
   platform().CallerSends(" ");
   Door.MatchesFound = 0;
   Door.NoVariablesGiven = 1;
-  EXPECT_EQ(Capture([] { FinishSearch(); }), NoVariables());
+  EXPECT_EQ(Capture([] { FinishSearch(); }), kNoVariables);
 
   platform().CallerSends(" ");
   Door.NoVariablesGiven = 0;
-  EXPECT_EQ(Capture([] { FinishSearch(); }), NoMatches());
+  EXPECT_EQ(Capture([] { FinishSearch(); }), kNoMatches);
 
   SetBrowseList({7});
   Door.MatchesFound = 1;

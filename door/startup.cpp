@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,43 +74,15 @@ int32_t MeasureFile(const char* name, std::size_t recordLength) {
 }
 
 void SurveyDatabase() {
-  struct Measured {
-    const char* name;
-    std::size_t recordLength;
-    int32_t* count;
-  };
-  // The database, the area-code index, then the class indexes with 2400 MNP first.
-  std::vector<Measured> files = {
-      {kDatabaseFile, kListingRecordLength, &Door.DatabaseRecordCount},
-      {kAreaCodeIndexFile, kAreaCodeEntryLength, &Door.AreaCodeIndexCount},
-      {kModemClasses[kClass2400Mnp].fileName, kRecordIndexEntryLength,
-       &Door.IndexCount[kClass2400Mnp]},
-  };
-  for (const ModemClass& modemClass : kModemClasses) {
-    if (modemClass.id == kClass2400Mnp) continue;
-    files.push_back(
-        {modemClass.fileName, kRecordIndexEntryLength, &Door.IndexCount[modemClass.id]});
-  }
   PrintColour(kBrightMagenta);
   PrintText(Blanks(26) + "Intializing ", 0, 0);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    *files[i].count = MeasureFile(files[i].name, files[i].recordLength);
-    if (i + 1 < files.size()) {
-      PrintText(".", 0, 0);
-    } else {
+  MeasureDatabase([](bool last) {
+    if (last) {
       PrintText(" DONE", 1, 0);
+    } else {
+      PrintText(".", 0, 0);
     }
-  }
-  // Record numbers are 16-bit: records beyond the last number cannot be reached.
-  Door.DatabaseRecordCount = std::min<int32_t>(Door.DatabaseRecordCount, kMaxRecords);
-
-  int32_t largest = Door.DatabaseRecordCount;
-  for (const auto& measured : files)
-    largest = std::max(largest, *measured.count);
-  largest = std::min<int32_t>(largest, kMaxRecords);
-  std::size_t slots = static_cast<std::size_t>(largest) + 1;
-  if (Door.BrowseList.size() < slots) Door.BrowseList.resize(slots, 0);
-  if (Door.CandidateList.size() < slots) Door.CandidateList.resize(slots, 0);
+  });
 }
 
 void ShowBanner() {
@@ -166,6 +139,40 @@ void RunDoor(const std::string& commandTail) {
 }
 
 }  // namespace
+
+void MeasureDatabase(const std::function<void(bool last)>& afterEach) {
+  struct Measured {
+    const char* name;
+    std::size_t recordLength;
+    int32_t* count;
+  };
+  // The database, the area-code index, then the class indexes with 2400 MNP first.
+  std::vector<Measured> files = {
+      {kDatabaseFile, kListingRecordLength, &Door.DatabaseRecordCount},
+      {kAreaCodeIndexFile, kAreaCodeEntryLength, &Door.AreaCodeIndexCount},
+      {kModemClasses[kClass2400Mnp].fileName, kRecordIndexEntryLength,
+       &Door.IndexCount[kClass2400Mnp]},
+  };
+  for (const ModemClass& modemClass : kModemClasses) {
+    if (modemClass.id == kClass2400Mnp) continue;
+    files.push_back(
+        {modemClass.fileName, kRecordIndexEntryLength, &Door.IndexCount[modemClass.id]});
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    *files[i].count = MeasureFile(files[i].name, files[i].recordLength);
+    if (afterEach) afterEach(i + 1 == files.size());
+  }
+  // Record numbers are 16-bit: records beyond the last number cannot be reached.
+  Door.DatabaseRecordCount = std::min<int32_t>(Door.DatabaseRecordCount, kMaxRecords);
+
+  int32_t largest = Door.DatabaseRecordCount;
+  for (const auto& measured : files)
+    largest = std::max(largest, *measured.count);
+  largest = std::min<int32_t>(largest, kMaxRecords);
+  std::size_t slots = static_cast<std::size_t>(largest) + 1;
+  if (Door.BrowseList.size() < slots) Door.BrowseList.resize(slots, 0);
+  if (Door.CandidateList.size() < slots) Door.CandidateList.resize(slots, 0);
+}
 
 int RunDialdex(const std::string& commandTail) {
   RunUnderFatalErrorHandler([&] { RunDoor(commandTail); });

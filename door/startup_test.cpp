@@ -13,17 +13,19 @@
 namespace dex::testing {
 namespace {
 
+using namespace screens;
+
 TEST_F(DoorSessionTest, StartUpBannerSurveyAndExitByteForByte) {
   WriteDoorSysSession(1);
   platform().CallerSends(".0");
   EXPECT_EQ(RunDoor(), 0);
   std::string received = platform().CallerReceived();
-  std::string expected = Banner();
+  const std::string& expected = kBanner;
   std::size_t at = received.rfind(expected);
   ASSERT_NE(at, std::string::npos) << received;
   std::string door = received.substr(at);
   // After the two green credit lines and six red ones (our own texts) comes the survey.
-  std::size_t survey = door.find(Lines(2) + C(kBrightMagenta) + Survey());
+  std::size_t survey = door.find("\r\n\r\n" + kBrightMagenta + kSurvey);
   ASSERT_NE(survey, std::string::npos);
   std::string credits = door.substr(expected.size(), survey - expected.size());
   std::size_t red = credits.find(kBrightRed);
@@ -36,8 +38,8 @@ TEST_F(DoorSessionTest, StartUpBannerSurveyAndExitByteForByte) {
   };
   EXPECT_EQ(countLines(credits.substr(0, red)), 4);  // two lines, then NewLines(2)
   EXPECT_EQ(countLines(credits.substr(red)), 6);     // six lines; NewLines(2) follows
-  EXPECT_EQ(door.substr(survey), Lines(2) + C(kBrightMagenta) + Survey() + Lines(1) + Pause() +
-                                     Menu(8) + "0" + ReturnText());
+  EXPECT_EQ(door.substr(survey), "\r\n\r\n" + kBrightMagenta + kSurvey + "\r\n" + kPause +
+                                     kMainMenu + "0" + ReturningTo("TEST BOARD"));
   EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
 }
 
@@ -76,13 +78,7 @@ TEST_F(DoorSessionTest, UpdatingNoticeTurnsTheCallerAwayAndRemovesAStaleFlag) {
   platform().CallerSends("..");
   EXPECT_EQ(RunDoor(), 0);
   std::string received = platform().CallerReceived();
-  std::string notice =
-      Lines(2) + C(kBrightMagenta) + C(kBrightRed) +
-      Centred("Sorry, but the database is currently being updated!") + Lines(1) + Pause() +
-      Clear() + Lines(10) + C(kBrightRed) +
-      "The database is currently being updated by the Sysop so that you can see even\r\n" +
-      "more PCBoards!  This updating process takes about 10 minutes.  Please try the\r\n" +
-      "door later.  Thanks for your understanding.\r\n\a" + Lines(1) + Pause() + ReturnText();
+  std::string notice = "\r\n\r\n" + kBrightMagenta + kUpdatingNotice + ReturningTo("TEST BOARD");
   ASSERT_GE(received.size(), notice.size());
   EXPECT_EQ(received.substr(received.size() - notice.size()), notice);
   EXPECT_EQ(received.find("Intializing"), std::string::npos);
@@ -103,10 +99,9 @@ TEST_F(DoorSessionTest, CountLineFor1200RecordsAndWholeRecordsOnly) {
   EXPECT_EQ(Door.AreaCodeIndexCount, 0);
   EXPECT_GE(Door.BrowseList.size(), 1201u);
   std::string received = platform().CallerReceived();
-  EXPECT_NE(
-      received.find(C(kGreen) + Spaces(17) + "(1200 PCBoards are currently in the database)\r\n"),
-      std::string::npos);
-  EXPECT_NE(received.find(Survey()), std::string::npos);
+  EXPECT_NE(received.find(kGreen + Sp(17) + "(1200 PCBoards are currently in the database)\r\n"),
+            std::string::npos);
+  EXPECT_NE(received.find(kSurvey), std::string::npos);
 }
 
 TEST_F(DoorSessionTest, SurveyTakesTheCountsOfAllTenFiles) {
@@ -134,7 +129,7 @@ TEST_F(DoorSessionTest, EmptyDatabaseLeavesTheDoorUsable) {
   platform().CallerSends(".?.0");
   EXPECT_EQ(RunDoor(), 0);
   std::string received = platform().CallerReceived();
-  EXPECT_NE(received.find(Survey()), std::string::npos);
+  EXPECT_NE(received.find(kSurvey), std::string::npos);
   EXPECT_NE(received.find("(0 PCBoards are currently in the database)"), std::string::npos);
   EXPECT_NE(received.find("Returning to TEST BOARD."), std::string::npos);
 }
@@ -142,7 +137,6 @@ TEST_F(DoorSessionTest, EmptyDatabaseLeavesTheDoorUsable) {
 TEST_F(DoorSessionTest, WelcomeScreenIsShownAndPaused) {
   WriteDoorSysSession(1, false);
   WriteBytes("welcome", "WELCOME TO THE LISTING DOOR\r\n");
-  colour = false;
   platform().CallerSends(".");
   platform().CallerSendsWhen("WELCOME TO THE LISTING DOOR", "");
   platform().CallerSendsWhen("(Press any Key to Continue)", ".");
@@ -151,8 +145,8 @@ TEST_F(DoorSessionTest, WelcomeScreenIsShownAndPaused) {
   std::string received = platform().CallerReceived();
   std::size_t welcome = received.find("WELCOME TO THE LISTING DOOR\r\n");
   ASSERT_NE(welcome, std::string::npos);
-  EXPECT_GT(welcome, received.find(Survey()));
-  EXPECT_NE(received.find(Pause() + Menu(8), welcome), std::string::npos);
+  EXPECT_GT(welcome, received.find(Plain(kSurvey)));
+  EXPECT_NE(received.find(Plain(kPause + kMainMenu), welcome), std::string::npos);
 }
 
 TEST_F(DoorSessionTest, EscapeAtTheMainMenuLeavesLikeZero) {
@@ -160,7 +154,7 @@ TEST_F(DoorSessionTest, EscapeAtTheMainMenuLeavesLikeZero) {
   platform().CallerSends(".\x1b");
   EXPECT_EQ(RunDoor(), 0);
   std::string received = platform().CallerReceived();
-  EXPECT_NE(received.find(Menu(8) + "0" + ReturnText()), std::string::npos);
+  EXPECT_NE(received.find(kMainMenu + "0" + ReturningTo("TEST BOARD")), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("NODE_USE.1"));
 }
 

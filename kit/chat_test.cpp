@@ -12,8 +12,6 @@ namespace dex::testing {
 namespace {
 
 const std::string kGreetingPlain = "\r\n\r\nHi, This is THE SYSOP\r\n\r\n\x07";
-const std::string kCyan = "\x1b[0;1;36m", kGreen = "\x1b[0;1;32m", kWhite = "\x1b[0;1;37m",
-                  kYellow = "\x1b[0;1;33m";
 
 class ChatTest : public KitTest {
  protected:
@@ -96,8 +94,8 @@ TEST_F(ChatTest, ColoursTellWhoTyped) {
   platform().SysopPressesAt(2000, BiosWordOfChar('i'));
   platform().SysopPressesAt(3000, BiosWordOfChar(27));
   EXPECT_EQ(GetKey(), 13);
-  EXPECT_EQ(TakeReceived(),
-            kCyan + kGreetingPlain + kWhite + "yo" + kGreen + "Hi" + kGreen + kYellow);
+  EXPECT_EQ(TakeReceived(), kBrightCyan + kGreetingPlain + kBrightWhite + "yo" + kBrightGreen +
+                                "Hi" + kBrightGreen + kBrightYellow);
   EXPECT_EQ(platform().clock, 3000);
 }
 
@@ -170,9 +168,8 @@ TEST_F(ChatTest, F8DuringChatThrowsTheCallerBack) {
   platform().SysopPressesAt(1000, SysopKey(kKeyF8));
   TakeReceived();
   EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
-  EXPECT_EQ(TakeReceived(), kGreetingPlain +
-                                "\r\n\r\nReturning You To The BBS\r\n\x07"
-                                "\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(TakeReceived(), kGreetingPlain + screens::Plain(screens::kReturningToTheBbs +
+                                                            screens::ReturningTo("TEST BOARD")));
 }
 
 TEST_F(ChatTest, PagingIsOffDuringChatAndRestoredAfter) {

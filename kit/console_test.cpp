@@ -218,9 +218,7 @@ TEST_F(ConsoleTest, F8ThrowsTheCallerBack) {
   StartRemoteSession();
   platform().SysopPresses(SysopKey(kKeyF8));
   EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
-  EXPECT_EQ(TakeReceived(),
-            "\x1b[0;1;31m\r\n\r\nReturning You To The BBS\r\n\x07"
-            "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(TakeReceived(), screens::kReturningToTheBbs + screens::ReturningTo("TEST BOARD"));
   EXPECT_GE(platform().clock, 2000);
   EXPECT_FALSE(ComIsOpen());
 }
@@ -273,7 +271,7 @@ TEST_F(ConsoleTest, TerminateRequestEndsThroughTheOrderlyExit) {
   int status = RunToEnd([] { PollWait(); });
   InstallPlatform(&platform());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(TakeReceived(), "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(TakeReceived(), screens::ReturningTo("TEST BOARD"));
 }
 
 TEST_F(ConsoleTest, TerminateRequestIsSeenByEveryPollNotOnlyByAWait) {
@@ -288,7 +286,7 @@ TEST_F(ConsoleTest, TerminateRequestIsSeenByEveryPollNotOnlyByAWait) {
   });
   InstallPlatform(&platform());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(TakeReceived(), "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(TakeReceived(), screens::ReturningTo("TEST BOARD"));
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 namespace dex::testing {
 namespace {
 
-const std::string kWarning = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
-const std::string kExpiry =
-    "\x1b[0;1;31m\r\n\r\nYour Time Has Expired!\r\n\x1b[0;1;33m"
-    "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n";
+using namespace screens;
+
+const std::string& kWarning = kTimeWarning;
+const std::string kExpiry = kTimeExpired + ReturningTo("TEST BOARD");
 
 class GuardsTest : public KitTest {
  protected:
@@ -148,9 +148,7 @@ TEST_F(GuardsTest, InactivityFiresAfter241SecondsNot240) {
   EXPECT_EQ(TakeReceived(), "");
   At(251);
   EXPECT_EQ(RunToEnd([] { CheckInactivity(); }), 0);
-  EXPECT_EQ(TakeReceived(),
-            "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\x07\x1b[0;1;33m"
-            "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(TakeReceived(), kNoResponse + ReturningTo("TEST BOARD"));
   EXPECT_EQ(platform().clock, 254000);
 }
 

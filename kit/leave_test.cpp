@@ -17,7 +17,7 @@ TEST_F(LeaveTest, ReturnToBoardSaysGoodbyeWaitsAndClosesThePort) {
   ConsoleWrite("text");
   TakeReceived();
   EXPECT_EQ(RunToEnd([] { ReturnToBoard(); }), 0);
-  EXPECT_EQ(TakeReceived(), "\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(TakeReceived(), screens::ReturningTo("TEST BOARD"));
   EXPECT_EQ(platform().clock, 1000);
   EXPECT_FALSE(ComIsOpen());
   EXPECT_EQ(CursorGet(), 0);
@@ -36,7 +36,7 @@ TEST_F(LeaveTest, TwitWarnsTheCallerWithABellFirst) {
   StartRemoteSession({.graphics = 0});
   EXPECT_EQ(RunToEnd([] { Twit(); }), 0);
   EXPECT_EQ(TakeReceived(),
-            "\r\n\r\nReturning You To The BBS\r\n\x07\r\n\r\nReturning to TEST BOARD.\r\n");
+            screens::Plain(screens::kReturningToTheBbs + screens::ReturningTo("TEST BOARD")));
   EXPECT_EQ(platform().clock, 3000);
 }
 

@@ -13,18 +13,7 @@
 namespace dex::testing {
 namespace {
 
-const std::string kMoreAnsi =
-    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]"
-    "ontinous\x1b[0m ";
-const std::string kMorePlain = "MORE - [Y]es, [N]o, [C]ontinous ";
-const std::string kMoreRedisplayAnsi =
-    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]"
-    "ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
-const std::string kMoreRedisplayPlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
-const std::string kAnyKeyAnsi = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
-const std::string kAnyKeyPlain = "Press [Any Key] To Continue ";
-const std::string kYellow = "\x1b[0;1;33m";
-const std::string kWhite = "\x1b[0;1;37m";
+using namespace screens;
 
 class PromptsTest : public KitTest {
  protected:
@@ -42,13 +31,13 @@ TEST_F(PromptsTest, MorePromptsAndTheirErasures) {
     std::string prompt, erase;
   };
   const Case cases[] = {
-      {0, 1, kMoreAnsi, "\x1b[32D\x1b[K" + kYellow},
-      {0, 0, kMorePlain, Repeat("\b \b", 32)},
-      {1, 1, kMoreRedisplayAnsi, "\x1b[45D\x1b[K" + kYellow},
-      {1, 0, kMoreRedisplayPlain, Repeat("\b \b", 45)},
+      {0, 1, kMorePrompt, kMoreErase},
+      {0, 0, kMorePromptPlain, PlainErase(32)},
+      {1, 1, kMoreRedisplayPrompt, kMoreRedisplayErase},
+      {1, 0, kMoreRedisplayPromptPlain, PlainErase(45)},
   };
-  ASSERT_EQ(kMorePlain.size(), 32u);
-  ASSERT_EQ(kMoreRedisplayPlain.size(), 45u);
+  ASSERT_EQ(kMorePromptPlain.size(), 32u);
+  ASSERT_EQ(kMoreRedisplayPromptPlain.size(), 45u);
   for (const Case& c : cases) {
     StartRemoteSession({.graphics = c.graphics});
     TakeReceived();
@@ -87,9 +76,8 @@ TEST_F(PromptsTest, MoreAnswers) {
     AtPageStop(c.kind);
     platform().CallerSends(c.typed);
     MoreCheck();
-    const std::string& prompt = c.kind == 1 ? kMoreRedisplayPlain : kMorePlain;
-    EXPECT_EQ(TakeReceived(),
-              prompt + Repeat("\b \b", static_cast<int>(prompt.size())) + c.afterErase)
+    const std::string& prompt = c.kind == 1 ? kMoreRedisplayPromptPlain : kMorePromptPlain;
+    EXPECT_EQ(TakeReceived(), prompt + PlainErase(static_cast<int>(prompt.size())) + c.afterErase)
         << c.typed;
     EXPECT_EQ(DoorSession.abortOutput, c.abortOutput) << c.typed;
     EXPECT_EQ(DoorSession.continuous, c.continuous) << c.typed;
@@ -103,7 +91,7 @@ TEST_F(PromptsTest, CtrlKInContinuousOutputBringsThePromptBackAndNoCancelsContin
   DoorSession.continuous = 1;
   platform().CallerSends("\x0bN");
   NewLines(2);
-  EXPECT_EQ(TakeReceived(), "\r\n\r\n" + kMorePlain + Repeat("\b \b", 32) + "\r\n");
+  EXPECT_EQ(TakeReceived(), "\r\n\r\n" + kMorePromptPlain + PlainErase(32) + "\r\n");
   EXPECT_EQ(DoorSession.abortOutput, 1);
   EXPECT_EQ(DoorSession.continuous, 0);
 }
@@ -113,7 +101,7 @@ TEST_F(PromptsTest, PageOfTwentyThreeStopsAtEveryTwentyThirdBreak) {
   DoorSession.pagingEnabled = 1;
   platform().CallerSends("YY");
   NewLines(46);
-  const std::string page = Repeat("\r\n", 23) + kMorePlain + Repeat("\b \b", 32);
+  const std::string page = Repeat("\r\n", 23) + kMorePromptPlain + PlainErase(32);
   EXPECT_EQ(TakeReceived(), page + page);
   NewLines(22);
   EXPECT_EQ(TakeReceived(), Repeat("\r\n", 22));
@@ -138,7 +126,7 @@ TEST_F(PromptsTest, PageLengthZeroStopsOnlyAfterCtrlKOrCtrlX) {
     platform().CallerSends(stop);
     platform().CallerSendsWhen("MORE - ", "Y");
     NewLines(1);
-    EXPECT_EQ(TakeReceived(), "\r\n" + kMorePlain + Repeat("\b \b", 32));
+    EXPECT_EQ(TakeReceived(), "\r\n" + kMorePromptPlain + PlainErase(32));
     NewLines(5);  // back to continuous output
     EXPECT_EQ(TakeReceived(), Repeat("\r\n", 5));
   }
@@ -159,7 +147,7 @@ TEST_F(PromptsTest, PressAnyKeyKindAtAPageStop) {
   AtPageStop(2);
   platform().CallerSends("\x0b");  // Ctrl-K answers this prompt
   MoreCheck();
-  EXPECT_EQ(TakeReceived(), kAnyKeyAnsi + "\x1b[28D\x1b[K" + kYellow);
+  EXPECT_EQ(TakeReceived(), kAnyKeyPrompt + kAnyKeyErase);
   EXPECT_FALSE(LocalScreen().cursorVisible());
   EXPECT_EQ(DoorSession.continuous, 0);
 }
@@ -184,7 +172,7 @@ TEST_F(PromptsTest, PressAnyKeyIgnoresEverythingButPrintableAndEnterAndStopKeys)
   platform().CallerSends("\x01\x7f");
   platform().CallerSendsAt(5000, "z");
   PressAnyKey();
-  EXPECT_EQ(TakeReceived(), kAnyKeyPlain + Repeat("\b \b", 28));
+  EXPECT_EQ(TakeReceived(), kAnyKeyPromptPlain + PlainErase(28));
   EXPECT_EQ(platform().clock, 5000);
   EXPECT_EQ(DoorSession.statusMainShown, 1);  // Home was served meanwhile
 
@@ -200,7 +188,7 @@ TEST_F(PromptsTest, PressAnyKeyAnsiForm) {
   TakeReceived();
   platform().SysopTypes("x");
   PressAnyKey();
-  EXPECT_EQ(TakeReceived(), kAnyKeyAnsi + "\x1b[28D\x1b[K" + kYellow);
+  EXPECT_EQ(TakeReceived(), kAnyKeyPrompt + kAnyKeyErase);
   EXPECT_EQ(Row(0), "");  // erased locally too
 }
 
@@ -210,9 +198,7 @@ TEST_F(PromptsTest, SilenceAtPressAnyKeyEndsTheSessionAfter241Seconds) {
   EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
   // 241 s of silence, then the notice's 2 s and the exit's 1 s.
   EXPECT_EQ(platform().clock, 244000);
-  EXPECT_EQ(TakeReceived(), kAnyKeyAnsi +
-                                "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\x07"
-                                "\x1b[0;1;33m\x1b[0;1;33m\r\n\r\nReturning to TEST BOARD.\r\n");
+  EXPECT_EQ(TakeReceived(), kAnyKeyPrompt + kNoResponse + ReturningTo("TEST BOARD"));
 }
 
 TEST_F(PromptsTest, SilenceAtTheMorePromptEndsTheSession) {
@@ -246,7 +232,7 @@ TEST_F(PromptsTest, LineInputCases) {
     platform().CallerSends(c.typed);
     LineInput(field);
     EXPECT_EQ(field, c.result) << c.typed;
-    EXPECT_EQ(TakeReceived(), kWhite + c.echo + "\r\n") << c.typed;
+    EXPECT_EQ(TakeReceived(), Typed(c.echo)) << c.typed;
   }
 }
 
@@ -260,7 +246,7 @@ TEST_F(PromptsTest, LineInputIgnoresSysopKeysAndRestoresWhiteAfterStatusPages) {
   std::string field(10, ' ');
   LineInput(field);
   EXPECT_EQ(field, "AB");
-  EXPECT_EQ(TakeReceived(), kWhite + "A" + kWhite + "B\r\n");
+  EXPECT_EQ(TakeReceived(), kBrightWhite + "A" + Typed("B"));
   EXPECT_EQ(DoorSession.statusMainShown, 0);
 }
 

@@ -21,13 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Repeat;
 
-const std::string kYellow = "\x1b[0;1;33m";
-const std::string kMoreR =
-    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC"
-    "\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
-const std::string kMoreRErase = "\x1b[45D\x1b[K" + kYellow;
-const std::string kAnyKey = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
-const std::string kAnyKeyErase = "\x1b[28D\x1b[K" + kYellow;
+using testing::kBrightYellow;
+using testing::screens::kAnyKeyErase;
+using testing::screens::kAnyKeyPrompt;
+using testing::screens::kMoreRedisplayErase;
+using testing::screens::kMoreRedisplayPrompt;
 
 // Forgets what the line has seen, for the next case of a table.
 void ClearLine(testing::FakePlatform& platform) {
@@ -63,7 +61,7 @@ class ShowFileTest : public testing::KitTest {
   }
   // What a whole display sends around the file's own bytes.
   static std::string Framed(const std::string& middle) {
-    return "\r\n" + kYellow + middle + "\r\n";
+    return "\r\n" + kBrightYellow + middle + "\r\n";
   }
   // The sizes of the writes to the line after the opening line break and colour.
   std::vector<std::size_t> PieceSizes() {
@@ -168,7 +166,7 @@ TEST_F(ShowFileTest, AtMarkerStopsWithPressAnyKeyAndIgnoresCtrlK) {
   ShowFile("welcome");
   std::string first = body.substr(0, 50);  // L01-L10
   EXPECT_EQ(TakeReceived(),
-            Framed(std::string(1, '\0') + first + kAnyKey + kAnyKeyErase + body.substr(50)));
+            Framed(std::string(1, '\0') + first + kAnyKeyPrompt + kAnyKeyErase + body.substr(50)));
   ExpectDisplayStateCleared();
 }
 
@@ -199,22 +197,24 @@ TEST_F(ShowFileTest, ClearInTheFirstLineKeepsTheStatusRows) {
 TEST_F(ShowFileTest, RedisplayRestartsFromTheFirstByte) {
   StartRemoteSession();  // 23 lines a page
   Write("pcboard.rpt", NumberedLines(1, 30));
-  platform().CallerSendsWhen(kMoreR, "r");
-  platform().CallerSendsWhen(kMoreR, "Y");
+  platform().CallerSendsWhen(kMoreRedisplayPrompt, "r");
+  platform().CallerSendsWhen(kMoreRedisplayPrompt, "Y");
   ShowFile("pcboard.rpt");
   // The line count goes on from the prompt: the second page is the first 23 lines again.
   EXPECT_EQ(TakeReceived(),
-            Framed(NumberedLines(1, 23) + kMoreR + kMoreRErase + NumberedLines(1, 23) + kMoreR +
-                   kMoreRErase + NumberedLines(24, 30)));
+            Framed(NumberedLines(1, 23) + kMoreRedisplayPrompt + kMoreRedisplayErase +
+                   NumberedLines(1, 23) + kMoreRedisplayPrompt + kMoreRedisplayErase +
+                   NumberedLines(24, 30)));
   ExpectDisplayStateCleared();
 }
 
 TEST_F(ShowFileTest, NoAtTheMorePromptEndsAfterTheCurrentPiece) {
   StartRemoteSession();
   Write("pcboard.rpt", NumberedLines(1, 30));
-  platform().CallerSendsWhen(kMoreR, "N");
+  platform().CallerSendsWhen(kMoreRedisplayPrompt, "N");
   ShowFile("pcboard.rpt");
-  EXPECT_EQ(TakeReceived(), Framed(NumberedLines(1, 23) + kMoreR + kMoreRErase + "\r\n"));
+  EXPECT_EQ(TakeReceived(),
+            Framed(NumberedLines(1, 23) + kMoreRedisplayPrompt + kMoreRedisplayErase + "\r\n"));
   ExpectDisplayStateCleared();
 }
 

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rest.remove_prefix(length);
   }
   for (const auto& [name, bytes] : files)
-    WriteFile(name, bytes);
+    WriteBytes(name, bytes);
   WriteDoorSysSession(true);
   DoorRun run = RunDoor(rest, TypingGap(data[0] >> 2));
   Check(run.errorRow.empty() || (run.errorNumber != dex::kErrIllegalFunction &&

@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   NodeDir();
   EmptyNodeDir();
   for (const auto& [name, bytes] : DatabaseFiles(SampleBoards()))
-    WriteFile(name, bytes);
+    WriteBytes(name, bytes);
   static constexpr int kPageLengths[] = {23, 0, 2, 1}, kMinutes[] = {60, 60, 6, 1};
   WriteDoorSysSession((data[0] & 4) == 0, kPageLengths[data[0] >> 6], kMinutes[data[0] >> 6]);
   if (data[0] & 0x10) WriteReportAndWelcome();
-  if (data[0] & 0x20) WriteFile(dex::kUpdateFlagFile, dex::UpdateFlagText());
+  if (data[0] & 0x20) WriteBytes(dex::kUpdateFlagFile, dex::UpdateFlagText());
   std::string_view keys(reinterpret_cast<const char*>(data) + 1, size - 1);
   DoorRun run = RunDoor(keys, TypingGap(data[0]), (data[0] & 8) != 0);
   Check(run.errorRow.empty(),

@@ -25,7 +25,7 @@ namespace {
 
 using dex::fuzzing::Check;
 using dex::fuzzing::NodeDir;
-using dex::fuzzing::WriteFile;
+using dex::fuzzing::WriteBytes;
 
 // A PCBOARD.SYS record for a caller on COM1 at 2400 with record 1 of the users file.
 std::string SoundPcboardSys() {
@@ -115,21 +115,21 @@ void StartDoor(int which, std::string_view bytes) {
   NodeDir();
   EmptyNodeDir();
   for (const auto& [name, content] : DatabaseFiles(SampleBoards()))
-    WriteFile(name, content);
+    WriteBytes(name, content);
   if (which == 6) {
-    WriteFile("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n0\r\n");
-    WriteFile("DOOR.SYS", bytes);
-    WriteFile("DUMMYLOK.DAT", "");
+    WriteBytes("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n0\r\n");
+    WriteBytes("DOOR.SYS", bytes);
+    WriteBytes("DUMMYLOK.DAT", "");
   } else {
-    WriteFile("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n1\r\n");
+    WriteBytes("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n1\r\n");
     if (which == 7) {
-      WriteFile("PCBOARD.DAT", SoundPcboardDat());
-      WriteFile("PCBOARD.SYS", bytes.substr(0, dex::kPcboardSysLength));
-      WriteFile("USERS", bytes.substr(std::min(bytes.size(), dex::kPcboardSysLength)));
+      WriteBytes("PCBOARD.DAT", SoundPcboardDat());
+      WriteBytes("PCBOARD.SYS", bytes.substr(0, dex::kPcboardSysLength));
+      WriteBytes("USERS", bytes.substr(std::min(bytes.size(), dex::kPcboardSysLength)));
     } else {
-      WriteFile("PCBOARD.DAT", bytes);
-      WriteFile("PCBOARD.SYS", SoundPcboardSys());
-      WriteFile("USERS", SoundUserRecord());
+      WriteBytes("PCBOARD.DAT", bytes);
+      WriteBytes("PCBOARD.SYS", SoundPcboardSys());
+      WriteBytes("USERS", SoundUserRecord());
     }
   }
   // A short walk through the door, so that the session's values from the file (page length,

@@ -54,14 +54,9 @@ std::optional<dex::ParsedListing> Parse(std::string_view bytes) {
   return parsed;
 }
 
-std::string ReadAll(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void CheckBuild(const dex::ParsedListing& parsed) {
   using namespace dex;
-  std::string rnd = ReadAll(kDatabaseFile);
+  std::string rnd = dex::fuzzing::ReadBytes(kDatabaseFile);
   Check(rnd.size() % kListingRecordLength == 0, "dialdex.rnd is not whole records");
   std::vector<ListingRecord> expected = parsed.boards;
   std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
@@ -69,7 +64,7 @@ void CheckBuild(const dex::ParsedListing& parsed) {
   });
   auto files = dex::fuzzing::DatabaseFiles(expected);
   for (const auto& [name, bytes] : files)
-    Check(ReadAll(name.c_str()) == bytes, name + " does not match the parsed listing");
+    Check(dex::fuzzing::ReadBytes(name) == bytes, name + " does not match the parsed listing");
   Check(!std::filesystem::exists(kUpdateFlagFile), "the update flag is left after the build");
 }
 
@@ -105,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if ((data[0] & 1) == 0) return 0;
   dex::fuzzing::NodeDir();
   dex::fuzzing::EmptyNodeDir();
-  dex::fuzzing::WriteFile("PCB.LST", listing);
+  dex::fuzzing::WriteBytes("PCB.LST", listing);
   std::ostringstream out, err;
   int status;
   {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace dex::testing {
 
 struct DoorSysSettings {
@@ -42,6 +44,14 @@ inline std::string DoorSysText(const DoorSysSettings& s) {
   for (const auto& line : lines)
     text += line + "\r\n";
   return text;
+}
+
+// In the current directory: a door configuration naming s.directory for the drop files and
+// TEST BOARD, the DOOR.SYS of s, and the DUMMYLOK.DAT that DOOR.SYS sessions look for.
+inline void WriteDoorSysFiles(const DoorSysSettings& s) {
+  WriteBytes("door.cfg", s.directory + "\r\nTEST BOARD\r\n0\r\n");
+  WriteBytes("DOOR.SYS", DoorSysText(s));
+  WriteBytes("DUMMYLOK.DAT", "");
 }
 
 }  // namespace dex::testing

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,8 +25,11 @@
 #include "kit/session.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
+#include "tests/support/database.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/files.h"
+#include "tests/support/screens.h"
 
 namespace dex::fuzzing {
 
@@ -100,10 +101,11 @@ class BoundedPlatform : public testing::FakePlatform {
   }
 };
 
-inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::DatabaseFiles;
+using testing::MakeRecord;
+using testing::ReadBytes;
+using testing::SampleBoards;
+using testing::WriteBytes;
 
 // The node directory of this process: made once, entered, and emptied before every run.
 inline const std::string& NodeDir() {
@@ -128,30 +130,6 @@ inline void EmptyNodeDir() {
   }
 }
 
-inline ListingRecord Board(const char* phone, const char* name, const char* hours,
-                           const char* baud) {
-  ListingRecord record;
-  SetField(record.phone, phone);
-  SetField(record.bbsSysopName, name);
-  SetField(record.hoursFeatures, hours);
-  SetField(record.baudSupport, baud);
-  return record;
-}
-
-// A small database in phone order: three area codes, every modem class at least once.
-inline std::vector<ListingRecord> SampleBoards() {
-  return {
-      Board("(201)555-0101", "FIRST BOARD / ALICE ADAMS", "24 HRS  FILES", "12/24/96-HAY"),
-      Board("(201)555-0102", "SECOND BOARD / BOB BROWN", "NIGHTS", "3/12/24"),
-      Board("(201)555-0103", "THIRD BOARD / CAROL CLARK", "24 HRS", "24 MNP"),
-      Board("(212)555-0201", "FOURTH BOARD / DAN DAVIS", "WEEKENDS", "12/24/96-USR"),
-      Board("(212)555-0202", "FIFTH BOARD / EVE EVANS", "24 HRS  MESSAGES", "24/96-MIC"),
-      Board("(212)555-0203", "SIXTH BOARD / FRANK FOX", "24 HRS", "24/96-EVI"),
-      Board("(313)555-0301", "SEVENTH BOARD / GINA GRAY", "24 HRS  GAMES", "24/96-TEL"),
-      Board("(313)555-0302", "EIGHTH BOARD / HAL HILL", "EVENINGS", "24/96/32"),
-  };
-}
-
 // A database of n boards in phone order over a few area codes, for walks long enough to jump.
 inline std::vector<ListingRecord> ManyBoards(int n) {
   static const char* kBauds[] = {"12/24/96-HAY", "3/12/24",   "24 MNP",    "12/24/96-USR",
@@ -160,46 +138,9 @@ inline std::vector<ListingRecord> ManyBoards(int n) {
   for (int i = 0; i < n; ++i) {
     std::string phone = "(" + std::to_string(201 + i / 12) + ")555-" + std::to_string(1000 + i);
     std::string name = "BOARD " + std::to_string(i + 1) + " / SYSOP " + std::to_string(i + 1);
-    boards.push_back(
-        Board(phone.c_str(), name.c_str(), i % 3 ? "24 HRS" : "NIGHTS  FILES", kBauds[i % 8]));
+    boards.push_back(MakeRecord(phone, name, i % 3 ? "24 HRS" : "NIGHTS  FILES", kBauds[i % 8]));
   }
   return boards;
-}
-
-// The ten database files (dialdex.rnd, areacode.idx, the eight class indexes in build order),
-// as the builder would write them for these records.
-inline std::vector<std::pair<std::string, std::string>> DatabaseFiles(
-    const std::vector<ListingRecord>& records) {
-  std::vector<std::pair<std::string, std::string>> files;
-  std::string rnd(records.size() * kListingRecordLength, '\0');
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    EncodeListingRecord(records[i],
-                        reinterpret_cast<unsigned char*>(rnd.data() + i * kListingRecordLength));
-  }
-  files.emplace_back(kDatabaseFile, rnd);
-  std::string areaCodes;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    std::string_view code = AreaCodeOf(records[i]);
-    if (i > 0 && AreaCodeOf(records[i - 1]) == code) continue;
-    AreaCodeEntry entry;
-    entry.firstRecord = static_cast<int16_t>(i + 1);
-    code.copy(entry.areaCode.data(), 3);
-    unsigned char bytes[kAreaCodeEntryLength];
-    EncodeAreaCodeEntry(entry, bytes);
-    areaCodes.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  }
-  files.emplace_back(kAreaCodeIndexFile, areaCodes);
-  for (const auto& modemClass : kModemClasses) {
-    std::string numbers;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (!BaudFieldHas(records[i], modemClass.key)) continue;
-      unsigned char bytes[kRecordIndexEntryLength];
-      EncodeInt16(static_cast<int16_t>(i + 1), bytes);
-      numbers.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    }
-    files.emplace_back(modemClass.fileName, numbers);
-  }
-  return files;
 }
 
 // The statistics report and the welcome screen the door shows when they are there: long enough
@@ -208,32 +149,23 @@ inline void WriteReportAndWelcome() {
   std::string report = "\x1b[0;1;33m          PCBOARD STATISTICS\r\n";
   for (int i = 1; i <= 30; ++i)
     report += "  Area code " + std::to_string(200 + i) + " ....... " + std::to_string(i) + "\r\n";
-  WriteFile(kReportFile, report + "\x1a");
-  WriteFile("welcome", "\x1b[2J\x1b[1;36mWelcome to the listing door!\r\n\tTabs\x07 and bells\r\n");
+  WriteBytes(kReportFile, report + "\x1a");
+  WriteBytes("welcome",
+             "\x1b[2J\x1b[1;36mWelcome to the listing door!\r\n\tTabs\x07 and bells\r\n");
 }
 
 // The door configuration and a DOOR.SYS for a caller on COM1 of node 1, by default with an hour
 // left and pages of 23 lines.
 inline void WriteDoorSysSession(bool graphics, int pageLength = 23, int minutes = 60) {
-  WriteFile("door.cfg", NodeDir() + "\r\nTEST BOARD\r\n0\r\n");
-  dex::testing::DoorSysSettings settings;
-  settings.graphics = graphics;
-  settings.pageLength = pageLength;
-  settings.minutes = minutes;
-  settings.directory = NodeDir();
-  std::string text = dex::testing::DoorSysText(settings);
-  WriteFile("DOOR.SYS", text);
-  WriteFile("DUMMYLOK.DAT", "");
+  testing::WriteDoorSysFiles(
+      {.graphics = graphics, .pageLength = pageLength, .minutes = minutes, .directory = NodeDir()});
 }
 
 // Every file of the node directory with its bytes.
 inline std::map<std::string, std::string> NodeFiles() {
   std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(NodeDir())) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(NodeDir()))
+    files[entry.path().filename().string()] = ReadBytes(entry.path().string());
   return files;
 }
 
@@ -338,10 +270,10 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
                  static_cast<long long>(platform.clock), LocalScreen().RowText(2).c_str());
   }
   std::string row = LocalScreen().RowText(2);
-  static const std::string kHandler = "Error in Module VELDOOR. Error # =";
-  if (row.rfind(kHandler, 0) == 0) {
+  const std::string& handler = testing::screens::kFatalErrorText;
+  if (row.rfind(handler, 0) == 0) {
     run.errorRow = row;
-    run.errorNumber = std::atoi(row.c_str() + kHandler.size());
+    run.errorNumber = std::atoi(row.c_str() + handler.size());
   }
   ComReset();
   InstallPlatform(nullptr);

@@ -29,16 +29,9 @@
 #include "kit/session_clock.h"
 #include "kit/startup.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/screens.h"
 
 namespace dex::testing {
-
-// n copies of text.
-inline std::string Repeat(std::string_view text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i)
-    out += text;
-  return out;
-}
 
 // BIOS key words of the sysop's keys.
 inline int SysopKey(int code) {
