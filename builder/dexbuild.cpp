@@ -19,6 +19,7 @@
 #include "builder/output_file.h"
 #include "builder/parser.h"
 #include "builder/report.h"
+#include "builder/stop_request.h"
 #include "listing/flag_files.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
@@ -193,10 +194,12 @@ std::optional<NodeFlagFound> FlagStoppingTheBuild(const std::string& dir, bool c
   return std::nullopt;
 }
 
+StopRequest StopOf(const BuildSettings& settings) {
+  return StopRequest{settings.stop, settings.stopWakeFd};
+}
+
 void CheckStop(const BuildSettings& settings) {
-  if (settings.stop != nullptr && *settings.stop) {
-    throw Error(kErrIllegalFunction, "the build was interrupted; nothing was changed.");
-  }
+  StopOf(settings).Check();
 }
 
 // The command tail joined and trimmed on the left, in the case it was typed.
@@ -212,16 +215,24 @@ std::string TypedTail(const std::vector<std::string>& args) {
 
 // Opens the listing through the case-insensitive lookup, each component as typed first (so
 // that of PCB.LST and pcb.lst the one the sysop named is read); nothing is created when it
-// fails. shownPath, the upper-case form, names it in the message.
+// fails. shownPath, the upper-case form, names it in the message. The open never blocks (a FIFO
+// without a writer): the parse waits for the listing's bytes, and a stop request ends that wait.
 FilePtr OpenListing(const std::string& typedPath, const std::string& shownPath) {
   std::string path = FindPathNoCase(typedPath);
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     throw Error(kErrFileNotFound,
                 "cannot open the listing " + shownPath + ": " + std::strerror(errno));
   }
+  FilePtr f(::fdopen(fd, "rb"));
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    throw Error(kErrOutOfMemory,
+                "cannot open the listing " + shownPath + ": " + std::strerror(err));
+  }
   struct stat st;
-  if (::fstat(::fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     throw Error(kErrBadFileName, "cannot open the listing " + shownPath + ": it is a directory");
   }
   return f;
@@ -242,10 +253,13 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   // Parse.
   screen.ClearWorkArea();
   screen.Print("Processing " + path + " record:");
-  ParsedListing parsed = ParseListing(listing, path, [&](int count) {
-    CheckStop(settings);
-    screen.Counter(count, 7);
-  });
+  ParsedListing parsed = ParseListing(
+      listing, path,
+      [&](int count) {
+        CheckStop(settings);
+        screen.Counter(count, 7);
+      },
+      StopOf(settings));
   warnings = parsed.warnings;
   screen.PrintLine();
   screen.PrintLine();

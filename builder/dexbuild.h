@@ -18,8 +18,12 @@ inline constexpr int kExitNodeBusy = 3;  // a caller is inside the door on some 
 struct BuildSettings {
   std::string dir = ".";  // the door's directory: the database, indexes and flag files
   std::string date;       // the report's date, MM-DD-YYYY; empty = today
-  // Set (by a signal handler) to stop the build; checked between records.
+  // Set (by a signal handler) to stop the build; checked between records and at every wait
+  // for the listing.
   const volatile std::sig_atomic_t* stop = nullptr;
+  // The read end of a pipe that handler writes a byte to after setting stop (-1: none), so that
+  // a wait for a quiet listing (a pipe, a FIFO without a writer) ends at once.
+  int stopWakeFd = -1;
 };
 
 // The command line: options first ("--" ends them), then the words of the listing's path.

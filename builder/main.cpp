@@ -1,6 +1,8 @@
 // dexbuild LISTING: builds the DIALDEX database in the current directory.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +15,15 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+int wakeWrite = -1;  // the write end of the pipe that wakes a wait for the listing
 
 void RequestStop(int) {
   stopRequested = 1;
+  if (wakeWrite >= 0) {
+    int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite, "x", 1);
+    errno = saved;
+  }
 }
 
 }  // namespace
@@ -28,7 +36,11 @@ int main(int argc, char** argv) {
   }
   std::ios::sync_with_stdio(false);
 
-  // Ctrl-C, a hang-up or a kill ends the build cleanly: temporaries and flag removed.
+  // Ctrl-C, a hang-up or a kill ends the build cleanly: temporaries and flag removed. The
+  // handler also wakes a wait for a quiet listing through a pipe (non-blocking: a full pipe
+  // already wakes it).
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) wakeWrite = wake[1];
   struct sigaction sa {};
   sa.sa_handler = RequestStop;
   sigemptyset(&sa.sa_mask);
@@ -44,6 +56,7 @@ int main(int argc, char** argv) {
     dex::BuildScreen screen(std::cout, &std::cerr, terminal);
     dex::BuildSettings settings;
     settings.stop = &stopRequested;
+    settings.stopWakeFd = wake[0];
     status = dex::RunDexBuild(args, screen, settings);
   }
   std::cout.flush();

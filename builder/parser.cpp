@@ -15,57 +15,82 @@ namespace dex {
 
 namespace {
 
-// Lines of the listing, one at a time, numbered from 1, read in large blocks.
+// Lines of the listing, one at a time, numbered from 1, read in large blocks. Every wait for
+// more of the listing also waits for a stop request, and every block read looks at it.
 class LineReader {
  public:
-  LineReader(std::FILE* in, const std::string& path) : fd_(::fileno(in)), path_(path) {
+  LineReader(std::FILE* in, const std::string& path, const StopRequest& stop)
+      : fd_(::fileno(in)), path_(path), stop_(stop) {
     buffer_.resize(kBlock);
   }
 
-  // The next line without its line end; false at the end of the text. The view lasts until
-  // the next call.
+  // The next line without its line end; false at the end of the text, and when the line would
+  // end past the limit (limitPassed() tells). The view lasts until the next call.
   bool Next(std::string_view& line) {
     if (ended_) return false;
     for (;;) {
       const char* start = buffer_.data() + begin_;
-      const void* nl = std::memchr(start, '\n', end_ - begin_);
-      if (nl != nullptr) {
-        std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-        begin_ += len + 1;
-        return Deliver(line, start, len, false);
-      }
-      if (eof_) {
-        if (begin_ == end_) {
-          ended_ = true;
-          return false;
-        }
-        std::size_t len = end_ - begin_;
+      const std::size_t avail = end_ - begin_;
+      const void* nl = std::memchr(start, '\n', avail);
+      const std::size_t len =
+          nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+      // DOS end of text: the first Ctrl-Z anywhere ends the listing; the bytes before it on
+      // its line are the last line.
+      if (const void* eof = std::memchr(start, kEndOfText, len)) {
+        std::size_t before = static_cast<std::size_t>(static_cast<const char*>(eof) - start);
+        if (PastLimit(begin_ + before)) return false;
+        ended_ = true;
         begin_ = end_;
-        return Deliver(line, start, len, true);
+        return before > 0 && Deliver(line, start, before);
       }
-      if (end_ - begin_ >= kKept) return DeliverLong(line);
+      if (nl != nullptr) {
+        if (PastLimit(begin_ + len + 1)) return false;
+        begin_ += len + 1;
+        return Deliver(line, start, len);
+      }
+      if (PastLimit(end_)) return false;
+      if (eof_) {
+        ended_ = true;
+        begin_ = end_;
+        return avail > 0 && Deliver(line, start, avail);
+      }
+      if (avail >= kKept) return DeliverLong(line);
       Fill();
     }
   }
 
   int number() const { return number_; }
+  // From now on a line that does not end within the first `bytes` bytes of the listing is not
+  // delivered: Next returns false and limitPassed() is true. 0 lifts the limit.
+  void SetLimit(std::uint64_t bytes) { limit_ = bytes; }
+  bool limitPassed() const { return limitPassed_; }
 
  private:
   static constexpr std::size_t kBlock = 128 * 1024;
   // The fields lie in the first 79 columns: of a longer line only this much is kept, so that
   // memory stays bounded whatever the listing holds.
   static constexpr std::size_t kKept = kBlock / 2;
+  static constexpr char kEndOfText = '\x1A';
+
+  // Whether buffer position pos lies past the limit.
+  bool PastLimit(std::size_t pos) {
+    if (limit_ == 0 || offset_ + pos <= limit_) return false;
+    limitPassed_ = true;
+    return true;
+  }
 
   // Moves the unread rest (less than kKept bytes) to the front and reads more after it.
   void Fill() {
     if (begin_ > 0) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      offset_ += begin_;
       end_ -= begin_;
       begin_ = 0;
     }
     for (;;) {
+      WaitReadable(fd_, stop_);
       ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n < 0) {
         throw Error(kErrDeviceIo, path_ + ":" + std::to_string(number_ + 1) +
                                       ": cannot read the listing: " + std::strerror(errno));
@@ -76,33 +101,36 @@ class LineReader {
     }
   }
 
-  // A line of kKept bytes or more: its start is kept, the rest read past up to its line end.
+  // A line of kKept bytes or more: its start is kept, the rest read past up to its line end
+  // (or to a Ctrl-Z, which ends the text after this line).
   bool DeliverLong(std::string_view& line) {
     long_.assign(buffer_.data() + begin_, kKept);
+    offset_ += end_;
     begin_ = end_ = 0;
     while (!eof_) {
       Fill();
       const void* nl = std::memchr(buffer_.data(), '\n', end_);
-      if (nl != nullptr) {
-        begin_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1;
+      std::size_t len =
+          nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data())
+                        : end_;
+      if (std::memchr(buffer_.data(), kEndOfText, len) != nullptr) {
+        ended_ = true;
         break;
       }
+      if (nl != nullptr) {
+        if (PastLimit(len + 1)) return false;
+        begin_ = len + 1;
+        break;
+      }
+      if (PastLimit(end_)) return false;
+      offset_ += end_;
       begin_ = end_ = 0;
     }
-    return Deliver(line, long_.data(), long_.size(), false);
+    return Deliver(line, long_.data(), long_.size());
   }
 
-  bool Deliver(std::string_view& line, const char* start, std::size_t len, bool last) {
+  bool Deliver(std::string_view& line, const char* start, std::size_t len) {
     if (len > 0 && start[len - 1] == '\r') --len;
-    // DOS end of text: a Ctrl-Z that begins a line, or that ends the text, ends the listing.
-    if (len > 0 && start[0] == '\x1A') {
-      ended_ = true;
-      return false;
-    }
-    if (last) {
-      const void* eof = std::memchr(start, '\x1A', len);
-      if (eof != nullptr) len = static_cast<std::size_t>(static_cast<const char*>(eof) - start);
-    }
     ++number_;
     line = std::string_view(start, len);
     return true;
@@ -110,12 +138,16 @@ class LineReader {
 
   int fd_;
   const std::string& path_;
+  StopRequest stop_;
   std::vector<char> buffer_;
   std::string long_;  // the kept start of an over-long line
   std::size_t begin_ = 0, end_ = 0;
+  std::uint64_t offset_ = 0;  // the listing's byte offset of buffer_[0]
+  std::uint64_t limit_ = 0;
   int number_ = 0;
   bool eof_ = false;
   bool ended_ = false;
+  bool limitPassed_ = false;
 };
 
 std::string_view Columns(std::string_view line, std::size_t from1, std::size_t width) {
@@ -143,9 +175,9 @@ ListingRecord BoardFromLines(std::string_view line1, std::string_view line2) {
 }
 
 ParsedListing ParseListing(std::FILE* in, const std::string& path,
-                           const std::function<void(int)>& onBoard) {
+                           const std::function<void(int)>& onBoard, const StopRequest& stop) {
   ParsedListing result;
-  LineReader reader(in, path);
+  LineReader reader(in, path, stop);
   // Room for every board the database can hold: no copying as the list grows (pages that are
   // never used cost no memory).
   result.boards.reserve(static_cast<std::size_t>(kMaxRecords));
@@ -186,17 +218,32 @@ ParsedListing ParseListing(std::FILE* in, const std::string& path,
         Plural(result.boards.size(), "board was", "boards were") + " built.");
   };
 
+  // An endless stream (a device, a pipe that never stops) without a separator line is no
+  // listing: the header must end within its first kHeaderLimit bytes.
+  reader.SetLimit(kHeaderLimit);
+  auto noSeparator = [&]() {
+    if (reader.limitPassed()) {
+      throw Error(kErrInputPastEnd,
+                  path + ":" + std::to_string(reader.number() + 1) +
+                      ": no separator line (one beginning with \"-----\") in the first " +
+                      std::to_string(kHeaderLimit >> 20) +
+                      " MB of the listing; this is not a PCBoard listing.");
+    }
+  };
   if (!reader.Next(line)) {
+    noSeparator();
     throw Error(kErrInputPastEnd, path + ": the listing is empty; it holds no PCBoard listing.");
   }
   while (!IsSeparatorLine(line)) {
     if (!reader.Next(line)) {
+      noSeparator();
       throw Error(kErrInputPastEnd,
                   path + ":" + std::to_string(reader.number()) +
                       ": the listing ends without a separator line (one beginning with "
                       "\"-----\"); this is not a PCBoard listing.");
     }
   }
+  reader.SetLimit(0);
 
   // First section: every entry's first line begins with "(".
   bool sectionBreak = false;

@@ -133,6 +133,53 @@ TEST(ListingParser, AListingWithoutSecondSectionIsCompleteAfterItsFirst) {
   }
 }
 
+TEST(ListingParser, TheFirstCtrlZAnywhereEndsTheText) {
+  const std::string one = kHeader + Entry("(201) 555-0001", "One", "12", "h");  // lines 1-7
+  const std::string two = Entry("(202) 555-0002", "Two", "24", "h2");
+  struct Case {
+    std::string text;
+    std::size_t boards;
+    std::size_t warnings;
+  } cases[] = {
+      {one + two, 2, 0},                                                // no Ctrl-Z: both
+      {one + "\x1A" + two, 1, 0},                                       // beginning a line
+      {one.substr(0, one.size() - 2) + "\x1A\r\n" + two, 1, 0},         // ending a separator line
+      {one + "(202) 555-0002   Two\r\n24  \x1A  h2\r\n" + kSep, 2, 1},  // inside a line: the
+                                                                        // line ends there
+      {one + "(202) 555-0002   Two" + std::string(200000, ' ') + "\x1A\r\n24\r\n" + kSep, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_EQ(p.listing.boards.size(), c.boards) << c.text.substr(one.size(), 60);
+    EXPECT_EQ(p.listing.warnings.size(), c.warnings) << c.text.substr(one.size(), 60);
+  }
+  // Inside the header, before any separator line, it leaves no listing at all.
+  EXPECT_THROW(Parse("header\r\n\x1A" + kSep + two), Error);
+}
+
+TEST(ListingParser, AHeaderWithoutASeparatorIsRefusedAfterItsLimit) {
+  // Lines without a separator, just past the limit: refused, naming the line where it was
+  // passed; a separator line ending exactly at the limit still counts.
+  const std::string line(99, 'x');
+  std::string text;
+  while (text.size() + 101 <= kHeaderLimit)
+    text += line + "\r\n";
+  std::string fits = text + std::string(kHeaderLimit - text.size() - 2, '-') + "\r\n" +
+                     Entry("(201) 555-0001", "One", "12", "h");
+  EXPECT_EQ(Parse(fits).listing.boards.size(), 1u);
+  std::string over = text + std::string(kHeaderLimit - text.size() - 1, '-') + "\r\n" +
+                     Entry("(201) 555-0001", "One", "12", "h");
+  try {
+    Parse(over);
+    ADD_FAILURE() << "a separator past the limit was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "PCB.LST:" + std::to_string(text.size() / 101 + 1) +
+                  ": no separator line (one beginning with \"-----\") in the first 4 MB of the "
+                  "listing; this is not a PCBoard listing.");
+  }
+}
+
 TEST(ListingParser, EarlyEndsKeepCompleteBoardsAndNameTheLine) {
   const std::string two = kHeader + Entry("(201) 555-0001", "One", "12", "h");  // lines 1-7
   struct Case {
