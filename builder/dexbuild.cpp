@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -213,13 +215,47 @@ std::string TypedTail(const std::vector<std::string>& args) {
   return begin == std::string::npos ? std::string() : tail.substr(begin);
 }
 
+// Opens a FIFO the way a pipeline expects it: the open waits for the FIFO's writer (a writer
+// that came after a build had refused and gone would wait for ever). A repeating timer cuts
+// that wait into slices of kFifoSliceMicros, so that a stop request is seen within one.
+int OpenFifoForWriter(const std::string& path, const StopRequest& stop) {
+  constexpr long kFifoSliceMicros = 50000;
+  struct sigaction tick {
+  }, oldTick{};
+  tick.sa_handler = [](int) {};
+  sigemptyset(&tick.sa_mask);
+  tick.sa_flags = 0;  // no SA_RESTART: the open returns EINTR at each tick
+  ::sigaction(SIGALRM, &tick, &oldTick);
+  itimerval slices{{0, kFifoSliceMicros}, {0, kFifoSliceMicros}}, off{}, oldTimer{};
+  ::setitimer(ITIMER_REAL, &slices, &oldTimer);
+  int fd = -1;
+  int err = 0;
+  while (!stop.requested()) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    err = errno;
+    if (fd >= 0 || err != EINTR) break;
+  }
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &oldTick, nullptr);
+  if (stop.requested() && fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  stop.Check();
+  errno = err;
+  return fd;
+}
+
 // Opens the listing through the case-insensitive lookup, each component as typed first (so
 // that of PCB.LST and pcb.lst the one the sysop named is read); nothing is created when it
-// fails. shownPath, the upper-case form, names it in the message. The open never blocks (a FIFO
-// without a writer): the parse waits for the listing's bytes, and a stop request ends that wait.
-FilePtr OpenListing(const std::string& typedPath, const std::string& shownPath) {
+// fails. shownPath, the upper-case form, names it in the message. Reads of it never block: the
+// parse waits for its bytes together with a stop request.
+FilePtr OpenListing(const std::string& typedPath, const std::string& shownPath,
+                    const StopRequest& stop) {
   std::string path = FindPathNoCase(typedPath);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  int fd = fifo ? OpenFifoForWriter(path, stop) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     throw Error(kErrFileNotFound,
                 "cannot open the listing " + shownPath + ": " + std::strerror(errno));
@@ -231,10 +267,10 @@ FilePtr OpenListing(const std::string& typedPath, const std::string& shownPath) 
     throw Error(kErrOutOfMemory,
                 "cannot open the listing " + shownPath + ": " + std::strerror(err));
   }
-  struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     throw Error(kErrBadFileName, "cannot open the listing " + shownPath + ": it is a directory");
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   return f;
 }
 
@@ -395,7 +431,7 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
 
   FilePtr listing;
   try {
-    listing = OpenListing(TypedTail(args), path);
+    listing = OpenListing(TypedTail(args), path, StopOf(settings));
   } catch (const Error& e) {
     screen.ClearWorkArea();
     screen.Beep();

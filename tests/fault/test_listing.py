@@ -85,7 +85,7 @@ def check_quiet_writer(sig):
 
 
 def check_no_writer(sig):
-    """A FIFO that nobody opens for writing: the build waits for it."""
+    """A FIFO that nobody opens for writing: the build waits for its writer, creating nothing."""
     node = harness.make_node()
     fifo = os.path.join(tempfile.mkdtemp(prefix="dexbuild-fifo-"), "LISTING")
     os.mkfifo(fifo)
@@ -94,6 +94,7 @@ def check_no_writer(sig):
     try:
         time.sleep(0.3)
         assert build.poll() is None, "dexbuild ended without a writer: %r" % build.stderr.read()
+        assert leftovers(node.path) == [], "the flag is up before the listing's writer came"
         check_stopped(node, build, sig, before)
     finally:
         if build.poll() is None:
