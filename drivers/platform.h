@@ -4,9 +4,8 @@
 // (tests/support/fake_platform.h). Nothing above drivers/ calls the OS except through here and
 // the file layer (drivers/files.h).
 //
-// The drivers' files, lowest first; each includes only files before it (and base/): platform,
-// keys, cp437, key_decoder, screen, keyboard, receive_ring, com, output_sink, renderer,
-// line_devices, real_platform. files (the file layer) stands apart.
+// The drivers' files, lowest first, are listed in docs/architecture.md; each includes only files
+// before it (and base/, listing/), which scripts/include-graph.py checks.
 #pragma once
 
 #include <cstddef>

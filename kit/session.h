@@ -1,13 +1,10 @@
 // The door kit's state: DoorSession, the one process-wide session, and KitState, what the
 // kit's own files keep between calls. One instance of each; tests start from fresh ones.
 //
-// The kit's files, lowest first; each includes only files before it (and drivers/, base/):
-//   session, drop_files (the drop files' codecs), session_clock, output, leave, guards,
-//   status_line, input, console (output and input in one include), prompts, show_file, the
-//   sysop's functions (chat, shell, sysop_keys; one header, sysop.h), startup.
-// shared_files (record files over the file layer) stands apart. The calls that run upward go
-// through links that ConnectKit (startup) sets: NewLines runs the page stop (MoreCheck), and
-// GetKey hands each local key to the sysop's keys (ServeSysopKey).
+// The kit's files, lowest first, are listed in docs/architecture.md; each includes only files
+// before it (and drivers/, listing/, base/), which scripts/include-graph.py checks. The calls
+// that run upward go through links that ConnectKit (startup) sets: NewLines runs the page stop
+// (MoreCheck), and GetKey hands each local key to the sysop's keys (ServeSysopKey).
 #pragma once
 
 #include <cstdint>
