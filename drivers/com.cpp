@@ -158,6 +158,12 @@ int ComPeekInput() {
   return driver.ring.Empty() ? 0 : driver.ring.Peek();
 }
 
+int ComPeekByte() {
+  if (!driver.open) return -1;
+  Drain();
+  return driver.ring.Peek();
+}
+
 void ComSetCarrierLostHandler(CarrierLostHandler handler) {
   driver.lostHandler = handler;
 }

@@ -22,7 +22,11 @@ int GetKey() {
 
   // The caller first; the local keyboard waits for the next call.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) {
+    // A NUL is an ignored byte (padding that some terminals send), never "no key": the byte
+    // behind it is taken in the same poll.
     int c = ComReadByte();
+    while (c == 0 && ComInputEmpty() == 0)
+      c = ComReadByte();
     if (c <= 0) return 0;
     return DoorSession.chatActive == 1 ? c : UpperAscii(c);
   }
@@ -39,6 +43,8 @@ void PollWait() {
   Platform& platform = GetPlatform();
   if (DoorSession.local == 0 && !ComCarrierPresent()) LostCarrier();
   if (platform.TerminateSignalled()) ReturnToBoard();
+  // Bytes already in the ring are not on the line any more: poll() would not see them.
+  if (DoorSession.local == 0 && ComInputEmpty() == 0) return;
   platform.WaitForInput(ComDevice(), 1000);
 }
 

@@ -13,7 +13,8 @@ namespace dex {
 int GetKey();
 
 // The wait between two polls that found nothing: notices a caller who hung up (LostCarrier)
-// and waits in poll() on the line and keyboard for at most a second.
+// and waits in poll() on the line and keyboard for at most a second. Returns at once while
+// caller bytes wait unread.
 void PollWait();
 
 // Where a wait for a key runs the inactivity guard (CheckInactivity), if at all.

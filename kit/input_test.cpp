@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "drivers/com.h"
 #include "kit/console.h"
+#include "kit/prompts.h"
 #include "kit/session.h"
 #include "tests/support/kit_fixture.h"
 
@@ -56,6 +58,27 @@ TEST_F(InputTest, KeysThatAreNotTakenAreDropped) {
   EXPECT_EQ(AwaitKey(InactivityCheck::kNone, [](int key) { return key == '2'; }), '2');
   EXPECT_EQ(platform().clock, 5000);
   EXPECT_EQ(ComInputEmpty(), 1);  // the 1 went with the Q's wait
+}
+
+// A caller's terminal that pads with NULs: each NUL is passed over at once, never taken for
+// "no key" followed by a second's wait while the area code already waits behind it.
+TEST_F(InputTest, NulBytesNeverCostAWait) {
+  StartRemoteSession();
+  platform().CallerSends(std::string(245, '\0') + "212\r\0" + std::string(3, '\0') + "1\r");
+  std::string first = "   ", second = "   ";
+  LineInput(first);
+  LineInput(second);
+  EXPECT_EQ(first, "212");
+  EXPECT_EQ(second, "1");
+  EXPECT_EQ(platform().waitedMillis, 0);
+  EXPECT_EQ(platform().clock, 0);
+  // Bytes already in the ring end the wait at once; an empty ring waits.
+  platform().CallerSends(std::string("\0\0x", 3));
+  EXPECT_EQ(GetKey(), 'X');
+  platform().CallerSends(std::string(1, '\0'));
+  EXPECT_EQ(GetKey(), 0);
+  PollWait();
+  EXPECT_EQ(platform().waitedMillis, 1000);
 }
 
 TEST_F(InputTest, AwaitInputWaitsBetweenEmptyPolls) {

@@ -67,14 +67,25 @@ void MoreCheck() {
   s.lineCount = 0;
   if (s.pageLength == 0) s.continuous = 1;
 
-  // In continuous mode only Ctrl-K or Ctrl-X brings the page stops back. During chat a line
-  // break only counts the line: what either side typed next belongs to the chat.
+  // In continuous mode only Ctrl-K or Ctrl-X brings the page stops back. The waiting keys are
+  // looked at, and only those two are taken: any other key (a caller typing ahead) stays for
+  // the prompt that comes next. During chat a line break only counts the line: what either
+  // side typed next belongs to the chat.
   if (s.continuous == 1 && s.chatActive == 0) {
-    if (ComPeekInput() != 0) {
-      int key = 0;
-      if (KeyPeek() != 0) key = KeyRead();
-      if (s.local == 0 && ComInputEmpty() == 0) key = ComReadByte();
-      if (key == kKeyCtrlK || key == kKeyCtrlX) s.continuous = 0;
+    const int local = KeyPeek() & 0xFF;
+    if (local == kKeyCtrlK || local == kKeyCtrlX) {
+      (void)KeyRead();
+      s.continuous = 0;
+    }
+    if (s.local == 0) {
+      int byte = ComPeekByte();
+      // A NUL in front of the caller's keys is an ignored byte: taken, so it hides nothing.
+      while (byte == 0 && ComReadByte() == 0)
+        byte = ComPeekByte();
+      if (byte == kKeyCtrlK || byte == kKeyCtrlX) {
+        (void)ComReadByte();
+        s.continuous = 0;
+      }
     }
   }
   if (s.continuous == 1) return;

@@ -132,13 +132,27 @@ TEST_F(PromptsTest, PageLengthZeroStopsOnlyAfterCtrlKOrCtrlX) {
   }
 }
 
-TEST_F(PromptsTest, ContinuousOutputDropsOtherTypeAhead) {
+// Page length 0: the check at each line break looks at what waits and takes only Ctrl-K or
+// Ctrl-X; what the caller types ahead (from either side) stays for the prompt that comes next.
+TEST_F(PromptsTest, ContinuousOutputKeepsOtherTypeAhead) {
   StartRemoteSession({.graphics = 0, .pageLength = 0});
   DoorSession.pagingEnabled = 1;
-  platform().CallerSends("a");
-  NewLines(1);
-  EXPECT_EQ(ComInputEmpty(), 1);
+  platform().CallerSends("21201\r");
+  platform().SysopTypes("q");
+  NewLines(3);
   EXPECT_EQ(DoorSession.continuous, 1);
+  EXPECT_EQ(TakeReceived(), Repeat("\r\n", 3));
+  std::string field(5, ' ');
+  LineInput(field);
+  EXPECT_EQ(field, "21201");
+  EXPECT_EQ(GetKey(), 'Q');
+  // A stop key behind padding NULs is still seen, and taken alone (outside a text display, so
+  // no More prompt follows).
+  DoorSession.pagingEnabled = 0;
+  platform().CallerSends(std::string("\0\0\x18", 3) + "7");
+  NewLines(1);
+  EXPECT_EQ(DoorSession.continuous, 0);
+  EXPECT_EQ(GetKey(), '7');
 }
 
 TEST_F(PromptsTest, PressAnyKeyKindAtAPageStop) {
