@@ -17,21 +17,15 @@
 
 #include "listing/flag_files.h"
 #include "listing/formats.h"
+#include "tests/support/listing_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace dex {
 namespace {
 
-const std::string kSep = std::string(79, '-') + "\r\n";
-
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(std::max(n, s.size()), ' ');
-  return s;
-}
-
-std::string Entry(const std::string& phone, const std::string& name, const std::string& baud,
-                  const std::string& hours) {
-  return Pad(phone, 14) + "   " + name + "\r\n" + Pad(baud, 17) + hours + "\r\n" + kSep;
-}
+using testing::kListingRule;
+using testing::ListingEntry;
+using testing::Pad;
 
 // Output that runs a hook on everything written so far, so that a test can act at a given
 // moment of the build (check a file, ask the build to stop).
@@ -55,13 +49,6 @@ class WatchedBuf : public std::streambuf {
 
 class DexBuildTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dexbuild_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const {
     std::ofstream(PathOf(name), std::ios::binary) << bytes;
@@ -103,19 +90,21 @@ class DexBuildTest : public ::testing::Test {
   // The listing named by its absolute path, in upper case as a sysop on DOS would type it.
   int Build(const std::string& listingName = "pcb.lst") { return Run({PathOf(listingName)}); }
 
-  std::string dir_;
+  testing::TempDir temp_;
+  std::string dir_ = temp_.path();
   WatchedBuf out_;
   std::ostringstream err_;
   volatile std::sig_atomic_t stop_ = 0;
 };
 
 const std::string kListing =
-    "   SAMPLE LISTING\r\n" + kSep +
-    Entry("(415) 555-0001", "Golden Gate BBS  Bob Smith", " 12/24/96-USR ", "24 Hrs") +
-    Entry("(201) 555-0002", "\xFE Castle \xFE  Ann Lee", "24 MNP", "8pm-6am \xFB\xFC\xFD") +
-    Entry("(415) 555-0000", "Bay Link  Jim Hall", "96-MIC V32", "24 Hrs - 2 Nodes") +
-    "OUTSIDE NORTH AMERICA\r\n" + kSep +
-    Entry("[201] 555-0003", "Unverified  Al King", "12/24", "24 Hrs") + Entry("(21", "", "", "");
+    "   SAMPLE LISTING\r\n" + kListingRule +
+    ListingEntry("(415) 555-0001", "Golden Gate BBS  Bob Smith", " 12/24/96-USR ", "24 Hrs") +
+    ListingEntry("(201) 555-0002", "\xFE Castle \xFE  Ann Lee", "24 MNP", "8pm-6am \xFB\xFC\xFD") +
+    ListingEntry("(415) 555-0000", "Bay Link  Jim Hall", "96-MIC V32", "24 Hrs - 2 Nodes") +
+    "OUTSIDE NORTH AMERICA\r\n" + kListingRule +
+    ListingEntry("[201] 555-0003", "Unverified  Al King", "12/24", "24 Hrs") +
+    ListingEntry("(21", "", "", "");
 
 std::string OldDatabase() {
   return std::string(153, 'O');
@@ -239,7 +228,7 @@ TEST_F(DexBuildTest, CommandTailIsJoinedTrimmedOnTheLeftAndUpperCased) {
 }
 
 TEST_F(DexBuildTest, OfNamesDifferingInCaseTheOneTypedIsRead) {
-  WriteFile("PCB.LST", "header\r\n" + kSep);  // an old, empty listing
+  WriteFile("PCB.LST", "header\r\n" + kListingRule);  // an old, empty listing
   WriteFile("pcb.lst", kListing);
   ASSERT_EQ(Run({PathOf("pcb.lst")}), kExitBuilt);
   EXPECT_EQ(ReadFile("dialdex.rnd").size(), 5u * 153);
@@ -410,8 +399,8 @@ TEST_F(DexBuildTest, UnopenableListingNamesThePathAndCreatesNothing) {
 // Failures the builder sees after it has started writing: the old database stays whole, and
 // neither temporaries nor the update flag are left behind.
 TEST_F(DexBuildTest, FailuresLeaveTheOldDatabaseWholeAndNoTemporaries) {
-  std::string bigListing = "header\r\n" + kSep;
-  std::string entry = Entry("(201) 555-0001", "One", "12", "h");
+  std::string bigListing = "header\r\n" + kListingRule;
+  std::string entry = ListingEntry("(201) 555-0001", "One", "12", "h");
   for (int i = 0; i <= 32767; ++i)
     bigListing += entry;
   struct Case {
@@ -490,7 +479,7 @@ TEST_F(DexBuildTest, ReplacesFilesCopiedFromDosInUpperCase) {
 }
 
 TEST_F(DexBuildTest, EmptyDatabaseGivesEmptyIndexesAndACompleteReport) {
-  WriteFile("pcb.lst", "header\r\n" + kSep);
+  WriteFile("pcb.lst", "header\r\n" + kListingRule);
   ASSERT_EQ(Build(), kExitBuilt) << err_.str();
   EXPECT_EQ(ReadFile("dialdex.rnd"), "");
   EXPECT_EQ(ReadFile("areacode.idx"), "");
@@ -505,7 +494,8 @@ TEST_F(DexBuildTest, EmptyDatabaseGivesEmptyIndexesAndACompleteReport) {
 }
 
 TEST_F(DexBuildTest, EarlyEndBuildsTheCompleteBoardsWithAWarning) {
-  WriteFile("pcb.lst", "header\r\n" + kSep + Entry("(201) 555-0001", "One", "12", "h") +
+  WriteFile("pcb.lst", "header\r\n" + kListingRule +
+                           ListingEntry("(201) 555-0001", "One", "12", "h") +
                            "(202) 555-0002   Two\r\n");
   ASSERT_EQ(Build(), kExitBuilt);
   EXPECT_EQ(ReadFile("dialdex.rnd").size(), 153u);

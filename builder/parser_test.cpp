@@ -6,22 +6,14 @@
 #include <string>
 
 #include "base/error.h"
+#include "tests/support/listing_text.h"
 
 namespace dex {
 namespace {
 
-const std::string kSep = std::string(79, '-') + "\r\n";
-
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(std::max(n, s.size()), ' ');
-  return s;
-}
-
-// A listing entry: line 1 = phone, 3 blanks, name; line 2 = baud column of 17, hours.
-std::string Entry(const std::string& phone, const std::string& name, const std::string& baud,
-                  const std::string& hours, const std::string& extra = "") {
-  return Pad(phone, 14) + "   " + name + "\r\n" + Pad(baud, 17) + hours + "\r\n" + extra + kSep;
-}
+using testing::kListingRule;
+using testing::ListingEntry;
+using testing::Pad;
 
 struct Parsed {
   ParsedListing listing;
@@ -48,15 +40,16 @@ std::string Field(const auto& field) {
   return std::string(field.data(), field.size());
 }
 
-const std::string kHeader = "  A PCBoard listing\r\n\r\nPhone           Name\r\n" + kSep;
+const std::string kHeader = "  A PCBoard listing\r\n\r\nPhone           Name\r\n" + kListingRule;
 
 TEST(ListingParser, TakesFieldsFromTheirColumns) {
   std::string name60(60, 'N');
   name60[0] = 'A';
   std::string text = kHeader +
-                     Entry("(213) 555-1212", "Golden Gate BBS       Bob Smith   ",
-                           "  12/24/96-HAY   ", "24 Hrs - 300 MB   ") +
-                     Entry("(415) 555-0000", name60 + "IGNORED", "96-USR", "x") + kSep;
+                     ListingEntry("(213) 555-1212", "Golden Gate BBS       Bob Smith   ",
+                                  "  12/24/96-HAY   ", "24 Hrs - 300 MB   ") +
+                     ListingEntry("(415) 555-0000", name60 + "IGNORED", "96-USR", "x") +
+                     kListingRule;
   Parsed p = Parse(text);
   ASSERT_EQ(p.listing.boards.size(), 2u);
   const ListingRecord& a = p.listing.boards[0];
@@ -79,20 +72,21 @@ TEST(ListingParser, HoursStopAtColumn79AndShortLinesPadWithBlanks) {
 
 TEST(ListingParser, KeepsBytes251To254AndOtherHighBytesIntact) {
   std::string name = "\xFE Castle \xFB\xFC\xFD Caf\x82";
-  Parsed p = Parse(kHeader + Entry("(201) 555-0101", name, "24 MNP", "\xFD\xFE hours"));
+  Parsed p = Parse(kHeader + ListingEntry("(201) 555-0101", name, "24 MNP", "\xFD\xFE hours"));
   ASSERT_EQ(p.listing.boards.size(), 1u);
   EXPECT_EQ(Field(p.listing.boards[0].bbsSysopName), Pad(name, 60));
   EXPECT_EQ(Field(p.listing.boards[0].hoursFeatures), Pad("\xFD\xFE hours", 62));
 }
 
 TEST(ListingParser, SectionsThirdLinesAndLongLines) {
-  std::string text = kHeader + Entry("(201) 555-0001", "One", "12/24", "h1", "  third line\r\n") +
-                     Entry("(202) 555-0002", "Two" + std::string(5000, ' ') + "tail", "24", "h2",
-                           "third\r\nfourth\r\n") +
+  std::string text = kHeader +
+                     ListingEntry("(201) 555-0001", "One", "12/24", "h1", "  third line\r\n") +
+                     ListingEntry("(202) 555-0002", "Two" + std::string(5000, ' ') + "tail", "24",
+                                  "h2", "third\r\nfourth\r\n") +
                      // the section break: a line not beginning with "(", skipped to a separator
-                     " (203) 555-0003   Not a board\r\nINTERNATIONAL BOARDS\r\n" + kSep +
-                     Entry("[203] 555-0004", "Unverified", "96-USR", "h4") +
-                     Entry("+44 81 5550123", "London", "24/96 V32", "h5");
+                     " (203) 555-0003   Not a board\r\nINTERNATIONAL BOARDS\r\n" + kListingRule +
+                     ListingEntry("[203] 555-0004", "Unverified", "96-USR", "h4") +
+                     ListingEntry("+44 81 5550123", "London", "24/96 V32", "h5");
   Parsed p = Parse(text);
   ASSERT_EQ(p.listing.boards.size(), 4u);
   EXPECT_EQ(Field(p.listing.boards[1].bbsSysopName), Pad("Two", 60));
@@ -104,10 +98,11 @@ TEST(ListingParser, SectionsThirdLinesAndLongLines) {
 
 TEST(ListingParser, LinesFarLongerThanTheReadBlockKeepTheirFieldsAndTheLineCount) {
   std::string huge(1 << 20, 'x');  // a megabyte on one line, in a header, a name and a third line
-  std::string text = "header " + huge + "\r\n" + kSep +
-                     Entry("(201) 555-0001", "Long Name BBS" + std::string(50, ' ') + huge, "12/24",
-                           "hours", huge + "\r\n") +
-                     Entry("(202) 555-0002", "Next", "24", "h2") + "(203) 555-0003   cut\r\n";
+  std::string text = "header " + huge + "\r\n" + kListingRule +
+                     ListingEntry("(201) 555-0001", "Long Name BBS" + std::string(50, ' ') + huge,
+                                  "12/24", "hours", huge + "\r\n") +
+                     ListingEntry("(202) 555-0002", "Next", "24", "h2") +
+                     "(203) 555-0003   cut\r\n";
   Parsed p = Parse(text);
   ASSERT_EQ(p.listing.boards.size(), 2u);
   EXPECT_EQ(Field(p.listing.boards[0].bbsSysopName), Pad("Long Name BBS", 60));
@@ -127,26 +122,28 @@ TEST(ListingParser, AnEmptyLineEndsTheFirstSectionAndLfOnlyLinesWork) {
 
 TEST(ListingParser, AListingWithoutSecondSectionIsCompleteAfterItsFirst) {
   for (std::string tail : {"", "\r\n", "END OF LISTING\r\n", "\x1A"}) {
-    Parsed p = Parse(kHeader + Entry("(201) 555-0001", "One", "12", "h") + tail);
+    Parsed p = Parse(kHeader + ListingEntry("(201) 555-0001", "One", "12", "h") + tail);
     EXPECT_EQ(p.listing.boards.size(), 1u);
     EXPECT_TRUE(p.listing.warnings.empty()) << tail;
   }
 }
 
 TEST(ListingParser, TheFirstCtrlZAnywhereEndsTheText) {
-  const std::string one = kHeader + Entry("(201) 555-0001", "One", "12", "h");  // lines 1-7
-  const std::string two = Entry("(202) 555-0002", "Two", "24", "h2");
+  const std::string one = kHeader + ListingEntry("(201) 555-0001", "One", "12", "h");  // lines 1-7
+  const std::string two = ListingEntry("(202) 555-0002", "Two", "24", "h2");
   struct Case {
     std::string text;
     std::size_t boards;
     std::size_t warnings;
   } cases[] = {
-      {one + two, 2, 0},                                                // no Ctrl-Z: both
-      {one + "\x1A" + two, 1, 0},                                       // beginning a line
-      {one.substr(0, one.size() - 2) + "\x1A\r\n" + two, 1, 0},         // ending a separator line
-      {one + "(202) 555-0002   Two\r\n24  \x1A  h2\r\n" + kSep, 2, 1},  // inside a line: the
-                                                                        // line ends there
-      {one + "(202) 555-0002   Two" + std::string(200000, ' ') + "\x1A\r\n24\r\n" + kSep, 1, 1},
+      {one + two, 2, 0},                                         // no Ctrl-Z: both
+      {one + "\x1A" + two, 1, 0},                                // beginning a line
+      {one.substr(0, one.size() - 2) + "\x1A\r\n" + two, 1, 0},  // ending a separator line
+      {one + "(202) 555-0002   Two\r\n24  \x1A  h2\r\n" + kListingRule, 2,
+       1},  // inside a line: the
+            // line ends there
+      {one + "(202) 555-0002   Two" + std::string(200000, ' ') + "\x1A\r\n24\r\n" + kListingRule, 1,
+       1},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.text);
@@ -154,7 +151,7 @@ TEST(ListingParser, TheFirstCtrlZAnywhereEndsTheText) {
     EXPECT_EQ(p.listing.warnings.size(), c.warnings) << c.text.substr(one.size(), 60);
   }
   // Inside the header, before any separator line, it leaves no listing at all.
-  EXPECT_THROW(Parse("header\r\n\x1A" + kSep + two), Error);
+  EXPECT_THROW(Parse("header\r\n\x1A" + kListingRule + two), Error);
 }
 
 TEST(ListingParser, AHeaderWithoutASeparatorIsRefusedAfterItsLimit) {
@@ -165,10 +162,10 @@ TEST(ListingParser, AHeaderWithoutASeparatorIsRefusedAfterItsLimit) {
   while (text.size() + 101 <= kHeaderLimit)
     text += line + "\r\n";
   std::string fits = text + std::string(kHeaderLimit - text.size() - 2, '-') + "\r\n" +
-                     Entry("(201) 555-0001", "One", "12", "h");
+                     ListingEntry("(201) 555-0001", "One", "12", "h");
   EXPECT_EQ(Parse(fits).listing.boards.size(), 1u);
   std::string over = text + std::string(kHeaderLimit - text.size() - 1, '-') + "\r\n" +
-                     Entry("(201) 555-0001", "One", "12", "h");
+                     ListingEntry("(201) 555-0001", "One", "12", "h");
   try {
     Parse(over);
     ADD_FAILURE() << "a separator past the limit was taken";
@@ -181,7 +178,7 @@ TEST(ListingParser, AHeaderWithoutASeparatorIsRefusedAfterItsLimit) {
 }
 
 TEST(ListingParser, EarlyEndsKeepCompleteBoardsAndNameTheLine) {
-  const std::string two = kHeader + Entry("(201) 555-0001", "One", "12", "h");  // lines 1-7
+  const std::string two = kHeader + ListingEntry("(201) 555-0001", "One", "12", "h");  // lines 1-7
   struct Case {
     std::string text;
     std::size_t boards;
@@ -196,7 +193,7 @@ TEST(ListingParser, EarlyEndsKeepCompleteBoardsAndNameTheLine) {
        "PCB.LST:10: the listing ends here, before the separator line that closes the entry at "
        "line 8; 2 boards were built."},
       // the same in the second section
-      {two + "\r\n" + kSep + "[202] 555-0002   Two\r\n", 1,
+      {two + "\r\n" + kListingRule + "[202] 555-0002   Two\r\n", 1,
        "PCB.LST:10: the listing ends here, inside the entry that begins at line 10; that entry "
        "was dropped; the 1 complete board before it was built."},
   };
@@ -230,7 +227,7 @@ TEST(ListingParser, EmptyAndSeparatorlessListingsAreRejectedWithFileAndLine) {
 
 TEST(ListingParser, RefusesMoreThan32767Boards) {
   std::string text = kHeader;
-  std::string entry = Entry("(201) 555-0001", "One", "12", "h");
+  std::string entry = ListingEntry("(201) 555-0001", "One", "12", "h");
   for (int i = 0; i < 32767; ++i)
     text += entry;
   EXPECT_EQ(Parse(text).listing.boards.size(), 32767u);

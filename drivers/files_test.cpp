@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,9 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/lock_holder.h"
+#include "tests/support/temp_dir.h"
+
 namespace dex {
 namespace {
 
@@ -20,15 +22,6 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dexfilesXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
   std::string Path(const std::string& relative) const { return dir + "/" + relative; }
   // Creates the file under exactly this name (not through the name matching).
   void Make(const std::string& relative, const std::string& bytes = "x") {
@@ -38,7 +31,8 @@ class FilesTest : public ::testing::Test {
     ASSERT_TRUE(out.good()) << relative;
   }
 
-  std::string dir;
+  testing::TempDir temp_;
+  std::string dir = temp_.path();
 };
 
 TEST_F(FilesTest, NamesAreMatchedWithoutRegardToCase) {
@@ -136,57 +130,13 @@ TEST_F(FilesTest, ReadOnlyFileReadsRanges) {
   EXPECT_FALSE(moved.isOpen());
 }
 
-// Another process holds a write lock on record 2 of a 153-byte-record file until told to go.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, int command, int64_t offset, int64_t size) {
-    int ready[2], go[2];
-    if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int fd = ::open(path.c_str(), O_RDWR);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = offset;
-      fl.l_len = size;
-      char ok = (fd >= 0 && ::fcntl(fd, command, &fl) == 0) ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(go[0], &c, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    goFd_ = go[1];
-    char ok = 'n';
-    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
-    ::close(ready[0]);
-  }
-  ~LockHolder() { Release(); }
-  bool locked() const { return locked_; }
-  void Release() {
-    if (pid_ <= 0) return;
-    (void)!::write(goFd_, "g", 1);
-    ::close(goFd_);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int goFd_ = -1;
-  bool locked_ = false;
-};
-
 TEST_F(FilesTest, ARecordLockedElsewhereCannotBeLocked) {
   constexpr int64_t kRecord = 153;
   Make("DIALDEX.RND", std::string(kRecord * 4, ' '));
   for (int command : {F_SETLK, F_OFD_SETLK}) {
     ReadOnlyFile door;
     ASSERT_TRUE(door.Open(Path("dialdex.rnd")));
-    LockHolder holder(Path("DIALDEX.RND"), command, kRecord, kRecord);
+    testing::LockHolder holder(Path("DIALDEX.RND"), kRecord, kRecord, command);
     ASSERT_TRUE(holder.locked()) << command;
     EXPECT_FALSE(door.LockRange(kRecord, kRecord)) << command;     // record 2
     EXPECT_FALSE(door.LockRange(kRecord + 10, 1)) << command;      // any byte of it
@@ -209,12 +159,12 @@ TEST_F(FilesTest, DoorsReadTheSameRecordTogether) {
   EXPECT_TRUE(first.LockRange(0, kRecord));
   EXPECT_TRUE(second.LockRange(0, kRecord));
   // A writer is kept out while a door holds its read lock.
-  LockHolder writer(Path("dialdex.rnd"), F_OFD_SETLK, 0, kRecord);
+  testing::LockHolder writer(Path("dialdex.rnd"), 0, kRecord, F_OFD_SETLK);
   EXPECT_FALSE(writer.locked());
   writer.Release();
   first.UnlockRange(0, kRecord);
   second.UnlockRange(0, kRecord);
-  LockHolder later(Path("dialdex.rnd"), F_OFD_SETLK, 0, kRecord);
+  testing::LockHolder later(Path("dialdex.rnd"), 0, kRecord, F_OFD_SETLK);
   EXPECT_TRUE(later.locked());
 }
 

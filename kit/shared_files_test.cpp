@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/error.h"
+#include "tests/support/temp_dir.h"
 
 namespace dex {
 namespace {
@@ -26,18 +27,10 @@ std::string Record(int k) {
 class RecordFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldDir_ = fs::current_path();
-    char pattern[] = "/tmp/dex-records-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    dir_.Enter();
     std::ofstream out("dialdex.rnd", std::ios::binary);
     for (int k = 1; k <= 3; ++k)
       out << Record(k);
-  }
-  void TearDown() override {
-    fs::current_path(oldDir_);
-    fs::remove_all(dir_);
   }
 
   // The error a call throws: its number and message.
@@ -50,7 +43,7 @@ class RecordFileTest : public ::testing::Test {
     return {0, ""};
   }
 
-  fs::path dir_, oldDir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(RecordFileTest, ReadsRecordsByNumberWhateverTheCaseOfTheName) {

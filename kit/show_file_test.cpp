@@ -14,6 +14,7 @@
 #include "kit/session.h"
 #include "kit/status_line.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace dex {
 namespace {
@@ -45,17 +46,7 @@ std::string NumberedLines(int from, int to) {
 
 class ShowFileTest : public testing::KitTest {
  protected:
-  void SetUp() override {
-    oldDir_ = fs::current_path();
-    char pattern[] = "/tmp/dex-showfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(oldDir_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { dir_.Enter(); }
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -78,7 +69,7 @@ class ShowFileTest : public testing::KitTest {
     EXPECT_TRUE(LocalScreen().cursorVisible());
   }
 
-  fs::path dir_, oldDir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(ShowFileTest, MissingFileShowsNothingAtAll) {

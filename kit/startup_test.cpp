@@ -17,6 +17,7 @@
 #include "kit/drop_files.h"
 #include "kit/session.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/temp_dir.h"
 
 namespace dex {
 namespace {
@@ -30,15 +31,10 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     DoorSession = DoorSessionRecord{};
     KitState = KitStateRecord{};
-    oldDir_ = fs::current_path();
-    char pattern[] = "/tmp/dex-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    temp_.Enter();
+    dir_ = temp_.path();
   }
   void TearDown() override {
-    fs::current_path(oldDir_);
-    fs::remove_all(dir_);
     DoorSession = DoorSessionRecord{};
     KitState = KitStateRecord{};
   }
@@ -81,7 +77,8 @@ class StartupTest : public ::testing::Test {
     return rows;
   }
 
-  fs::path dir_, oldDir_;
+  testing::TempDir temp_;
+  fs::path dir_;
   testing::FakePlatformScope scope_;
 };
 

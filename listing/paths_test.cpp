@@ -8,21 +8,20 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace dex {
 namespace {
 
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/paths_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     ::mkdir((dir_ + "/Srv").c_str(), 0755);
     ::mkdir((dir_ + "/Srv/bbs").c_str(), 0755);
     std::ofstream(dir_ + "/Srv/bbs/pcb.lst") << "x";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
+  testing::TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(PathsTest, EachComponentFoundWithoutRegardToCase) {
