@@ -38,34 +38,33 @@ inline std::vector<ListingRecord> SampleBoards() {
   };
 }
 
+// The items encoded one after another, `length` bytes each.
+template <typename Item, typename Encode>
+std::string EncodeEach(const std::vector<Item>& items, std::size_t length, Encode encode) {
+  std::string bytes(items.size() * length, '\0');
+  for (std::size_t i = 0; i < items.size(); ++i)
+    encode(items[i], reinterpret_cast<unsigned char*>(bytes.data() + i * length));
+  return bytes;
+}
+
 // dialdex.rnd of these records.
 inline std::string EncodeRecords(const std::vector<ListingRecord>& records) {
-  std::string bytes(records.size() * kListingRecordLength, '\0');
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    EncodeListingRecord(records[i],
-                        reinterpret_cast<unsigned char*>(bytes.data() + i * kListingRecordLength));
-  }
-  return bytes;
+  return EncodeEach(records, kListingRecordLength, [](const ListingRecord& r, unsigned char* out) {
+    EncodeListingRecord(r, out);
+  });
 }
 
 // areacode.idx of these entries.
 inline std::string EncodeAreaCodeIndex(const std::vector<AreaCodeEntry>& entries) {
-  std::string bytes(entries.size() * kAreaCodeEntryLength, '\0');
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    EncodeAreaCodeEntry(entries[i],
-                        reinterpret_cast<unsigned char*>(bytes.data() + i * kAreaCodeEntryLength));
-  }
-  return bytes;
+  return EncodeEach(entries, kAreaCodeEntryLength, [](const AreaCodeEntry& e, unsigned char* out) {
+    EncodeAreaCodeEntry(e, out);
+  });
 }
 
 // A class index of these record numbers.
 inline std::string EncodeRecordIndex(const std::vector<int16_t>& numbers) {
-  std::string bytes(numbers.size() * kRecordIndexEntryLength, '\0');
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    EncodeInt16(numbers[i],
-                reinterpret_cast<unsigned char*>(bytes.data() + i * kRecordIndexEntryLength));
-  }
-  return bytes;
+  return EncodeEach(numbers, kRecordIndexEntryLength,
+                    [](int16_t n, unsigned char* out) { EncodeInt16(n, out); });
 }
 
 // The ten database files (dialdex.rnd, areacode.idx, the eight class indexes in the order of
