@@ -1,8 +1,9 @@
 // The drop-file readers on any bytes. Byte 0 picks the reader (its value modulo 9); the rest is
 // the file:
 //   0-4  the pure readers: the door configuration, PCBOARD.DAT, PCBOARD.SYS, the users-file
-//        record, DOOR.SYS (a file that ends early is refused with the door's error; nothing
-//        else may escape)
+//        record, DOOR.SYS and DOOR32.SYS (a file that ends early is refused with the door's
+//        error, a malformed DOOR32.SYS line with the one that names it; nothing else may
+//        escape)
 //   5    the numbers and dates the readers take out of fields
 //   6-8  a whole start of the door with the bytes as DOOR.SYS, as PCBOARD.SYS (then the users
 //        file), or as PCBOARD.DAT beside sound PCBoard files; the caller takes a short walk
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "kit/door32_sys.h"
 #include "kit/drop_files.h"
 #include "kit/session.h"
 #include "tests/support/fuzz_door.h"
@@ -67,13 +69,27 @@ std::string SoundPcboardDat() {
   return text;
 }
 
+void Door32Sys(std::string_view bytes) {
+  dex::DoorSessionRecord session;
+  try {
+    dex::Door32Line line = dex::ApplyDoor32Sys(dex::SplitDropLines(bytes), session);
+    Check(line.commType >= 0 && line.commType <= 2 && line.handle >= -1, "a line no field gives");
+    Check(session.node >= 0 && session.pageLength == dex::kDoor32PageLength, "a bad default");
+  } catch (const dex::Error& error) {
+    std::string_view what = error.what();
+    Check(what.rfind("DOOR32.SYS ", 0) == 0, "a DOOR32.SYS message that does not name the file");
+    Check(error.number() == dex::kErrInputPastEnd || what.find(" line ") != what.npos,
+          "a malformed DOOR32.SYS line not named");
+  }
+}
+
 void PureReaders(int which, std::string_view bytes) {
   dex::DoorSessionRecord session;
   try {
     switch (which) {
       case 0:
         dex::ApplyDoorConfig(dex::SplitDropLines(bytes), session);
-        Check(session.dropKind == 0 || session.dropKind == 1, "a drop kind other than 0 or 1");
+        Check(session.dropKind >= 0 && session.dropKind <= 2, "a drop kind other than 0, 1 or 2");
         break;
       case 1:
         dex::ApplyPcboardDat(dex::SplitDropLines(bytes), session);
@@ -88,6 +104,7 @@ void PureReaders(int which, std::string_view bytes) {
               "a users-file date that is not MM/DD/YY");
         break;
       default:
+        Door32Sys(bytes);
         dex::ApplyDoorSys(dex::SplitDropLines(bytes), session);
         break;
     }

@@ -1,0 +1,89 @@
+#include "drivers/tcp_connect.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dex {
+namespace {
+
+// A listener on an ephemeral loopback port, as a BBS opens one for the door.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 1);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+TEST(TcpAddress, HostAndPort) {
+  EXPECT_EQ(ParseTcpAddress("127.0.0.1:5555"), (TcpAddress{"127.0.0.1", 5555}));
+  EXPECT_EQ(ParseTcpAddress("localhost:1"), (TcpAddress{"localhost", 1}));
+  EXPECT_EQ(ParseTcpAddress("[::1]:65535"), (TcpAddress{"::1", 65535}));
+  for (const char* bad :
+       {"", "localhost", "localhost:", ":5555", "host:port", "host:0", "host:65536", "host:-1",
+        "host:55 ", "::1:5555", "[::1]5555", "[::1]:", "[::1"}) {
+    EXPECT_EQ(ParseTcpAddress(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(ConnectTcp, ConnectsToAListenerAndNamesWhyItCannot) {
+  Listener bbs;
+  std::string reason;
+  int fd = ConnectTcp({"127.0.0.1", bbs.port}, 2000, &reason);
+  ASSERT_GE(fd, 0) << reason;
+  int accepted = ::accept(bbs.fd, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  ASSERT_EQ(::write(accepted, "hi", 2), 2);
+  char got[2] = {};
+  for (int i = 0; i < 200 && ::read(fd, got, 2) != 2; ++i)
+    ::usleep(5000);
+  EXPECT_EQ(std::string(got, 2), "hi");
+  ::close(accepted);
+  ::close(fd);
+
+  const int port = bbs.port;
+  bbs.Close();  // nobody listens there any more
+  EXPECT_EQ(ConnectTcp({"127.0.0.1", port}, 2000, &reason), -1);
+  EXPECT_EQ(reason, "Connection refused");
+  EXPECT_EQ(ConnectTcp({"no-such-host.invalid", port}, 2000, &reason), -1);
+  EXPECT_FALSE(reason.empty());
+}
+
+TEST(ConnectTcp, AWaitingConnectGivesUpWhenAsked) {
+  // A listener whose queue is full leaves further connects waiting (their SYNs go unanswered).
+  Listener bbs;
+  std::vector<int> queued;
+  std::string reason;
+  int fd = -1;
+  for (int i = 0; i < 16; ++i) {
+    int looks = 0;
+    fd = ConnectTcp({"127.0.0.1", bbs.port}, 10000, &reason, [&] { return ++looks > 3; });
+    if (fd < 0) break;
+    queued.push_back(fd);
+  }
+  for (int q : queued)
+    ::close(q);
+  if (fd >= 0) GTEST_SKIP() << "every connect was answered at once";
+  EXPECT_EQ(reason, "the door was asked to end");
+}
+
+}  // namespace
+}  // namespace dex
