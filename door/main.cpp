@@ -18,11 +18,14 @@ void PrintHelp() {
             << "\n"
             << "Dialdex Door: A Database of PCBoards, Version 1.6.\n"
             << "Run by the board for one caller on one node. CONFIG is the door configuration\n"
-            << "file (drop-file directory, board name, drop-file kind: 1 = PCBOARD.SYS, else\n"
-            << "DOOR.SYS). The database files are read from the current directory.\n"
+            << "file (drop-file directory, board name, drop-file kind: 1 = PCBOARD.SYS,\n"
+            << "2 = DOOR32.SYS, else DOOR.SYS). The database files are read from the current\n"
+            << "directory.\n"
             << "\n"
             << "Environment: DIALDEX_COM1 ... DIALDEX_COM4 name what stands for each port: a tty\n"
-            << "device path, \"stdio\", or \"fd:N\" (an inherited socket or pty).\n";
+            << "device path, \"stdio\", \"fd:N\" (an inherited socket or pty) or\n"
+            << "\"tcp:HOST:PORT\" (a port the board listens on). DIALDEX_LINE, in the same\n"
+            << "forms, names the caller's line whatever the drop file says.\n";
 }
 
 }  // namespace

@@ -90,9 +90,9 @@ bool CarrierCheck() {
 
 }  // namespace
 
-int ComOpen(int port, long baud, int /*irq*/, int /*base*/) {
-  if (port < 0 || port > 3) return 1;
-  std::unique_ptr<LineDevice> device = GetPlatform().OpenLine(port);
+namespace {
+
+int Attach(std::unique_ptr<LineDevice> device, long baud) {
   if (device == nullptr) return 1;
   driver.device = std::move(device);
   driver.open = true;
@@ -101,6 +101,21 @@ int ComOpen(int port, long baud, int /*irq*/, int /*base*/) {
   driver.enterMend = EnterMend{};
   driver.hungUp = false;
   return 0;
+}
+
+}  // namespace
+
+int ComOpen(int port, long baud, int /*irq*/, int /*base*/) {
+  if (port < 0 || port > 3) return 1;
+  return Attach(GetPlatform().OpenLine(port), baud);
+}
+
+int ComOpenNamed(const std::string& name, const char* source, long baud) {
+  return Attach(GetPlatform().OpenNamedLine(name, source), baud);
+}
+
+std::string ComOpenFailure() {
+  return GetPlatform().LineFailure();
 }
 
 int ComSetLine(int parity, int dataBits) {

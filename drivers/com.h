@@ -6,6 +6,7 @@
 // CR NUL for Enter.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "drivers/receive_ring.h"
@@ -17,6 +18,13 @@ class LineDevice;
 // 0 success; 1 failure (port outside 0-3, or no device stands for the port). irq and base are
 // accepted for the classic signature and otherwise unused: the device comes from DIALDEX_COMn.
 int ComOpen(int port, long baud, int irq, int base);
+// ComOpen for a line named outright instead of a port's DIALDEX_COMn ("stdio", "fd:N",
+// "tcp:HOST:PORT" or a device path: DIALDEX_LINE, or a DOOR32.SYS handle as "fd:N"); `source`
+// names where it came from. 0 success; 1 failure.
+int ComOpenNamed(const std::string& name, const char* source, long baud);
+// Why the last ComOpen or ComOpenNamed failed ("tcp:HOST:PORT (DIALDEX_LINE): Connection
+// refused"), when the platform can say (named lines, tcp: lines); else empty.
+std::string ComOpenFailure();
 // 0 success; 1 no device; 2 bad argument or a speed the device does not take.
 int ComSetLine(int parity, int dataBits);
 void ComClose();

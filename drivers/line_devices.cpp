@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/clock.h"
@@ -263,6 +265,13 @@ LineSpec ParseLineSpec(int port, const char* value) {
     spec.kind = LineSpec::kStdio;
     return spec;
   }
+  if (v.size() > 4 && EqualsNoCaseAscii(v.substr(0, 4), "tcp:")) {
+    if (std::optional<TcpAddress> address = ParseTcpAddress(v.substr(4))) {
+      spec.kind = LineSpec::kTcp;
+      spec.address = *address;
+    }
+    return spec;
+  }
   if (v.size() > 3 && EqualsNoCaseAscii(v.substr(0, 3), "fd:")) {
     std::string_view digits = v.substr(3);
     if (digits.size() > 6 ||
@@ -283,25 +292,47 @@ LineSpec LineSpecFromEnvironment(int port) {
   return ParseLineSpec(port, std::getenv(name.c_str()));
 }
 
-std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis) {
+std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis,
+                                           std::string* reason) {
+  std::string ignored;
+  if (reason == nullptr) reason = &ignored;
   TerminalLine::Setup s;
   s.stallMillis = stallMillis;
   switch (spec.kind) {
     case LineSpec::kNone:
+      *reason = "not a line (stdio, fd:N, tcp:HOST:PORT or a device path)";
       return nullptr;
     case LineSpec::kDevice: {
       int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) return nullptr;
+      if (fd < 0) {
+        *reason = std::strerror(errno);
+        return nullptr;
+      }
       s.readFd = s.writeFd = fd;
       s.ownsRead = s.ownsWrite = true;
       s.device = true;
+      break;
+    }
+    case LineSpec::kTcp: {
+      // The door's own connection to a port the BBS listens on: plain bytes, its own socket.
+      int fd = ConnectTcp(spec.address, kConnectTimeoutMillis, reason,
+                          [] { return sendsInterrupted != 0; });
+      if (fd < 0) return nullptr;
+      s.readFd = s.writeFd = fd;
+      s.ownsRead = s.ownsWrite = true;
+      s.socket = true;
       break;
     }
     case LineSpec::kStdio:
     case LineSpec::kDescriptor: {
       int in = spec.kind == LineSpec::kStdio ? STDIN_FILENO : spec.fd;
       int out = spec.kind == LineSpec::kStdio ? STDOUT_FILENO : spec.fd;
-      if (!IsOpenDescriptor(in) || !IsOpenDescriptor(out)) return nullptr;
+      if (!IsOpenDescriptor(in) || !IsOpenDescriptor(out)) {
+        *reason = spec.kind == LineSpec::kStdio
+                      ? "standard input or output is closed"
+                      : "descriptor " + std::to_string(spec.fd) + " is not open";
+        return nullptr;
+      }
       s.readFd = in;
       s.callerFd = spec.kind == LineSpec::kDescriptor && in > STDERR_FILENO;
       s.socket = IsSocket(out);

@@ -2,7 +2,8 @@
 //   a tty device path   opened by the door, raw mode, the session's speed, 8N1;
 //   "stdio"             the caller on standard input and output (BBS packages launch native
 //                       doors this way);
-//   "fd:N"              an inherited descriptor (a socket or a pty) the door reads and writes.
+//   "fd:N"              an inherited descriptor (a socket or a pty) the door reads and writes;
+//   "tcp:HOST:PORT"     a port the BBS listens on: the door connects to it (drivers/tcp_connect.h).
 // "" or "none" stands for no device. Unset: COM1 /dev/ttyS0, COM2 /dev/ttyS1, COM3/COM4 none.
 //
 // Descriptors the door did not open (standard input and output, fd:N) are shared with the board,
@@ -15,21 +16,30 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "drivers/platform.h"
+#include "drivers/tcp_connect.h"
 
 namespace dex {
 
 struct LineSpec {
-  enum Kind { kNone, kDevice, kStdio, kDescriptor };
+  enum Kind { kNone, kDevice, kStdio, kDescriptor, kTcp };
+  LineSpec() = default;
+  LineSpec(Kind k, std::string p, int f) : kind(k), path(std::move(p)), fd(f) {}
   Kind kind = kNone;
-  std::string path;  // kDevice
-  int fd = -1;       // kDescriptor
+  std::string path;    // kDevice
+  int fd = -1;         // kDescriptor
+  TcpAddress address;  // kTcp
   bool operator==(const LineSpec&) const = default;
+  // The caller is on the door's standard input, output or error.
+  bool OnStandardDescriptors() const {
+    return kind == kStdio || (kind == kDescriptor && fd >= 0 && fd <= 2);
+  }
 };
 
 // Reads one DIALDEX_COMn value for port 0-3; `value` null means the variable is unset (the
-// port's default). A malformed fd:N gives kNone.
+// port's default). A malformed fd:N or tcp:HOST:PORT gives kNone.
 LineSpec ParseLineSpec(int port, const char* value);
 // The same from the environment.
 LineSpec LineSpecFromEnvironment(int port);
@@ -37,10 +47,13 @@ LineSpec LineSpecFromEnvironment(int port);
 // A send that makes no progress for this long counts as carrier lost.
 inline constexpr int kSendStallMillis = 60000;
 
-// Opens the device; null when there is none, the path cannot be opened, or fd:N is not an open
-// descriptor. `stallMillis` is for tests that cannot wait a minute.
+// Opens the device; null when there is none, the path cannot be opened, fd:N is not an open
+// descriptor or the connect of a tcp: line fails, with the reason in *reason when it is given.
+// A connect gives up at once after a hang-up or a request to end (InterruptLineSends).
+// `stallMillis` is for tests that cannot wait a minute.
 std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec,
-                                           int stallMillis = kSendStallMillis);
+                                           int stallMillis = kSendStallMillis,
+                                           std::string* reason = nullptr);
 
 // ---- terminal modes, shared with the sysop's keyboard ----
 

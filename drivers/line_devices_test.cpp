@@ -1,6 +1,7 @@
 #include "drivers/line_devices.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -95,6 +96,62 @@ TEST(LineSpec, ParsesTheEnvironmentValues) {
     EXPECT_EQ(ParseLineSpec(c.port, c.value), c.want)
         << "port " << c.port << " value " << (c.value ? c.value : "(unset)");
   }
+}
+
+TEST(LineSpec, ConnectBackLines) {
+  LineSpec spec = ParseLineSpec(0, "tcp:127.0.0.1:5555");
+  EXPECT_EQ(spec.kind, LineSpec::kTcp);
+  EXPECT_EQ(spec.address, (TcpAddress{"127.0.0.1", 5555}));
+  EXPECT_EQ(ParseLineSpec(2, "TCP:[::1]:80").address, (TcpAddress{"::1", 80}));
+  for (const char* bad : {"tcp:localhost", "tcp:host:0", "tcp::80"}) {
+    EXPECT_EQ(ParseLineSpec(0, bad), LineSpec{}) << bad;
+  }
+  EXPECT_TRUE(ParseLineSpec(0, "stdio").OnStandardDescriptors());
+  EXPECT_TRUE(ParseLineSpec(0, "fd:2").OnStandardDescriptors());
+  EXPECT_FALSE(ParseLineSpec(0, "fd:3").OnStandardDescriptors());
+  EXPECT_FALSE(spec.OnStandardDescriptors());
+}
+
+TEST(LineDevice, AConnectBackLineCarriesPlainBytesAndEndsWhenTheBbsCloses) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string name = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::string reason;
+  auto line = OpenLineDevice(ParseLineSpec(0, name.c_str()), kSendStallMillis, &reason);
+  ASSERT_NE(line, nullptr) << reason;
+  int bbs = accept(listener, nullptr, nullptr);
+  ASSERT_GE(bbs, 0);
+  const unsigned char data[] = {'h', 0xFF, 'i'};
+  ASSERT_TRUE(line->WriteAll(data, sizeof data));
+  unsigned char got[8];
+  ASSERT_EQ(read(bbs, got, sizeof got), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 3), "h\xFFi");  // no telnet doubling
+  ASSERT_EQ(write(bbs, "k", 1), 1);
+  long n = 0;
+  for (int i = 0; i < 200 && n == 0; ++i) {
+    n = line->ReadAvailable(got, sizeof got);
+    if (n == 0) usleep(2000);
+  }
+  EXPECT_EQ(n, 1);
+  close(bbs);
+  for (int i = 0; i < 200 && n >= 0; ++i) {
+    n = line->ReadAvailable(got, sizeof got);
+    if (n == 0) usleep(2000);
+  }
+  EXPECT_EQ(n, -1) << "the closed connection is a lost carrier";
+  line.reset();
+
+  close(listener);  // nobody listens there now
+  EXPECT_EQ(OpenLineDevice(ParseLineSpec(0, name.c_str()), kSendStallMillis, &reason), nullptr);
+  EXPECT_EQ(reason, "Connection refused");
+  EXPECT_EQ(OpenLineDevice({LineSpec::kDescriptor, "", 987}, kSendStallMillis, &reason), nullptr);
+  EXPECT_EQ(reason, "descriptor 987 is not open");
 }
 
 TEST(LineSpec, ReadsDialdexComVariables) {

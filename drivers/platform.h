@@ -65,6 +65,25 @@ class Platform {
   // opened. port is 0 to 3.
   virtual std::unique_ptr<LineDevice> OpenLine(int port) = 0;
 
+  // ---- the caller's line named outright (today's BBS packages) ----
+
+  // DIALDEX_LINE: the caller's line as the sysop named it ("stdio", "fd:N", "tcp:HOST:PORT" or
+  // a device path), or empty when it is not set.
+  virtual std::string NamedLine() { return {}; }
+  // The device for a line named that way; `source` says where the name came from
+  // ("DIALDEX_LINE", "DOOR32.SYS line 2"). Null when it cannot be opened.
+  virtual std::unique_ptr<LineDevice> OpenNamedLine(const std::string& /*name*/,
+                                                    const char* /*source*/) {
+    return nullptr;
+  }
+  // Why the last OpenLine or OpenNamedLine failed, as "NAME (SOURCE): reason", where that is
+  // worth telling the sysop (named lines, tcp: lines); else empty.
+  virtual std::string LineFailure() const { return {}; }
+  // What an inherited descriptor is (a DOOR32.SYS handle).
+  enum class Descriptor { kNotOpen, kSocket, kTerminal /* a tty or another character device */,
+                          kOther };
+  virtual Descriptor DescriptorKind(int /*fd*/) { return Descriptor::kNotOpen; }
+
   // Local keyboard, as BIOS key words (scan code * 256 + character code); 0 = no key waiting.
   // Caller bytes never arrive here.
   virtual int KeyboardPeek() = 0;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -110,12 +111,20 @@ void InstallSignalHandlers() {
   }
 }
 
-// The caller is on the door's standard input or output: then there is no local console.
+// DIALDEX_LINE, or empty when it is not set.
+std::string NamedLineSetting() {
+  const char* value = std::getenv("DIALDEX_LINE");
+  return value != nullptr ? value : "";
+}
+
+// The caller is on the door's standard input or output: then there is no local console. A line
+// named outright is the only one that counts; a DOOR32.SYS handle on those descriptors is seen
+// when it is opened.
 bool CallerOnStdio() {
+  std::string named = NamedLineSetting();
+  if (!named.empty()) return ParseLineSpec(0, named.c_str()).OnStandardDescriptors();
   for (int port = 0; port < 4; ++port) {
-    LineSpec spec = LineSpecFromEnvironment(port);
-    if (spec.kind == LineSpec::kStdio) return true;
-    if (spec.kind == LineSpec::kDescriptor && spec.fd <= STDERR_FILENO) return true;
+    if (LineSpecFromEnvironment(port).OnStandardDescriptors()) return true;
   }
   return false;
 }
@@ -143,8 +152,42 @@ class RealPlatform : public Platform {
   }
 
   std::unique_ptr<LineDevice> OpenLine(int port) override {
+    failure_.clear();
     if (port < 0 || port > 3) return nullptr;
-    return OpenLineDevice(LineSpecFromEnvironment(port));
+    LineSpec spec = LineSpecFromEnvironment(port);
+    std::string reason;
+    std::unique_ptr<LineDevice> device = OpenLineDevice(spec, kSendStallMillis, &reason);
+    // Why a device or a descriptor failed has never been part of the message; a connect's
+    // reason is what the sysop needs to know.
+    if (device == nullptr && spec.kind == LineSpec::kTcp) {
+      std::string setting = "DIALDEX_COM" + std::to_string(port + 1);
+      failure_ = std::string(std::getenv(setting.c_str())) + " (" + setting + "): " + reason;
+    }
+    return device;
+  }
+
+  std::string NamedLine() override { return NamedLineSetting(); }
+
+  std::unique_ptr<LineDevice> OpenNamedLine(const std::string& name, const char* source) override {
+    failure_.clear();
+    LineSpec spec = ParseLineSpec(0, name.c_str());
+    // The caller on standard input or output: those are no sysop's terminal (before the line
+    // puts them in raw mode, so that the keyboard's modes are not the ones kept).
+    if (spec.OnStandardDescriptors()) LeaveConsole();
+    std::string reason;
+    std::unique_ptr<LineDevice> device = OpenLineDevice(spec, kSendStallMillis, &reason);
+    if (device == nullptr) failure_ = name + " (" + source + "): " + reason;
+    return device;
+  }
+
+  std::string LineFailure() const override { return failure_; }
+
+  Descriptor DescriptorKind(int fd) override {
+    struct stat st {};
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1 || fstat(fd, &st) != 0) return Descriptor::kNotOpen;
+    if (S_ISSOCK(st.st_mode)) return Descriptor::kSocket;
+    if (S_ISCHR(st.st_mode)) return Descriptor::kTerminal;
+    return Descriptor::kOther;
   }
 
   int KeyboardPeek() override {
@@ -327,6 +370,18 @@ class RealPlatform : public Platform {
     }
   }
 
+  // No local console after all: the caller turned out to be on standard input or output.
+  void LeaveConsole() {
+    if (!console_) return;
+    if (keyboardRaw_) LeaveRawMode(STDIN_FILENO, true);
+    keyboardRaw_ = false;
+    console_ = false;
+    drawing_ = false;
+    drawingOnStdout = 0;
+    pending_.clear();
+    keys_.clear();
+  }
+
   bool console_ = false;
   bool keyboardRaw_ = false;
   bool keyboardLive_ = true;
@@ -340,6 +395,7 @@ class RealPlatform : public Platform {
   int64_t lastDraw_ = 0;
   sig_atomic_t seenHangups_ = hangupsSignalled;
   sig_atomic_t seenTerminates_ = terminatesSignalled;
+  std::string failure_;  // LineFailure()
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,7 +45,8 @@ class RealPlatformTest : public ::testing::Test {
     ASSERT_EQ(pipe(keyboard_), 0);
   }
   void TearDown() override {
-    for (const char* name : {"DIALDEX_COM1", "DIALDEX_COM2", "DIALDEX_COM3", "DIALDEX_COM4"}) {
+    for (const char* name :
+         {"DIALDEX_COM1", "DIALDEX_COM2", "DIALDEX_COM3", "DIALDEX_COM4", "DIALDEX_LINE"}) {
       unsetenv(name);
     }
     close(keyboard_[0]);
@@ -156,6 +158,62 @@ TEST_F(RealPlatformTest, CallerOnStdioMeansNoLocalKeyboard) {
   line.reset();
   platform.reset();
   EXPECT_FALSE(MakeRealPlatform()->HasKeyboard());
+}
+
+TEST_F(RealPlatformTest, ALineNamedOutrightDecidesTheLocalConsole) {
+  Redirect in(0, keyboard_[0]);
+  setenv("DIALDEX_COM1", "stdio", 1);
+  setenv("DIALDEX_LINE", "fd:7", 1);  // overrides what the ports say
+  EXPECT_TRUE(MakeRealPlatform()->HasKeyboard());
+  setenv("DIALDEX_COM1", "/dev/ttyS0", 1);
+  setenv("DIALDEX_LINE", "stdio", 1);
+  auto platform = MakeRealPlatform();
+  EXPECT_FALSE(platform->HasKeyboard());
+  EXPECT_EQ(platform->NamedLine(), "stdio");
+  unsetenv("DIALDEX_LINE");
+  platform.reset();
+
+  // A DOOR32.SYS handle on standard input is the caller there: no keyboard from then on.
+  platform = MakeRealPlatform();
+  EXPECT_TRUE(platform->HasKeyboard());
+  EXPECT_EQ(platform->NamedLine(), "");
+  auto line = platform->OpenNamedLine("fd:0", "DOOR32.SYS line 2");
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(platform->HasKeyboard());
+  Type("x");
+  EXPECT_EQ(platform->KeyboardPeek(), 0);  // that byte is the caller's
+}
+
+TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
+  using D = Platform::Descriptor;
+  auto platform = MakeRealPlatform();
+  int sockets[2], pipes[2], master, slave;
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  ASSERT_EQ(pipe(pipes), 0);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int null = open("/dev/null", O_RDWR);
+  EXPECT_EQ(platform->DescriptorKind(sockets[0]), D::kSocket);
+  EXPECT_EQ(platform->DescriptorKind(pipes[1]), D::kOther);
+  EXPECT_EQ(platform->DescriptorKind(slave), D::kTerminal);
+  EXPECT_EQ(platform->DescriptorKind(null), D::kTerminal);  // a character device
+  EXPECT_EQ(platform->DescriptorKind(-1), D::kNotOpen);
+  for (int fd : {sockets[0], sockets[1], pipes[0], pipes[1], master, slave, null})
+    close(fd);
+  EXPECT_EQ(platform->DescriptorKind(null), D::kNotOpen);
+
+  EXPECT_EQ(platform->OpenNamedLine("fd:x", "DIALDEX_LINE"), nullptr);
+  EXPECT_EQ(platform->LineFailure(),
+            "fd:x (DIALDEX_LINE): not a line (stdio, fd:N, tcp:HOST:PORT or a device path)");
+  EXPECT_EQ(platform->OpenNamedLine("/nonexistent/tty", "DIALDEX_LINE"), nullptr);
+  EXPECT_EQ(platform->LineFailure(), "/nonexistent/tty (DIALDEX_LINE): No such file or directory");
+  // Through a port: only a connect-back line says why (the classic message stays for devices).
+  setenv("DIALDEX_COM1", "/nonexistent/tty", 1);
+  EXPECT_EQ(platform->OpenLine(0), nullptr);
+  EXPECT_EQ(platform->LineFailure(), "");
+  setenv("DIALDEX_COM1", "tcp:no-such-host.invalid:23", 1);
+  EXPECT_EQ(platform->OpenLine(0), nullptr);
+  EXPECT_EQ(platform->LineFailure().rfind("tcp:no-such-host.invalid:23 (DIALDEX_COM1): ", 0), 0u)
+      << platform->LineFailure();
 }
 
 TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {

@@ -4,22 +4,17 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "base/clock.h"
+
 namespace dex {
 
 namespace {
-
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
 
 // One connect without blocking longer than until `deadline`: 0, or an errno (ETIMEDOUT when
 // the time ran out, EINTR when giveUp said so).
@@ -28,7 +23,7 @@ int ConnectOne(int fd, const addrinfo& ai, int64_t deadline, const std::function
   if (errno != EINPROGRESS && errno != EINTR) return errno;
   for (;;) {
     if (giveUp && giveUp()) return EINTR;
-    int64_t left = deadline - NowMillis();
+    int64_t left = deadline - MonotonicNowMillis();
     if (left <= 0) return ETIMEDOUT;
     pollfd p{fd, POLLOUT, 0};
     int r = ::poll(&p, 1, static_cast<int>(left < 100 ? left : 100));
@@ -70,7 +65,7 @@ std::optional<TcpAddress> ParseTcpAddress(std::string_view text) {
 
 int ConnectTcp(const TcpAddress& address, int timeoutMillis, std::string* reason,
                const std::function<bool()>& giveUp) {
-  const int64_t deadline = NowMillis() + timeoutMillis;
+  const int64_t deadline = MonotonicNowMillis() + timeoutMillis;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

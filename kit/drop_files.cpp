@@ -104,7 +104,8 @@ void ApplyDoorConfig(const std::vector<std::string>& lines, DoorSessionRecord& s
   }
   session.dropDir = lines[0];
   session.boardName = lines[1];
-  session.dropKind = Value16(lines[2]) == 1 ? 1 : 0;
+  const int16_t kind = Value16(lines[2]);
+  session.dropKind = kind == 1 || kind == 2 ? kind : 0;
 }
 
 bool ApplyPcboardDat(const std::vector<std::string>& lines, DoorSessionRecord& session) {

@@ -39,8 +39,8 @@ inline int32_t Value32(std::string_view text) {
 // PCBoard's six-character YYMMDD date as MM/DD/YY.
 std::string PcbDate(std::string_view yymmdd);
 
-// Door configuration: line 1 dropDir, line 2 boardName, line 3 dropKind (1 when the number is 1,
-// else 0). Throws dex::Error(kErrInputPastEnd) when the file has fewer than three lines.
+// Door configuration: line 1 dropDir, line 2 boardName, line 3 dropKind (1 or 2 when the number
+// is that, else 0). Throws dex::Error(kErrInputPastEnd) when the file has fewer than three lines.
 void ApplyDoorConfig(const std::vector<std::string>& lines, DoorSessionRecord& session);
 
 // PCBOARD.DAT: returns false, taking nothing, when line 1 does not hold "14" (wrong version).

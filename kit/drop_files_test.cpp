@@ -90,10 +90,12 @@ TEST(DoorConfig, ThreeLines) {
   EXPECT_EQ(s.dropDir, "C:\\PCB");
   EXPECT_EQ(s.boardName, "The Board");
   EXPECT_EQ(s.dropKind, 1);
-  for (const char* kind : {"0", "2", "", "X", "11"}) {
+  for (const char* kind : {"0", "3", "", "X", "11"}) {
     ApplyDoorConfig({"d", "b", kind}, s);
     EXPECT_EQ(s.dropKind, 0) << kind;
   }
+  ApplyDoorConfig({"d", "b", "2"}, s);  // DOOR32.SYS
+  EXPECT_EQ(s.dropKind, 2);
   ApplyDoorConfig({"d", "b", " 1.4"}, s);
   EXPECT_EQ(s.dropKind, 1);
   EXPECT_EQ(ErrorNumberOf([&] { ApplyDoorConfig({"d", "b"}, s); }), kErrInputPastEnd);

@@ -24,7 +24,7 @@ struct DoorSessionRecord {
   int16_t graphics = 0;   // ANSI colour; flipped by the door's colour toggle
   int16_t pageLength = 0;
   int16_t local = 0;     // 1 = nothing goes to the serial port
-  int16_t dropKind = 0;  // 1 = PCBoard files, 0 = DOOR.SYS
+  int16_t dropKind = 0;  // 1 = PCBoard files, 2 = DOOR32.SYS, 0 = DOOR.SYS
   std::string userName, city, homePhone, businessPhone, password;
   std::string lastDateOn, expirationDate;
   int32_t timesOn = 0, uploads = 0, downloads = 0;
@@ -79,6 +79,12 @@ struct KitStateRecord {
 
   // The last start-up failure shown on the local screen, for main to repeat on stderr.
   std::string startupFailure;
+
+  // The caller's line when it is named outright rather than by the drop file's port: the
+  // DIALDEX_LINE value or a DOOR32.SYS handle as "fd:N", and which of the two. Empty: the
+  // port's DIALDEX_COMn.
+  std::string callerLine;
+  const char* callerLineSource = "";
 };
 
 extern KitStateRecord KitState;

@@ -3,10 +3,12 @@
 #include <optional>
 
 #include "base/colours.h"
+#include "base/error.h"
 #include "drivers/com.h"
 #include "drivers/files.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
+#include "kit/door32_sys.h"
 #include "kit/drop_files.h"
 #include "kit/leave.h"
 #include "kit/output.h"
@@ -85,18 +87,24 @@ void InitDoor() {
 
   if (s.dropKind == 1 && ReadPcboardDat() != 0) StartupFails("Could Not Read PCBOARD.DAT");
   if (ReadDropFile() != 0) {
-    StartupFails(s.dropKind == 1 ? "Could Not Read PCBOARD.SYS" : "Could Not Read DOOR.SYS");
+    StartupFails(s.dropKind == 1   ? "Could Not Read PCBOARD.SYS"
+                 : s.dropKind == 2 ? "Could Not Read DOOR32.SYS"
+                                   : "Could Not Read DOOR.SYS");
   }
 
   if (s.local == 0) {
-    bool opened = ComOpen(s.comPort - 1, s.portSpeed, 0, 0) == 0;
+    const KitStateRecord& k = KitState;
+    bool opened = k.callerLine.empty()
+                      ? ComOpen(s.comPort - 1, s.portSpeed, 0, 0) == 0
+                      : ComOpenNamed(k.callerLine, k.callerLineSource, s.portSpeed) == 0;
+    std::string why = opened ? "" : ComOpenFailure();
     if (opened && ComSetLine(0, 8) != 0) {
       ComClose();
       opened = false;
     }
     if (!opened) {
       s.local = 1;
-      StartupFails("Could Not Initialize Communications Port");
+      StartupFails("Could Not Initialize Communications Port" + (why.empty() ? "" : ": " + why));
     }
   }
 
@@ -119,10 +127,16 @@ int ReadPcboardDat() {
 
 int ReadDropFile() {
   DoorSessionRecord& s = DoorSession;
+  KitState.callerLine.clear();
+  KitState.callerLineSource = "";
+  const bool door32 = s.dropKind == 2 || (s.dropKind == 0 && FileMissing(DropFile("DOOR.SYS")) &&
+                                          !FileMissing(DropFile("DOOR32.SYS")));
   if (s.dropKind == 1) {
     if (ReadPcboardSys() != 0) return 1;
     // A missing users file leaves the caller's details empty (page length 0: no page stops).
     ReadUserRecord();
+  } else if (door32) {
+    if (ReadDoor32Sys() != 0) return 1;
   } else {
     std::string path = DropFile("DOOR.SYS");
     if (FileMissing(path)) return 1;
@@ -133,6 +147,46 @@ int ReadDropFile() {
     if (FileMissing(s.usersFile + "/DUMMYLOK.DAT")) s.node = 0;
   }
   s.local = s.comPort == 0 ? 1 : 0;
+  // The caller's line named outright: port 0 too is then a remote session on it.
+  std::string named = GetPlatform().NamedLine();
+  if (!named.empty()) {
+    KitState.callerLine = named;
+    KitState.callerLineSource = "DIALDEX_LINE";
+    s.local = 0;
+  }
+  return 0;
+}
+
+int ReadDoor32Sys() {
+  DoorSessionRecord& s = DoorSession;
+  std::string path = DropFile("DOOR32.SYS");
+  if (FileMissing(path)) return 1;
+  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
+  if (!text) return 1;
+  Door32Line line;
+  try {
+    line = ApplyDoor32Sys(SplitDropLines(*text), s);
+  } catch (const Error& e) {
+    StartupFails(e.what());
+  }
+  // Line 2 is the caller's line when it is an open socket, or an open terminal or device for a
+  // serial comm type, whatever line 1 says (a package may write comm type 0 with the caller's
+  // socket). DIALDEX_LINE, when set, overrides it (ReadDropFile).
+  using Descriptor = Platform::Descriptor;
+  Descriptor kind = line.handle >= 0 ? GetPlatform().DescriptorKind(static_cast<int>(line.handle))
+                                     : Descriptor::kNotOpen;
+  if (kind == Descriptor::kSocket || (line.commType == 1 && kind == Descriptor::kTerminal)) {
+    KitState.callerLine = "fd:" + std::to_string(line.handle);
+    KitState.callerLineSource = "DOOR32.SYS line 2";
+    s.comPort = 1;
+  } else if (line.commType == 0) {
+    s.comPort = 0;  // a local session
+  } else if (GetPlatform().NamedLine().empty()) {
+    StartupFails("DOOR32.SYS line 2 (comm handle) is \"" + std::to_string(line.handle) +
+                 "\", not an open socket" +
+                 (line.commType == 1 ? ", terminal or device (comm type 1)" : " (comm type 2)") +
+                 "; set DIALDEX_LINE to the caller's line");
+  }
   return 0;
 }
 

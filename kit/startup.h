@@ -15,7 +15,13 @@ void ConnectKit();
 void ReadDoorConfig(const std::string& path);
 void InitDoor();  // returns only on success
 int ReadPcboardDat();
+// The drop file of dropKind (kind 0 reads DOOR32.SYS when the directory holds it and no
+// DOOR.SYS), then the caller's line: DIALDEX_LINE when it is set, else what the drop file says.
 int ReadDropFile();
+// DOOR32.SYS into the session, and the caller's line its handle names. Ends the program itself
+// with a message naming the line for a missing or malformed line, and for comm type 1 or 2
+// without a line to take when DIALDEX_LINE is not set.
+int ReadDoor32Sys();
 int ReadPcboardSys();
 int ReadUserRecord();
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "base/error.h"
@@ -473,6 +474,127 @@ TEST_F(StartupTest, CarrierLossAfterStartUpEndsThroughLostCarrier) {
     EXPECT_EQ(end.status, 0);
   }
   EXPECT_EQ(DoorSession.local, 1);
+}
+
+// ---- DOOR32.SYS and DIALDEX_LINE: which line the caller is on ----
+
+std::string D32(const std::string& comm, const std::string& handle, const std::string& node = "3") {
+  return StartupTest::Join(
+      {comm, handle, "38400", "Some BBS", "5", "Jane Caller", "Jane", "50", "45", "1", node},
+      "\r\n");
+}
+
+std::string DoorSys(const std::string& port) {
+  return StartupTest::Join(DoorSys52(port, "38400", "1", "N", "GR", "01/01/90", "."), "\r\n");
+}
+
+TEST_F(StartupTest, TheCallersLineFromDoor32SysAndDialdexLine) {
+  using D = Platform::Descriptor;
+  const std::string lineTwo = "DOOR32.SYS line 2 (comm handle) is ";
+  const std::string no2 =
+      ", not an open socket (comm type 2); set DIALDEX_LINE to the caller's line";
+  const std::map<std::string, D> kinds = {
+      {"socket", D::kSocket}, {"tty", D::kTerminal}, {"pipe", D::kOther}};
+  // want: "line NAME (SOURCE)" (a session on that named line), "local", or "fails: MESSAGE".
+  struct Case {
+    const char* what;
+    std::string kind, file, text, named, fd, want;
+  } cases[] = {
+      {"socket, comm 2", "2", "DOOR32.SYS", D32("2", "5"), "", "5 socket",
+       "line fd:5 (DOOR32.SYS line 2)"},
+      {"socket, comm 0", "2", "door32.sys", D32("0", "5"), "", "5 socket",
+       "line fd:5 (DOOR32.SYS line 2)"},
+      {"tty, comm 1", "2", "DOOR32.SYS", D32("1", "6"), "", "6 tty",
+       "line fd:6 (DOOR32.SYS line 2)"},
+      {"no handle, comm 0", "2", "DOOR32.SYS", D32("0", "-1"), "", "", "local"},
+      {"pipe, comm 0", "2", "DOOR32.SYS", D32("0", "0"), "", "0 pipe", "local"},
+      {"no handle, comm 2", "2", "DOOR32.SYS", D32("2", "-1"), "", "",
+       "fails: " + lineTwo + "\"-1\"" + no2},
+      {"closed, comm 2", "2", "DOOR32.SYS", D32("2", "7"), "", "",
+       "fails: " + lineTwo + "\"7\"" + no2},
+      {"tty, comm 2", "2", "DOOR32.SYS", D32("2", "6"), "", "6 tty",
+       "fails: " + lineTwo + "\"6\"" + no2},
+      {"pipe, comm 1", "2", "DOOR32.SYS", D32("1", "4"), "", "4 pipe",
+       "fails: " + lineTwo +
+           "\"4\", not an open socket, terminal or device (comm type 1); set DIALDEX_LINE to "
+           "the caller's line"},
+      {"DIALDEX_LINE, 2 and -1", "2", "DOOR32.SYS", D32("2", "-1"), "tcp:[::1]:4000", "",
+       "line tcp:[::1]:4000 (DIALDEX_LINE)"},
+      {"DIALDEX_LINE over a socket", "2", "DOOR32.SYS", D32("2", "5"), "stdio", "5 socket",
+       "line stdio (DIALDEX_LINE)"},
+      {"DIALDEX_LINE, COM0:", "0", "DOOR.SYS", DoorSys("COM0:"), "stdio", "",
+       "line stdio (DIALDEX_LINE)"},
+      {"DIALDEX_LINE, COM3:", "0", "DOOR.SYS", DoorSys("COM3:"), "fd:9", "",
+       "line fd:9 (DIALDEX_LINE)"},
+      {"DIALDEX_LINE, Local", "1", "PCBOARD.SYS", PcboardSys("Local", '0', 1), "stdio", "",
+       "line stdio (DIALDEX_LINE)"},
+      {"kind 0 reads DOOR32.SYS", "0", "DOOR32.SYS", D32("0", "-1", "9"), "", "", "local"},
+      {"kind 2, no DOOR32.SYS", "2", "DOOR.SYS", DoorSys("COM1:"), "", "",
+       "fails: Could Not Read DOOR32.SYS"},
+      {"malformed line", "2", "DOOR32.SYS", D32("2", "5", "node 3"), "", "5 socket",
+       "fails: DOOR32.SYS line 11 (node number) is \"node 3\", not a node number (0 to 32767)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComReset();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
+    LocalScreen().Reset();
+    ClearDir();
+    fake().namedLine = c.named;
+    fake().descriptors.clear();
+    if (!c.fd.empty()) {
+      fake().descriptors[std::stoi(c.fd)] = kinds.at(c.fd.substr(c.fd.find(' ') + 1));
+    }
+    fake().namedLinesOpened.clear();
+    Write("DOOR.CFG", "BBS\r\nThe Board\r\n" + c.kind + "\r\n");
+    if (c.kind == "1") Write("BBS/PCBOARD.DAT", PcboardDat("PCBOARD 14.5", "0", ""));
+    Write("BBS/" + c.file, c.text);
+    int opensBefore = fake().linesOpened;
+    std::size_t sentBefore = fake().CallerReceived().size();
+
+    int status = Start();
+    bool fails = c.want.rfind("fails: ", 0) == 0;
+    bool named = c.want.rfind("line ", 0) == 0;
+    EXPECT_EQ(status, fails ? 1 : -1);
+    EXPECT_EQ(DoorSession.local, named ? 0 : 1);
+    EXPECT_EQ(fake().namedLinesOpened,
+              named ? std::vector<std::string>{c.want.substr(5)} : std::vector<std::string>{});
+    EXPECT_EQ(fake().linesOpened - opensBefore, named ? 1 : 0);
+    EXPECT_EQ(StartupFailureMessage(), fails ? c.want.substr(7) : "");
+    if (fails) {
+      EXPECT_EQ(fake().CallerReceived().size(), sentBefore);
+    }
+  }
+}
+
+TEST_F(StartupTest, ANamedLineThatCannotBeOpenedSaysWhy) {
+  Write("DOOR.CFG", "BBS\r\nThe Board\r\n2\r\n");
+  Write("BBS/DOOR32.SYS", D32("2", "-1"));
+  fake().namedLine = "tcp:127.0.0.1:5000";
+  fake().namedLineFailure = "Connection refused";
+  EXPECT_EQ(Start(), 1);
+  EXPECT_EQ(StartupFailureMessage(),
+            "Could Not Initialize Communications Port: tcp:127.0.0.1:5000 (DIALDEX_LINE): "
+            "Connection refused");
+  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_FALSE(ComIsOpen());
+}
+
+TEST_F(StartupTest, Door32SysSessionOnItsNodeWithTheDefaultsForWhatItLacks) {
+  Write("DOOR.CFG", "BBS\r\nThe Board\r\n2\r\n");
+  Write("BBS/door32.sys", D32("2", "5", "4"));
+  fake().descriptors = {{5, Platform::Descriptor::kSocket}};
+  ASSERT_EQ(Start(), -1);
+  const auto& s = DoorSession;
+  EXPECT_EQ(s.node, 4);  // as it stands: no DUMMYLOK.DAT needed
+  EXPECT_EQ(s.local, 0);
+  EXPECT_EQ(s.connectSpeed, 38400);
+  EXPECT_EQ(s.userName, "Jane Caller");
+  EXPECT_EQ(s.pageLength, 23);
+  EXPECT_EQ(s.sysopName, "Sysop");
+  EXPECT_EQ(fake().CallerReceived(), "\x1b[2J");
+  EXPECT_EQ(LocalScreen().RowText(23).substr(0, 22), " 4 (38400) Jane Caller");
 }
 
 }  // namespace

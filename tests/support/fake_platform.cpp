@@ -139,6 +139,23 @@ std::unique_ptr<LineDevice> FakePlatform::OpenLine(int port) {
   return std::make_unique<FakeLine>(this, line);
 }
 
+std::unique_ptr<LineDevice> FakePlatform::OpenNamedLine(const std::string& name,
+                                                        const char* source) {
+  namedLinesOpened.push_back(name + " (" + source + ")");
+  lineFailure_.clear();
+  if (!namedLineFailure.empty()) {
+    lineFailure_ = name + " (" + source + "): " + namedLineFailure;
+    return nullptr;
+  }
+  ++linesOpened;
+  return std::make_unique<FakeLine>(this, line);
+}
+
+Platform::Descriptor FakePlatform::DescriptorKind(int fd) {
+  auto found = descriptors.find(fd);
+  return found == descriptors.end() ? Descriptor::kNotOpen : found->second;
+}
+
 int FakePlatform::KeyboardPeek() {
   Deliver();
   for (const auto& k : keys) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class FakePlatform : public Platform {
   // ---- settings ----
   std::shared_ptr<FakeLineState> line = std::make_shared<FakeLineState>();
   std::vector<int> portsWithDevice{0, 1};  // ports OpenLine gives a device for
+  std::string namedLine;                    // DIALDEX_LINE
+  std::vector<std::string> namedLinesOpened;  // "NAME (SOURCE)" of every OpenNamedLine
+  std::string namedLineFailure;  // non-empty: OpenNamedLine fails with this reason
+  std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
   bool hasKeyboard = true;
   int64_t clock = 0;            // monotonic millis
   int64_t localEpoch;           // local time at clock 0, as seconds since 1970 (read as UTC)
@@ -75,6 +80,10 @@ class FakePlatform : public Platform {
 
   // ---- Platform ----
   std::unique_ptr<LineDevice> OpenLine(int port) override;
+  std::string NamedLine() override { return namedLine; }
+  std::unique_ptr<LineDevice> OpenNamedLine(const std::string& name, const char* source) override;
+  std::string LineFailure() const override { return lineFailure_; }
+  Descriptor DescriptorKind(int fd) override;
   int KeyboardPeek() override;
   int KeyboardRead() override;
   bool HasKeyboard() const override { return hasKeyboard; }
@@ -94,6 +103,7 @@ class FakePlatform : public Platform {
     int word;
   };
   std::vector<Key> keys;
+  std::string lineFailure_;
   int64_t NextEventAfter(int64_t now) const;
 };
 
