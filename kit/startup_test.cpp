@@ -41,6 +41,15 @@ class StartupTest : public ::testing::Test {
   }
 
   testing::FakePlatform& fake() { return scope_.platform(); }
+  // A case of a table starts like a new door: no line, no session, an empty screen and
+  // directory.
+  void StartAfresh() {
+    ComReset();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
+    LocalScreen().Reset();
+    ClearDir();
+  }
   // Empties the test directory (the process stays in it).
   void ClearDir() {
     for (const auto& e : fs::directory_iterator(dir_))
@@ -270,11 +279,7 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ComReset();
-    DoorSession = DoorSessionRecord{};
-    KitState = KitStateRecord{};
-    LocalScreen().Reset();
-    ClearDir();
+    StartAfresh();
     c.setup(*this);
     int64_t clockBefore = fake().clock;
     int opensBefore = fake().linesOpened;
@@ -536,11 +541,7 @@ TEST_F(StartupTest, TheCallersLineFromDoor32SysAndDialdexLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ComReset();
-    DoorSession = DoorSessionRecord{};
-    KitState = KitStateRecord{};
-    LocalScreen().Reset();
-    ClearDir();
+    StartAfresh();
     fake().namedLine = c.named;
     fake().descriptors.clear();
     if (!c.fd.empty()) {
