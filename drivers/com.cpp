@@ -128,8 +128,18 @@ int ComSetLine(int parity, int dataBits) {
 
 void ComClose() {
   if (!driver.open) return;
+  // What the device holds back still goes out: the goodbye reaches the caller.
+  if (!driver.hungUp) driver.device->Flush();
   driver.open = false;
   driver.device.reset();
+}
+
+void ComFlush() {
+  if (!driver.open || driver.hungUp) return;
+  if (!driver.device->Flush()) {
+    driver.hungUp = true;
+    CarrierCheck();
+  }
 }
 
 void ComSendByte(unsigned char byte) {

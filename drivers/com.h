@@ -30,10 +30,14 @@ int ComSetLine(int parity, int dataBits);
 void ComClose();
 void ComSendByte(unsigned char byte);
 void ComSendString(std::string_view bytes);  // one device write per call
-int ComInputEmpty();                         // 1 when nothing is waiting
-int ComReadByte();                           // oldest byte 0-255, or -1
-int ComPeekInput();  // local key's character code, else oldest byte unread, else 0
-int ComPeekByte();   // oldest caller byte unread, left in the ring, or -1 when none waits
+// Sends what the device holds back to gather larger writes (the real lines do); the kit calls
+// it before every wait, so the caller has seen everything before the door waits. A failed
+// send is carrier loss, as at any send.
+void ComFlush();
+int ComInputEmpty();  // 1 when nothing is waiting
+int ComReadByte();    // oldest byte 0-255, or -1
+int ComPeekInput();   // local key's character code, else oldest byte unread, else 0
+int ComPeekByte();    // oldest caller byte unread, left in the ring, or -1 when none waits
 
 // Called when the carrier is found missing at a send or a receive; must not return.
 using CarrierLostHandler = void (*)();

@@ -42,6 +42,10 @@ class LineDevice {
   // Called by the platform when its wait for input ends, so that a device which spaces out its
   // looks at the descriptor looks again at once.
   virtual void AfterWait() {}
+
+  // Sends what the device holds back to gather larger writes (drivers/gathering_line.h); the
+  // serial driver calls it before every wait. False when the carrier is gone.
+  virtual bool Flush() { return true; }
 };
 
 // Local date and time of day (for the clock texts only; elapsed time is monotonic).

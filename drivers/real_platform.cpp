@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "drivers/gathering_line.h"
 #include "drivers/key_decoder.h"
 #include "drivers/line_devices.h"
 #include "drivers/renderer.h"
@@ -156,7 +157,8 @@ class RealPlatform : public Platform {
     if (port < 0 || port > 3) return nullptr;
     LineSpec spec = LineSpecFromEnvironment(port);
     std::string reason;
-    std::unique_ptr<LineDevice> device = OpenLineDevice(spec, kSendStallMillis, &reason);
+    std::unique_ptr<LineDevice> device =
+        GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason));
     // Why a device or a descriptor failed has never been part of the message; a connect's
     // reason is what the sysop needs to know.
     if (device == nullptr && spec.kind == LineSpec::kTcp) {
@@ -175,7 +177,8 @@ class RealPlatform : public Platform {
     // puts them in raw mode, so that the keyboard's modes are not the ones kept).
     if (spec.OnStandardDescriptors()) LeaveConsole();
     std::string reason;
-    std::unique_ptr<LineDevice> device = OpenLineDevice(spec, kSendStallMillis, &reason);
+    std::unique_ptr<LineDevice> device =
+        GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason));
     if (device == nullptr) failure_ = name + " (" + source + "): " + reason;
     return device;
   }
@@ -244,6 +247,7 @@ class RealPlatform : public Platform {
     seenHangups_ = hangupsSignalled;
     seenTerminates_ = terminatesSignalled;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    lookAfterWait_ = true;
     if (line != nullptr) line->AfterWait();
   }
 
@@ -252,6 +256,7 @@ class RealPlatform : public Platform {
     if (millis <= 0) return;
     timespec ts{millis / 1000, (millis % 1000) * 1000000L};
     nanosleep(&ts, nullptr);  // a signal ends it early; the kit looks at the clock
+    lookAfterWait_ = true;
   }
 
   void ScreenChanged(const ScreenModel&) override {
@@ -304,6 +309,7 @@ class RealPlatform : public Platform {
 
     if (keyboardRaw_) EnterRawMode(STDIN_FILENO);
     pending_.clear();
+    lookAfterWait_ = true;
     renderer_.Invalidate();
   }
 
@@ -315,11 +321,22 @@ class RealPlatform : public Platform {
 
  private:
   static constexpr int kDrawIntervalMillis = 30;
+  static constexpr int64_t kKeyboardLookMillis = 1;
   static constexpr std::size_t kMaxQueuedKeys = 64;
 
-  // Moves what the sysop typed from standard input into the key queue.
+  // Moves what the sysop typed from standard input into the key queue. Standard input is looked
+  // at no more than once a millisecond between waits, and always after one, as the line is: a
+  // scan or a non-stop browse that polls for keys once a record then makes no system call a
+  // record, and a key still counts within a millisecond.
   void PumpKeyboard() {
     if (!console_) return;
+    const int64_t now = MonotonicNowMillis();
+    if (!lookAfterWait_ && now - lastLook_ < kKeyboardLookMillis) {
+      if (!pending_.empty()) DecodePending();  // a lone Esc's pause may be over
+      return;
+    }
+    lastLook_ = now;
+    lookAfterWait_ = false;
     while (keyboardLive_ && keys_.size() < kMaxQueuedKeys) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0) break;
@@ -388,6 +405,8 @@ class RealPlatform : public Platform {
   bool drawing_ = false;
   std::string pending_;  // keyboard bytes not yet decoded
   int64_t lastKeyByteAt_ = 0;
+  int64_t lastLook_ = 0;       // when standard input was last looked at
+  bool lookAfterWait_ = true;  // a wait ended since: look at once
   std::deque<int> keys_;
   Renderer renderer_;
   int terminalRows_ = 0;  // 0: not asked yet

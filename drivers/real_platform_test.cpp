@@ -52,8 +52,11 @@ class RealPlatformTest : public ::testing::Test {
     close(keyboard_[0]);
     if (keyboard_[1] >= 0) close(keyboard_[1]);
   }
+  // The sysop types: the keys are there for the door's next look, which comes within a
+  // millisecond (the keyboard is looked at no more often than that between waits).
   void Type(const std::string& bytes) {
     ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    usleep(1500);
   }
   int keyboard_[2] = {-1, -1};
 };

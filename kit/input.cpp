@@ -45,6 +45,7 @@ void PollWait() {
   if (platform.TerminateSignalled()) ReturnToBoard();
   // Bytes already in the ring are not on the line any more: poll() would not see them.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) return;
+  ComFlush();  // the caller has everything before the door waits
   platform.WaitForInput(ComDevice(), 1000);
 }
 

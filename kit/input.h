@@ -12,9 +12,9 @@ namespace dex {
 // sysop's keys (KitState.sysopKey), which serve the function keys above this file.
 int GetKey();
 
-// The wait between two polls that found nothing: notices a caller who hung up (LostCarrier)
-// and waits in poll() on the line and keyboard for at most a second. Returns at once while
-// caller bytes wait unread.
+// The wait between two polls that found nothing: notices a caller who hung up (LostCarrier),
+// returns at once while caller bytes wait unread, sends what the line holds back, and waits in
+// poll() on the line and keyboard for at most a second.
 void PollWait();
 
 // Where a wait for a key runs the inactivity guard (CheckInactivity), if at all.

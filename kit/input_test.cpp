@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "drivers/com.h"
 #include "kit/console.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
+#include "kit/sysop.h"
 #include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
@@ -92,6 +95,38 @@ TEST_F(InputTest, AwaitInputWaitsBetweenEmptyPolls) {
   EXPECT_EQ(platform().clock, 3000);
   EXPECT_GE(platform().waits, 1);
   EXPECT_EQ(polls, platform().waits + 1);
+}
+
+// With a line that gathers its writes, as the real lines do, everything printed before a wait
+// (for a key, a timed wait, the sysop's shell) has reached the caller when the wait begins.
+TEST_F(InputTest, EverythingPrintedHasLeftWhenAWaitBegins) {
+  struct Case {
+    const char* name;
+    std::function<void()> wait;
+    std::string lastBytes;  // what the caller has received last when the wait begins
+  };
+  const Case cases[] = {
+      {"a key", [] { AwaitKey(); }, "Choice: \a\x1b[0;1;33m"},
+      {"a timed wait", [] { WaitSeconds(1); }, "Choice: \a\x1b[0;1;33m"},
+      {"the shell", [] { DosShell(); }, "Please Wait ...\r\n\a"},
+  };
+  for (const Case& c : cases) {
+    platform().gatherWrites = true;
+    StartRemoteSession();
+    const std::size_t before = platform().CallerReceived().size();
+    PrintText("Please Enter Your Choice: ", 1, 0);
+    PrintColour("\x1b[0;1;33m");
+    EXPECT_EQ(platform().CallerReceived().size(), before) << c.name;  // gathered so far
+    platform().receivedAtWaits.clear();
+    platform().CallerSendsAt(platform().clock + 3000, "x");
+    c.wait();
+    ASSERT_FALSE(platform().receivedAtWaits.empty()) << c.name;
+    const std::string atWait =
+        platform().CallerReceived().substr(0, platform().receivedAtWaits.front());
+    ASSERT_GE(atWait.size(), c.lastBytes.size()) << c.name;
+    EXPECT_EQ(atWait.substr(atWait.size() - c.lastBytes.size()), c.lastBytes) << c.name;
+    EXPECT_NE(atWait.find("Please Enter Your Choice: \a", before), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "drivers/com.h"
 #include "drivers/platform.h"
 
 namespace dex {
@@ -18,6 +19,7 @@ std::string ClockText() {
 }
 
 void WaitSeconds(int seconds) {
+  ComFlush();  // the caller has everything before the door waits
   const int64_t start = SecondsNow();
   while (SecondsNow() - start < seconds)
     GetPlatform().Sleep(100);

@@ -1,6 +1,7 @@
 // The sysop's shell (F5): the caller waits, the minutes are given back.
 #include <string>
 
+#include "drivers/com.h"
 #include "drivers/files.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
@@ -19,6 +20,7 @@ void DosShell() {
   PrintText(s.crlf + s.crlf + s.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
   const std::string saved = CurrentDirectory();
   // The caller's bytes keep arriving meanwhile; the ring holds them until the door reads again.
+  ComFlush();
   GetPlatform().RunShell();
   if (!saved.empty()) ChangeDirectory(saved);  // a directory that could not be read stays as is
   ScreenClearAll();

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "drivers/com.h"
+#include "drivers/gathering_line.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 
@@ -41,6 +42,7 @@ class FakeLine : public LineDevice {
     if (state_->hungUp) return false;
     state_->sent.append(reinterpret_cast<const char*>(data), size);
     state_->writeSizes.push_back(size);
+    if (state_->writeMillis > 0) platform_->Advance(state_->writeMillis);
     return true;
   }
 
@@ -136,7 +138,8 @@ std::unique_ptr<LineDevice> FakePlatform::OpenLine(int port) {
     return nullptr;
   }
   ++linesOpened;
-  return std::make_unique<FakeLine>(this, line);
+  std::unique_ptr<LineDevice> device = std::make_unique<FakeLine>(this, line);
+  return gatherWrites ? GatherWrites(std::move(device)) : std::move(device);
 }
 
 std::unique_ptr<LineDevice> FakePlatform::OpenNamedLine(const std::string& name,
@@ -148,7 +151,8 @@ std::unique_ptr<LineDevice> FakePlatform::OpenNamedLine(const std::string& name,
     return nullptr;
   }
   ++linesOpened;
-  return std::make_unique<FakeLine>(this, line);
+  std::unique_ptr<LineDevice> device = std::make_unique<FakeLine>(this, line);
+  return gatherWrites ? GatherWrites(std::move(device)) : std::move(device);
 }
 
 Platform::Descriptor FakePlatform::DescriptorKind(int fd) {
@@ -186,6 +190,7 @@ LocalTime FakePlatform::LocalNow() {
 
 void FakePlatform::WaitForInput(LineDevice*, int millis) {
   ++waits;
+  receivedAtWaits.push_back(line->sent.size());
   Deliver();
   bool keyWaiting = KeyboardPeek() != 0;
   if (!line->pending.empty() || keyWaiting || line->hungUp) return;
@@ -198,11 +203,13 @@ void FakePlatform::WaitForInput(LineDevice*, int millis) {
 }
 
 void FakePlatform::Sleep(int millis) {
+  receivedAtWaits.push_back(line->sent.size());
   clock += millis;
   Deliver();
 }
 
 void FakePlatform::RunShell() {
+  receivedAtWaits.push_back(line->sent.size());
   ++shellsRun;
   if (onShell) onShell(*this);
 }

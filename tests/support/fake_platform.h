@@ -22,6 +22,7 @@ struct FakeLineState {
   bool carrier = true;
   bool acceptsAnySpeed = true;  // descriptor line; false = device line with the UART's speeds
   long speed = 0;
+  int64_t writeMillis = 0;  // the clock moves on this much at each write: a slow line
 
   struct Timed {
     int64_t atMillis;
@@ -65,6 +66,8 @@ class FakePlatform : public Platform {
   std::function<void(FakePlatform&)> onShell;  // e.g. advance the clock while the sysop is away
   int64_t waitedMillis = 0;  // time spent in WaitForInput
   int waits = 0;
+  // How many bytes the caller had received when each wait (WaitForInput, Sleep) or shell began.
+  std::vector<std::size_t> receivedAtWaits;
 
   // ---- settings ----
   std::shared_ptr<FakeLineState> line = std::make_shared<FakeLineState>();
@@ -73,6 +76,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> namedLinesOpened;  // "NAME (SOURCE)" of every OpenNamedLine
   std::string namedLineFailure;  // non-empty: OpenNamedLine fails with this reason
   std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
+  bool gatherWrites = false;  // the line gathers its writes as a real one does (GatherWrites)
   bool hasKeyboard = true;
   int64_t clock = 0;            // monotonic millis
   int64_t localEpoch;           // local time at clock 0, as seconds since 1970 (read as UTC)

@@ -1,0 +1,101 @@
+#include "drivers/gathering_line.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+
+#include "tests/support/fake_platform.h"
+
+namespace dex {
+namespace {
+
+using dex::testing::FakePlatformScope;
+
+class GatheringLineTest : public ::testing::Test {
+ protected:
+  GatheringLineTest() : line_(GatherWrites(scope_.platform().OpenLine(0))) {}
+  testing::FakeLineState& fake() { return *scope_.platform().line; }
+  GatheringLine& line() { return static_cast<GatheringLine&>(*line_); }
+  bool Write(const std::string& bytes) {
+    return line_->WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  long Read() {
+    unsigned char buf[16];
+    return line_->ReadAvailable(buf, sizeof buf);
+  }
+
+  FakePlatformScope scope_;
+  std::unique_ptr<LineDevice> line_;
+};
+
+TEST_F(GatheringLineTest, GathersInOrderUntilFlushed) {
+  EXPECT_TRUE(Write("Hello"));
+  EXPECT_TRUE(Write(", "));
+  EXPECT_TRUE(Write(std::string("caller\0\x07", 8)));
+  EXPECT_EQ(fake().sent, "");
+  EXPECT_TRUE(line().Flush());
+  EXPECT_EQ(fake().sent, std::string("Hello, caller\0\x07", 15));
+  EXPECT_EQ(fake().writeSizes, (std::vector<std::size_t>{15}));
+  EXPECT_TRUE(line().Flush());  // nothing left: no write
+  EXPECT_EQ(fake().writeSizes.size(), 1u);
+}
+
+TEST_F(GatheringLineTest, WritesGrowWhileTheLineKeepsUpUpToTheMost) {
+  std::string all;
+  for (int i = 0; i < 2000; ++i) {
+    std::string record(364, static_cast<char>('A' + i % 26));
+    all += record;
+    ASSERT_TRUE(Write(record));
+  }
+  ASSERT_TRUE(line().Flush());
+  EXPECT_EQ(fake().sent, all);
+  const auto& sizes = fake().writeSizes;
+  EXPECT_LE(sizes.front(), GatheringLine::kStartBytes);
+  EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), GatheringLine::kMaxBytes);
+  EXPECT_GT(sizes[sizes.size() - 2], GatheringLine::kMaxBytes - 364);
+  // 728,000 bytes in full writes after a few growing ones, not in 2000.
+  EXPECT_LT(sizes.size(), all.size() / (GatheringLine::kMaxBytes - 364) + 8);
+}
+
+TEST_F(GatheringLineTest, ALineSlowerThanTheDoorGetsEachSendAtOnce) {
+  fake().writeMillis = 50;  // 1 KB in 50 ms: a modem
+  ASSERT_TRUE(Write(std::string(1000, 'a')));
+  ASSERT_TRUE(Write(std::string(100, 'b')));  // passes the capacity: the first 1000 are written
+  EXPECT_EQ(line().capacity(), 0u);
+  EXPECT_EQ(fake().writeSizes, (std::vector<std::size_t>{1000, 100}));  // this one at once too
+  ASSERT_TRUE(Write(std::string(300, 'c')));
+  ASSERT_TRUE(Write("d"));
+  EXPECT_EQ(fake().writeSizes, (std::vector<std::size_t>{1000, 100, 300, 1}));
+  // Once the line takes a write at once again, gathering starts over.
+  fake().writeMillis = 0;
+  ASSERT_TRUE(Write("e"));
+  ASSERT_TRUE(Write("f"));
+  EXPECT_EQ(fake().sent.back(), 'e');
+}
+
+TEST_F(GatheringLineTest, BytesLeaveWithinAFewMillisecondsWithoutAFlush) {
+  ASSERT_TRUE(Write("."));
+  scope_.platform().Advance(GatheringLine::kMaxAgeMillis - 1);
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(fake().sent, "");
+  scope_.platform().Advance(1);
+  EXPECT_EQ(Read(), 0);  // a look for input writes what has waited long enough
+  EXPECT_EQ(fake().sent, ".");
+  ASSERT_TRUE(Write("."));
+  scope_.platform().Advance(GatheringLine::kMaxAgeMillis);
+  ASSERT_TRUE(Write("1/4"));  // and so does the next send
+  EXPECT_EQ(fake().sent, "..1/4");
+}
+
+TEST_F(GatheringLineTest, AFailedWriteIsCarrierLossFromThenOn) {
+  ASSERT_TRUE(Write("bye"));
+  scope_.platform().CallerHangsUp();
+  EXPECT_FALSE(line().Flush());
+  EXPECT_FALSE(Write("more"));
+  EXPECT_FALSE(line().Flush());
+  EXPECT_EQ(fake().sent, "");
+}
+
+}  // namespace
+}  // namespace dex
