@@ -298,8 +298,10 @@ def test_enigma_socket():
             reader.start()
             door = harness.Door(pty_side.process, reader.fd, [], None, reader)
             visit(door, board, 5)
-            # Nothing of the door reached the pty ENiGMA started it on.
+            # Nothing of the door reached the pty ENiGMA started it on: its messages went to
+            # the node's log.
             assert pty_side.received == b"", pty_side.received[:200]
+            assert os.path.exists(os.path.join(board.dexdir, "node5.log"))
         finally:
             pty_side.close()
             listener.close()
