@@ -1,5 +1,7 @@
 #include "kit/guards.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "base/colours.h"
@@ -11,13 +13,27 @@
 
 namespace dex {
 
+namespace {
+
+// The minutes left at seconds-clock value `now`.
+int16_t MinutesLeftAt(int64_t now) {
+  const auto& s = DoorSession;
+  double elapsedMinutes = static_cast<double>(now - s.doorStart) / 60.0;
+  return RoundToInt16((s.timeAdjust + s.timeLimit) - elapsedMinutes);
+}
+
+}  // namespace
+
 void CheckTimeLeft() {
+  CheckTimeLeft(SecondsNow());
+}
+
+void CheckTimeLeft(int32_t now) {
   auto& s = DoorSession;
   if (s.chatActive == 1) return;
   if (s.local == 0 && s.warnState == 0) s.warnState = 1;
-  s.now = SecondsNow();
-  double elapsedMinutes = static_cast<double>(static_cast<int64_t>(s.now) - s.doorStart) / 60.0;
-  s.minutesLeft = RoundToInt16((s.timeAdjust + s.timeLimit) - elapsedMinutes);
+  s.now = now;
+  s.minutesLeft = MinutesLeftAt(s.now);
   if (s.minutesLeft <= 0) {
     PrintColour(kBrightRed);
     ConsoleWrite(s.expiredText);
@@ -41,6 +57,27 @@ void CheckInactivity() {
     ReturnToBoard();
   }
   CheckTimeLeft();
+}
+
+int64_t TimeLimitDueMillis() {
+  const auto& s = DoorSession;
+  if (s.chatActive == 1) return -1;
+  // The warning comes first while it is armed (a remote session arms it at its first check).
+  const bool warningToCome = s.warnState == 1 || (s.warnState == 0 && s.local == 0);
+  const int limit = warningToCome ? 5 : 0;
+  // The minutes left only fall as the clock runs; the first second at which they reach the
+  // limit lies within a few seconds of where the straight line says, and the same rounding as
+  // the check's own decides which one it is.
+  const int64_t now = SecondsNow();
+  const double reachedAt = s.doorStart + 60.0 * (s.timeAdjust + s.timeLimit - limit - 0.5);
+  int64_t second = std::max(now, static_cast<int64_t>(std::floor(reachedAt)) - 2);
+  while (MinutesLeftAt(second) > limit)
+    ++second;
+  return second * 1000;
+}
+
+int64_t InactivityDueMillis() {
+  return (static_cast<int64_t>(DoorSession.lastActivity) + 241) * 1000;
 }
 
 void TimeCredit(int mode) {

@@ -5,6 +5,7 @@
 #include "drivers/com.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
+#include "kit/input.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "tests/support/kit_fixture.h"
@@ -203,6 +204,49 @@ TEST_F(GuardsTest, CallerHangingUpAtAPromptIsNoticedAtTheWait) {
   EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
   EXPECT_EQ(platform().clock, 30000);
   EXPECT_EQ(Row(2), "Lost Carrier!");
+}
+
+// Waiting for a key, the door sleeps until the next moment a guard is due, and the guard fires at
+// that very moment: minutes of silence take a few waits, not one a second.
+TEST_F(GuardsTest, AGuardDueDuringALongSleepFiresOnTime) {
+  struct Case {
+    const char* name;
+    bool remote;
+    int16_t timeLimit;
+    InactivityCheck check;
+    int64_t endsAt;  // the clock when the wait is over (a key sent at the warning, or the end)
+    int mostWaits;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"the warning, 4:31 after the start", true, 10, InactivityCheck::kNone, 271000, 6, kWarning},
+      // 9:30, then ReturnToBoard's second for the last bytes.
+      {"the end of the time", false, 10, InactivityCheck::kNone, 571000, 11,
+       "Your Time Has Expired!"},
+      // 241 s of silence, the 2 s of the notice, ReturnToBoard's second.
+      {"inactivity at a prompt", true, 60, InactivityCheck::kBeforeEachPoll, 244000, 6,
+       "No Response In 4 Minutes!"},
+  };
+  for (const Case& c : cases) {
+    if (c.remote) {
+      StartRemoteSession({.timeLimit = c.timeLimit});
+    } else {
+      StartLocalSession({.timeLimit = c.timeLimit});
+    }
+    TakeReceived();
+    LocalScreen().Reset();
+    platform().clock = 0;
+    DoorSession.doorStart = DoorSession.lastActivity = 0;
+    const int waitsBefore = platform().waits;
+    platform().line->triggers.clear();
+    platform().CallerSendsWhen(kWarning, "k");
+    const int status = RunToEnd([&] { AwaitKey(c.check); });
+    EXPECT_EQ(status, c.endsAt == 271000 ? -1 : 0) << c.name;
+    EXPECT_EQ(platform().clock, c.endsAt) << c.name;
+    EXPECT_LE(platform().waits - waitsBefore, c.mostWaits) << c.name;
+    const std::string shown = c.remote ? TakeReceived() : Row(1) + Row(2) + Row(3);
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.name << ": " << shown;
+  }
 }
 
 }  // namespace

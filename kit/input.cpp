@@ -1,5 +1,7 @@
 #include "kit/input.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "base/text.h"
@@ -9,13 +11,16 @@
 #include "kit/guards.h"
 #include "kit/leave.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
 #include "kit/status_line.h"
 
 namespace dex {
 
 int GetKey() {
-  UpdateStatusClock();
-  CheckTimeLeft();
+  // One reading of the clock serves both: a scan polls once a record.
+  const int32_t now = SecondsNow();
+  UpdateStatusClock(now);
+  CheckTimeLeft(now);
   // A request to end is seen at every poll, so output that waits for no key (a non-stop run,
   // a scan) ends too, not only a door that waits.
   if (GetPlatform().TerminateSignalled()) ReturnToBoard();
@@ -39,14 +44,30 @@ int GetKey() {
   return DoorSession.chatActive == 0 ? UpperAscii(k) : k;
 }
 
-void PollWait() {
+void PollWait(int millis) {
   Platform& platform = GetPlatform();
   if (DoorSession.local == 0 && !ComCarrierPresent()) LostCarrier();
   if (platform.TerminateSignalled()) ReturnToBoard();
   // Bytes already in the ring are not on the line any more: poll() would not see them.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) return;
   ComFlush();  // the caller has everything before the door waits
-  platform.WaitForInput(ComDevice(), 1000);
+  platform.WaitForInput(ComDevice(), millis);
+}
+
+namespace {
+// Nothing is missed by sleeping this long: keys, a hang-up and signals end a wait at once.
+constexpr int kLongestWaitMillis = 60000;
+}  // namespace
+
+int MillisUntilDue(InactivityCheck check) {
+  constexpr int64_t kLongestWait = kLongestWaitMillis;
+  const int64_t now = GetPlatform().MonotonicMillis();
+  int64_t due = now + kLongestWait;
+  for (int64_t next : {StatusClockDueMillis(), TimeLimitDueMillis(),
+                       check == InactivityCheck::kNone ? -1 : InactivityDueMillis()}) {
+    if (next >= 0) due = std::min(due, next);
+  }
+  return static_cast<int>(std::max<int64_t>(due - now, 0));
 }
 
 int AwaitKey(InactivityCheck check, const std::function<bool(int key)>& accept) {
@@ -58,13 +79,14 @@ int AwaitKey(InactivityCheck check, const std::function<bool(int key)>& accept) 
       continue;  // a key not taken: poll again at once
     }
     if (check == InactivityCheck::kAfterEmptyPoll) CheckInactivity();
-    PollWait();
+    PollWait(MillisUntilDue(check));
   }
 }
 
 void AwaitInput(const std::function<bool()>& poll) {
+  // The chat's turns serve neither the status-line clock nor the time check: nothing is due.
   while (!poll())
-    PollWait();
+    PollWait(kLongestWaitMillis);
 }
 
 }  // namespace dex

@@ -14,8 +14,8 @@ int GetKey();
 
 // The wait between two polls that found nothing: notices a caller who hung up (LostCarrier),
 // returns at once while caller bytes wait unread, sends what the line holds back, and waits in
-// poll() on the line and keyboard for at most a second.
-void PollWait();
+// poll() on the line and keyboard for at most `millis` (a second when not given).
+void PollWait(int millis = 1000);
 
 // Where a wait for a key runs the inactivity guard (CheckInactivity), if at all.
 enum class InactivityCheck {
@@ -24,13 +24,19 @@ enum class InactivityCheck {
   kAfterEmptyPoll,  // line input: GetKey, then CheckInactivity when it gave nothing
 };
 
+// How long a wait may sleep before something is due: the status-line clock, the time check's
+// warning or end and, for a wait with the inactivity guard, the end of its 240 seconds. At most
+// a minute; 0 when something is due now.
+int MillisUntilDue(InactivityCheck check);
+
 // Polls GetKey until it gives a key that `accept` takes (any key when `accept` is empty) and
-// returns that key; keys not taken are dropped. PollWait follows every poll that gave nothing.
+// returns that key; keys not taken are dropped. After every poll that gave nothing it waits
+// (PollWait) until the next moment something is due, or input comes.
 int AwaitKey(InactivityCheck check = InactivityCheck::kNone,
              const std::function<bool(int key)>& accept = {});
 
-// Runs `poll` until it returns true (it found and served something), with PollWait after every
-// run that returned false.
+// Runs `poll` until it returns true (it found and served something), waiting for input after
+// every run that returned false (as long as a minute: the chat's turns run no clock or limit).
 void AwaitInput(const std::function<bool()>& poll);
 
 }  // namespace dex

@@ -1,5 +1,6 @@
 #include "kit/session_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "drivers/com.h"
@@ -20,9 +21,13 @@ std::string ClockText() {
 
 void WaitSeconds(int seconds) {
   ComFlush();  // the caller has everything before the door waits
+  Platform& platform = GetPlatform();
   const int64_t start = SecondsNow();
+  // One sleep to the moment the seconds clock has moved on far enough (a signal may end it
+  // early: then again for what is left).
+  const int64_t due = (start + seconds) * 1000;
   while (SecondsNow() - start < seconds)
-    GetPlatform().Sleep(100);
+    platform.Sleep(static_cast<int>(std::max<int64_t>(due - platform.MonotonicMillis(), 1)));
 }
 
 }  // namespace dex

@@ -81,13 +81,16 @@ void ShowStatusLine(int page) {
 }
 
 void UpdateStatusClock() {
+  UpdateStatusClock(SecondsNow());
+}
+
+void UpdateStatusClock(int32_t now) {
   if (!KitState.clockStarted) {
-    KitState.lastRefresh = SecondsNow();
+    KitState.lastRefresh = now;
     KitState.clockStarted = true;
     return;
   }
   if (DoorSession.statusMainShown == 0) return;
-  int32_t now = SecondsNow();
   if (static_cast<int64_t>(now) - KitState.lastRefresh < 60) return;
   KitState.lastRefresh = now;
   DoorSession.currentClock = ClockText();
@@ -95,6 +98,11 @@ void UpdateStatusClock() {
   CursorSet(23 * 256 + kClockColumn);
   ScreenPutText(DoorSession.currentClock);
   CursorSet(saved);
+}
+
+int64_t StatusClockDueMillis() {
+  if (!KitState.clockStarted || DoorSession.statusMainShown == 0) return -1;
+  return (static_cast<int64_t>(KitState.lastRefresh) + 60) * 1000;
 }
 
 }  // namespace dex
