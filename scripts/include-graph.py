@@ -45,7 +45,9 @@ def read_layers():
 def source_files():
     for folder, dirs, files in os.walk(ROOT):
         rel = os.path.relpath(folder, ROOT)
-        dirs[:] = [d for d in dirs if not d.startswith((".", "build")) and d != "corpus"]
+        dirs[:] = [d for d in dirs
+                   if not d.startswith(".") and d != "build" and not d.startswith("build-")
+                   and d != "corpus"]
         for name in sorted(files):
             if name.endswith(SOURCE_ENDINGS):
                 yield ("" if rel == "." else rel + "/") + name
