@@ -48,6 +48,12 @@ int32_t FillFromRange(std::vector<int16_t>& list) {
   return n;
 }
 
+// An entry's first record. Record numbers run from 1 to 32,767, so a stored number of 32,768 or
+// more (negative as a 16-bit number) lies past the end of any database.
+int32_t FirstRecordOf(const unsigned char* entry) {
+  return static_cast<uint16_t>(DecodeAreaCodeEntry(entry).firstRecord);
+}
+
 // Finds the first areacode.idx entry of `code` and sets SelectedAreaCode, RangeFirst and
 // RangeLast. The range is kept within the database: an entry that names records past its end
 // (or before record 1) is cut to the records that exist.
@@ -58,16 +64,17 @@ void LookUpAreaCode(const std::string& code) {
   // An entry whose read another process blocks keeps the entry read before it.
   unsigned char entry[kAreaCodeEntryLength] = {};
   for (int32_t i = 1; i <= Door.AreaCodeIndexCount; ++i) {
+    if (i % kGuardInterval == 0) CheckGuards();
     index.ReadRecord(i, entry);
     const AreaCodeEntry current = DecodeAreaCodeEntry(entry);
     if (std::memcmp(current.areaCode.data(), code.data(), 3) != 0) continue;
     Door.SelectedAreaCode = code;
-    Door.RangeFirst = current.firstRecord;
+    Door.RangeFirst = FirstRecordOf(entry);
     if (i == Door.AreaCodeIndexCount) {
       Door.RangeLast = Door.DatabaseRecordCount;
     } else {
       index.ReadRecord(i + 1, entry);
-      Door.RangeLast = DecodeAreaCodeEntry(entry).firstRecord - 1;
+      Door.RangeLast = FirstRecordOf(entry) - 1;
     }
     Door.RangeFirst = std::max<int32_t>(Door.RangeFirst, 1);
     Door.RangeLast = std::min<int32_t>(Door.RangeLast, Door.DatabaseRecordCount);

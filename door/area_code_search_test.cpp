@@ -193,12 +193,20 @@ TEST_F(AreaCodeSearchTest, IndexThatDoesNotAgreeWithTheDatabase) {
   EXPECT_NE(got.find(AreaCodeMenu("212", 2)), std::string::npos);
   EXPECT_EQ(Browsed(), (std::vector<int16_t>{4, 5}));
 
-  // An entry that starts before record 1 starts at record 1.
-  WriteAreaCodeIndex({{-4, {'2', '0', '1'}}, {3, {'2', '1', '2'}}});
+  // An entry that starts before record 1 (at 0) starts at record 1.
+  WriteAreaCodeIndex({{0, {'2', '0', '1'}}, {3, {'2', '1', '2'}}});
   MeasureDatabase();
   RunMenu("1201\r1Q00");
   EXPECT_EQ(Door.RangeFirst, 1);
   EXPECT_EQ(Door.RangeLast, 2);
+
+  // A first record of 32,768 or more (negative as a 16-bit number) lies past the end of any
+  // database, also in the last entry, which would run to the database's end: no matches, never
+  // the whole database offered as that area code.
+  WriteAreaCodeIndex({{1, {'2', '0', '1'}}, {-4, {'2', '1', '2'}}});
+  MeasureDatabase();
+  EXPECT_EQ(RunMenu("1212\r 0"), kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("212") + kNoMatches +
+                                     kPrimarySearchMenu + "0\r\n");
 
   // An empty range (the next entry starts at the same record).
   WriteAreaCodeIndex({{1, {'2', '0', '1'}}, {1, {'2', '1', '2'}}});

@@ -89,6 +89,7 @@ int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<i
   unsigned char entry[kRecordIndexEntryLength] = {};
   int32_t kept = 0;
   for (int32_t k = 1; k <= count; ++k) {
+    if (k % kGuardInterval == 0) CheckGuards();
     // An entry whose read another process blocks keeps the entry read before it.
     if (const unsigned char* bytes = entries.Record(k)) std::copy_n(bytes, sizeof entry, entry);
     const int16_t recordNumber = DecodeInt16(entry);

@@ -4,8 +4,8 @@
 // and the step that ends every search choice.
 #include "door/search_variables.h"
 
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "base/colours.h"
 #include "base/text.h"
@@ -162,6 +162,7 @@ void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, con
     RecordFile database(kDatabaseFile, kListingRecordLength);
     RecordBlocks records(database);
     for (int32_t k = 1; k <= n; ++k) {
+      if (k % kGuardInterval == 0) CheckGuards();
       const int16_t r = Door.CandidateList[static_cast<std::size_t>(k)];
       // A record that another process holds is passed over: CurrentRecord keeps what it had.
       if (const unsigned char* bytes = records.Record(r)) {

@@ -162,8 +162,12 @@ void MeasureDatabase(const std::function<void(bool last)>& afterEach) {
     *files[i].count = MeasureFile(files[i].name, files[i].recordLength);
     if (afterEach) afterEach(i + 1 == files.size());
   }
-  // Record numbers are 16-bit: records beyond the last number cannot be reached.
+  // Record numbers are 16-bit: records beyond the last number cannot be reached. No build
+  // writes an index with more entries than the database has records, so a longer one is
+  // damaged: only that many of its entries are read.
   Door.DatabaseRecordCount = std::min<int32_t>(Door.DatabaseRecordCount, kMaxRecords);
+  for (std::size_t i = 1; i < files.size(); ++i)
+    *files[i].count = std::min(*files[i].count, Door.DatabaseRecordCount);
 
   int32_t largest = Door.DatabaseRecordCount;
   for (const auto& measured : files)

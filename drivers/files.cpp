@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "listing/paths.h"
@@ -14,11 +15,22 @@ namespace dex {
 
 namespace {
 
+// Only a regular file is opened: a FIFO would hold the open (or later reads) up for ever and a
+// device such as /dev/zero never ends, so both count as missing, as a directory does (DOS
+// refuses to open one). The open itself never waits (O_NONBLOCK; no effect on a regular file).
 int OpenReadOnly(const std::string& path) {
   int fd;
   do {
-    fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
   return fd;
 }
 
@@ -47,11 +59,8 @@ std::string ResolvePath(const std::string& path) {
 bool FileMissing(const std::string& path) {
   int fd = OpenReadOnly(path);
   if (fd < 0) return true;
-  // A directory is not a file the door can read (DOS refuses to open one).
-  struct stat st;
-  bool missing = ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode);
   ::close(fd);
-  return missing;
+  return false;
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
@@ -122,12 +131,16 @@ void ReadOnlyFile::UnlockRange(int64_t offset, int64_t size) const {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return ReadFileStart(path, SIZE_MAX);
+}
+
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes) {
   int fd = OpenReadOnly(path);
   if (fd < 0) return std::nullopt;
   std::string bytes;
   char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (bytes.size() < maxBytes) {
+    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);

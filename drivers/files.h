@@ -15,7 +15,9 @@ namespace dex {
 // path to use (the input, normalised, when nothing matches, so a create makes the name as given).
 std::string ResolvePath(const std::string& path);
 
-// The door's existence test: true when the file cannot be opened for reading.
+// The door's existence test: true when the file cannot be opened for reading. Every open of
+// this layer for reading takes regular files only: a directory, a FIFO or a device (/dev/zero)
+// counts as missing, and no open waits.
 bool FileMissing(const std::string& path);
 
 // A file opened read-only. Record locks are open-file-description locks (F_OFD_SETLK), shared
@@ -49,6 +51,8 @@ class ReadOnlyFile {
 
 // Whole small text file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The first maxBytes bytes of a file (all of a shorter one), or nullopt when it cannot be read.
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes);
 // Creates (truncating) and writes a file; false on failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // Deletes a file; false when it did not exist or could not be removed.

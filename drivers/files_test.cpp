@@ -79,6 +79,14 @@ TEST_F(FilesTest, FileMissing) {
   EXPECT_TRUE(FileMissing(Path("welcomeg")));
   EXPECT_TRUE(FileMissing(Path("adir")));  // a directory is no file to read
   EXPECT_TRUE(FileMissing(Path("nodir/x")));
+  // Nor is a FIFO (its open would wait for a writer) or a device that never ends; neither is
+  // waited for.
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(FileMissing(Path("FIFO")));
+  EXPECT_EQ(ReadWholeFile(Path("fifo")), std::nullopt);
+  EXPECT_FALSE(ReadOnlyFile().Open(Path("fifo")));
+  EXPECT_TRUE(FileMissing("/dev/zero"));
+  EXPECT_EQ(ReadFileStart("/dev/zero", 10), std::nullopt);
   if (::geteuid() != 0) {
     Make("secret");
     ::chmod(Path("secret").c_str(), 0);
@@ -94,6 +102,8 @@ TEST_F(FilesTest, WholeFilesRoundTripAndDelete) {
   EXPECT_EQ(ReadWholeFile(Path("NODE_USE.1")), "short");
   EXPECT_FALSE(fs::exists(Path("node_use.1")));
   EXPECT_EQ(ReadWholeFile(Path("nothing")), std::nullopt);
+  EXPECT_EQ(ReadFileStart(Path("node_use.1"), 3), "sho");
+  EXPECT_EQ(ReadFileStart(Path("node_use.1"), 99), "short");
   EXPECT_FALSE(WriteWholeFile(Path("nodir/file"), "x"));
   EXPECT_TRUE(DeleteFile(Path("Node_Use.1")));
   EXPECT_FALSE(fs::exists(Path("NODE_USE.1")));

@@ -10,6 +10,9 @@ namespace dex {
 
 namespace {
 
+// The UTF-8 byte-order mark that some editors put first in a text file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Fixed-width text field of a record, with the padding blanks on the right removed.
 std::string Field(std::string_view record, std::size_t offset, std::size_t width) {
   return std::string(TrimRight(record.substr(offset, width)));
@@ -40,6 +43,7 @@ uint8_t ByteAt(std::string_view record, std::size_t offset) {
 }  // namespace
 
 std::vector<std::string> SplitDropLines(std::string_view bytes) {
+  if (bytes.substr(0, 3) == kByteOrderMark) bytes.remove_prefix(3);
   std::size_t eof = bytes.find('\x1a');
   if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
   std::vector<std::string> lines;
@@ -53,6 +57,17 @@ std::vector<std::string> SplitDropLines(std::string_view bytes) {
     pos = lf == std::string_view::npos ? bytes.size() : lf + 1;
   }
   return lines;
+}
+
+void CheckDropLineLengths(const std::vector<std::string>& lines, std::string_view fileName,
+                          std::size_t used) {
+  for (std::size_t i = 0; i < lines.size() && i < used; ++i) {
+    if (lines[i].size() > kMaxDropLineLength) {
+      throw Error(kErrInputPastEnd, std::string(fileName) + " line " + std::to_string(i + 1) +
+                                        " is longer than " + std::to_string(kMaxDropLineLength) +
+                                        " bytes");
+    }
+  }
 }
 
 double NumericValue(std::string_view text) {
@@ -120,6 +135,7 @@ bool ApplyPcboardDat(const std::vector<std::string>& lines, DoorSessionRecord& s
 }
 
 void ApplyPcboardSys(std::string_view record, DoorSessionRecord& session) {
+  if (record.substr(0, 3) == kByteOrderMark) record.remove_prefix(3);
   if (record.size() < kPcboardSysLength) {
     EndsEarly("PCBOARD.SYS", record.size(), kPcboardSysLength, "bytes");
   }

@@ -17,12 +17,27 @@ namespace dex {
 inline constexpr std::size_t kPcboardSysLength = 128;  // bytes of PCBOARD.SYS the door reads
 inline constexpr std::size_t kUserRecordLength = 400;  // one record of PCBoard's users file
 inline constexpr int kDoorConfigLines = 3;
-inline constexpr int kDoorSysLines = 35;  // DOOR.SYS lines the door reads; later ones ignored
+inline constexpr int kDoorSysLines = 35;     // DOOR.SYS lines the door reads; later ones ignored
+inline constexpr int kPcboardDatLines = 91;  // PCBOARD.DAT lines the door may read
 
-// Text lines of a drop or configuration file. A line ends at CR LF or at a bare LF (Linux BBS
-// packages write LF); a CR left at the end of a line is removed, a CR inside one is kept. A last
-// line without an end is still a line. A Ctrl-Z (the DOS end-of-file mark) ends the text.
+// The longest line of a drop or configuration file the door takes (a path of the longest a
+// Linux path can be), without its line end. Drop files are read only as far as their lines used,
+// DropFileReadLimit(lines) bytes at most, so a huge or endless file costs no memory.
+inline constexpr std::size_t kMaxDropLineLength = 4096;
+constexpr std::size_t DropFileReadLimit(std::size_t lines) {
+  return 3 + lines * (kMaxDropLineLength + 2);  // a byte-order mark, lines with CR LF
+}
+
+// Text lines of a drop or configuration file. A UTF-8 byte-order mark at the start (some editors
+// write one) is skipped. A line ends at CR LF or at a bare LF (Linux BBS packages write LF); a CR
+// left at the end of a line is removed, a CR inside one is kept. A last line without an end is
+// still a line. A Ctrl-Z (the DOS end-of-file mark) ends the text.
 std::vector<std::string> SplitDropLines(std::string_view bytes);
+
+// Throws dex::Error(kErrInputPastEnd), naming the file and the line ("DOOR.SYS line 1 is longer
+// than 4096 bytes"), when one of the first `used` lines is longer than kMaxDropLineLength.
+void CheckDropLineLengths(const std::vector<std::string>& lines, std::string_view fileName,
+                          std::size_t used);
 
 // A number as the drop files write it: leading blanks skipped, then the longest prefix made of
 // an optional sign, digits and one decimal point; 0 when there is none ("38400 BPS" is 38400).
@@ -49,9 +64,9 @@ void ApplyDoorConfig(const std::vector<std::string>& lines, DoorSessionRecord& s
 // it needs.
 bool ApplyPcboardDat(const std::vector<std::string>& lines, DoorSessionRecord& session);
 
-// The PCBOARD.SYS record (at least 128 bytes, else dex::Error(kErrInputPastEnd)): graphics,
-// portSpeed, connectSpeed and comPort ("Local" at offset 18: 2400 and port 0),
-// userRecordNumber, password, userName, timeLimit.
+// The PCBOARD.SYS record (at least 128 bytes after a UTF-8 byte-order mark, if one leads, else
+// dex::Error(kErrInputPastEnd)): graphics, portSpeed, connectSpeed and comPort ("Local" at
+// offset 18: 2400 and port 0), userRecordNumber, password, userName, timeLimit.
 void ApplyPcboardSys(std::string_view record, DoorSessionRecord& session);
 
 // The caller's users-file record (400 bytes, else dex::Error(kErrInputPastEnd)): city, phones,

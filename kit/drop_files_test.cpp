@@ -38,9 +38,35 @@ TEST(SplitDropLines, LineEndsOfDosAndLinuxPackages) {
       {"a\r\n\x1a"
        "junk\r\n",
        {"a"}},
+      {"\xEF\xBB\xBF"
+       "COM1:\r\n",
+       {"COM1:"}},  // an editor's UTF-8 byte-order mark is no part of line 1
+      {"\xEF\xBB\xBF", {}},
+      {"a\r\n\xEF\xBB\xBF"
+       "b\r\n",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},  // only at the start
   };
   for (const auto& c : cases)
     EXPECT_EQ(SplitDropLines(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(SplitDropLines, LinesUsedMayBeAtMost4096Bytes) {
+  const Lines lines = {"COM1:", std::string(4096, 'x'), std::string(4097, 'y')};
+  EXPECT_NO_THROW(CheckDropLineLengths(lines, "DOOR.SYS", 2));  // line 3 is not used
+  try {
+    CheckDropLineLengths(lines, "DOOR.SYS", 35);
+    ADD_FAILURE() << "an over-long line was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kErrInputPastEnd);
+    EXPECT_EQ(std::string(e.what()), "DOOR.SYS line 3 is longer than 4096 bytes");
+  }
+  // The read limit holds the lines used even when each is as long as it may be.
+  std::string longest;
+  for (int i = 0; i < kDoorSysLines; ++i)
+    longest += std::string(kMaxDropLineLength, 'z') + "\r\n";
+  EXPECT_EQ(longest.size() + 3, DropFileReadLimit(kDoorSysLines));
 }
 
 TEST(NumericValue, PrefixRoundingAndClamping) {

@@ -70,6 +70,13 @@ int MillisUntilDue(InactivityCheck check) {
   return static_cast<int>(std::max<int64_t>(due - now, 0));
 }
 
+void CheckGuards() {
+  UpdateStatusClock();
+  CheckTimeLeft();
+  if (GetPlatform().TerminateSignalled()) ReturnToBoard();
+  if (DoorSession.local == 0 && !ComCarrierPresent()) LostCarrier();
+}
+
 int AwaitKey(InactivityCheck check, const std::function<bool(int key)>& accept) {
   for (;;) {
     if (check == InactivityCheck::kBeforeEachPoll) CheckInactivity();

@@ -17,6 +17,12 @@ int GetKey();
 // poll() on the line and keyboard for at most `millis` (a second when not given).
 void PollWait(int millis = 1000);
 
+// The guards for a long loop that polls for no key (an index read entry by entry): the status
+// clock, the time limit, a request to end and the caller's carrier. Such a loop calls it every
+// kGuardInterval turns.
+void CheckGuards();
+inline constexpr int kGuardInterval = 256;
+
 // Where a wait for a key runs the inactivity guard (CheckInactivity), if at all.
 enum class InactivityCheck {
   kNone,            // the door's menus: GetKey alone

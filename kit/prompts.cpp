@@ -102,7 +102,7 @@ void MoreCheck() {
 
   const PromptText& prompt = s.promptKind == 1 ? kMoreRedisplayPrompt : kMorePrompt;
   ShowPrompt(prompt);
-  const int answer = AwaitKey(InactivityCheck::kBeforeEachPoll, [&s](int key) {
+  const int answer = AwaitKey(InactivityCheck::kBeforeEachPoll, [&](int key) {
     return key == kKeyEnter || key == 'Y' || key == 'N' || key == 'C' || key == ' ' ||
            (key == 'R' && s.promptKind == 1);
   });

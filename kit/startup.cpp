@@ -1,6 +1,8 @@
 #include "kit/startup.h"
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "base/colours.h"
 #include "base/error.h"
@@ -26,6 +28,17 @@ namespace {
 // layer turns DOS backslashes into separators and matches names without regard to case.
 std::string DropFile(const char* name) {
   return DoorSession.dropDir + "/" + name;
+}
+
+// The first `used` lines of a drop or configuration file, read no further than they can reach;
+// nullopt when the file cannot be read (or is no regular file). Throws for an over-long line.
+std::optional<std::vector<std::string>> ReadDropLines(const std::string& path,
+                                                      std::string_view fileName, std::size_t used) {
+  std::optional<std::string> text = ReadFileStart(ResolvePath(path), DropFileReadLimit(used));
+  if (!text) return std::nullopt;
+  std::vector<std::string> lines = SplitDropLines(*text);
+  CheckDropLineLengths(lines, fileName, used);
+  return lines;
 }
 
 void ShowFailure(const std::string& before, const std::string& message, const std::string& after) {
@@ -60,13 +73,13 @@ void ReadDoorConfig(const std::string& path) {
   ConnectKit();
   // Nothing may reach the serial port before it is opened.
   DoorSession.local = 1;
-  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
-  if (!text) {
+  auto lines = ReadDropLines(path, "The door configuration file", kDoorConfigLines);
+  if (!lines) {
     ShowFailure("\r\n\r\n", "Could Not Read " + path, "");
     WaitSeconds(5);
     EndStartup();
   }
-  ApplyDoorConfig(SplitDropLines(*text), DoorSession);
+  ApplyDoorConfig(*lines, DoorSession);
 }
 
 void InitDoor() {
@@ -116,9 +129,9 @@ void InitDoor() {
 int ReadPcboardDat() {
   std::string path = DropFile("PCBOARD.DAT");
   if (FileMissing(path)) return 1;
-  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
-  if (!text) return 1;
-  if (!ApplyPcboardDat(SplitDropLines(*text), DoorSession)) {
+  auto lines = ReadDropLines(path, "PCBOARD.DAT", kPcboardDatLines);
+  if (!lines) return 1;
+  if (!ApplyPcboardDat(*lines, DoorSession)) {
     ShowFailure("\r\n", "Wrong Version Of PCBOARD.DAT!", "\r\n");
     EndStartup();
   }
@@ -140,9 +153,9 @@ int ReadDropFile() {
   } else {
     std::string path = DropFile("DOOR.SYS");
     if (FileMissing(path)) return 1;
-    std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
-    if (!text) return 1;
-    ApplyDoorSys(SplitDropLines(*text), s);
+    auto lines = ReadDropLines(path, "DOOR.SYS", kDoorSysLines);
+    if (!lines) return 1;
+    ApplyDoorSys(*lines, s);
     // A board without the lock probe file is a single-node board.
     if (FileMissing(s.usersFile + "/DUMMYLOK.DAT")) s.node = 0;
   }
@@ -194,7 +207,8 @@ int ReadPcboardSys() {
   const std::string path = DropFile("PCBOARD.SYS");
   ReadOnlyFile file;
   if (FileMissing(path) || !file.Open(ResolvePath(path))) return 1;
-  std::string record(kPcboardSysLength, '\0');
+  // Room for a byte-order mark in front, as an editor may have left one.
+  std::string record(kPcboardSysLength + 3, '\0');
   long got = file.ReadAt(0, record.data(), record.size());
   record.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
   ApplyPcboardSys(record, DoorSession);  // a short record is an input error
