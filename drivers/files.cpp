@@ -130,10 +130,6 @@ void ReadOnlyFile::UnlockRange(int64_t offset, int64_t size) const {
   SetLock(fd_, F_UNLCK, offset, size);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  return ReadFileStart(path, SIZE_MAX);
-}
-
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes) {
   int fd = OpenReadOnly(path);
   if (fd < 0) return std::nullopt;

@@ -49,8 +49,6 @@ class ReadOnlyFile {
   int fd_ = -1;
 };
 
-// Whole small text file, or nullopt when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
 // The first maxBytes bytes of a file (all of a shorter one), or nullopt when it cannot be read.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes);
 // Creates (truncating) and writes a file; false on failure.

@@ -83,7 +83,7 @@ TEST_F(FilesTest, FileMissing) {
   // waited for.
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   EXPECT_TRUE(FileMissing(Path("FIFO")));
-  EXPECT_EQ(ReadWholeFile(Path("fifo")), std::nullopt);
+  EXPECT_EQ(ReadFileStart(Path("fifo"), SIZE_MAX), std::nullopt);
   EXPECT_FALSE(ReadOnlyFile().Open(Path("fifo")));
   EXPECT_TRUE(FileMissing("/dev/zero"));
   EXPECT_EQ(ReadFileStart("/dev/zero", 10), std::nullopt);
@@ -97,11 +97,11 @@ TEST_F(FilesTest, FileMissing) {
 TEST_F(FilesTest, WholeFilesRoundTripAndDelete) {
   const std::string bytes("line one\r\n\0\xff\xcd end", 17);
   ASSERT_TRUE(WriteWholeFile(Path("NODE_USE.1"), bytes));
-  EXPECT_EQ(ReadWholeFile(Path("node_use.1")), bytes);
+  EXPECT_EQ(ReadFileStart(Path("node_use.1"), SIZE_MAX), bytes);
   ASSERT_TRUE(WriteWholeFile(Path("node_use.1"), "short"));  // truncates the same file
-  EXPECT_EQ(ReadWholeFile(Path("NODE_USE.1")), "short");
+  EXPECT_EQ(ReadFileStart(Path("NODE_USE.1"), SIZE_MAX), "short");
   EXPECT_FALSE(fs::exists(Path("node_use.1")));
-  EXPECT_EQ(ReadWholeFile(Path("nothing")), std::nullopt);
+  EXPECT_EQ(ReadFileStart(Path("nothing"), SIZE_MAX), std::nullopt);
   EXPECT_EQ(ReadFileStart(Path("node_use.1"), 3), "sho");
   EXPECT_EQ(ReadFileStart(Path("node_use.1"), 99), "short");
   EXPECT_FALSE(WriteWholeFile(Path("nodir/file"), "x"));

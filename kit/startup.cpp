@@ -174,11 +174,11 @@ int ReadDoor32Sys() {
   DoorSessionRecord& s = DoorSession;
   std::string path = DropFile("DOOR32.SYS");
   if (FileMissing(path)) return 1;
-  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
-  if (!text) return 1;
   Door32Line line;
   try {
-    line = ApplyDoor32Sys(SplitDropLines(*text), s);
+    auto lines = ReadDropLines(path, "DOOR32.SYS", kDoor32SysLines);
+    if (!lines) return 1;
+    line = ApplyDoor32Sys(*lines, s);
   } catch (const Error& e) {
     StartupFails(e.what());
   }
