@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace dex {
@@ -47,6 +48,25 @@ std::string UpperAscii(std::string_view text) {
   for (char& c : out)
     c = static_cast<char>(kUpperAscii[static_cast<unsigned char>(c)]);
   return out;
+}
+
+void UpperAsciiInto(const char* in, std::size_t size, char* out) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + at, 8);
+    // Per byte: bit 7 set where the low seven bits are at least 'a', and where they are above
+    // 'z'; the bytes between are the lower-case letters, unless bit 7 of the byte itself is set.
+    const uint64_t low = word & ~kHigh;
+    const uint64_t fromA = low + (0x80 - 'a') * kOnes;
+    const uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+    const uint64_t lower = (fromA ^ pastZ) & ~word & kHigh;
+    word ^= lower >> 2;  // 0x80 >> 2 is the case bit 0x20
+    std::memcpy(out + at, &word, 8);
+  }
+  for (; at < size; ++at)
+    out[at] = UpperAscii(in[at]);
 }
 
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {

@@ -40,6 +40,9 @@ inline constexpr int UpperAscii(int key) {
   return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
 }
 std::string UpperAscii(std::string_view text);
+// The same, from `in` to `out` (size bytes each; they may be the same), eight bytes at a time:
+// for texts that are folded once a record in a scan.
+void UpperAsciiInto(const char* in, std::size_t size, char* out);
 
 // ASCII letters compared without case; other bytes exactly.
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);

@@ -39,6 +39,22 @@ TEST(UpperAscii, FoldsAsciiLettersOnly) {
   EXPECT_FALSE(EqualsNoCaseAscii("\xE1", "\xC1"));
 }
 
+// Every byte value at every place of an eight-byte word, and a tail shorter than a word, as
+// the table folds them.
+TEST(UpperAscii, EightAtATimeFoldsAsTheTableDoes) {
+  std::string in;
+  for (int round = 0; round < 8; ++round) {
+    for (int c = 0; c < 256; ++c)
+      in.push_back(static_cast<char>((c * 7 + round) % 256));
+  }
+  in += "tail-z{";  // 2055 bytes: not a whole number of words
+  std::string out(in.size(), '?');
+  UpperAsciiInto(in.data(), in.size(), out.data());
+  EXPECT_EQ(out, UpperAscii(std::string_view(in)));
+  UpperAsciiInto(in.data(), in.size(), in.data());  // in place
+  EXPECT_EQ(in, out);
+}
+
 TEST(RoundToInt, HalvesToEvenAndClamps) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(RoundToInt16(-0.5), 0);

@@ -143,8 +143,7 @@ bool RecordMatchesSearchVariables(const ListingRecord& record) {
   std::memcpy(text, record.phone.data(), kPhoneWidth);
   std::memcpy(text + kPhoneWidth, record.bbsSysopName.data(), kNameWidth);
   std::memcpy(text + kPhoneWidth + kNameWidth, record.hoursFeatures.data(), kHoursWidth);
-  for (char& c : text)
-    c = UpperAscii(c);
+  UpperAsciiInto(text, kSearchTextLength, text);
   const std::string_view view(text, kSearchTextLength);
   for (int n = 1; n <= Door.SearchVariableCount; ++n) {
     const std::string& variable = Door.SearchVariables[static_cast<std::size_t>(n)];

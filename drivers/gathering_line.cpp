@@ -19,7 +19,7 @@ bool GatheringLine::WriteAll(const unsigned char* data, std::size_t size) {
   // A send too large to gather, or a line that takes no more than a send at a time: it goes as
   // it is, after what waited.
   if (size >= capacity_) return Send(data, size);
-  if (gathered_.empty()) oldestAt_ = GetPlatform().MonotonicMillis();
+  if (gathered_.empty()) oldestAt_ = GetPlatform().CoarseMillis();
   gathered_.insert(gathered_.end(), data, data + size);
   return FlushIfDue();
 }
@@ -34,7 +34,7 @@ bool GatheringLine::Flush() {
 
 bool GatheringLine::FlushIfDue() {
   if (gathered_.empty()) return !failed_;
-  if (GetPlatform().MonotonicMillis() - oldestAt_ < kMaxAgeMillis) return true;
+  if (GetPlatform().CoarseMillis() - oldestAt_ < kMaxAgeMillis) return true;
   return Flush();
 }
 

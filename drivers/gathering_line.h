@@ -5,8 +5,9 @@
 // A write of its own costs a system call, so the door's many small sends (a record, a progress
 // dot, a status line) are gathered and written together:
 //   - when the gathered bytes reach the line's capacity (below);
-//   - when the oldest of them has waited kMaxAgeMillis (looked at by every send and every look
-//     for input, so output that runs on without a wait still leaves every few milliseconds);
+//   - when the oldest of them has waited kMaxAgeMillis on the platform's coarse clock (looked at
+//     by every send and every look for input, so output that runs on without a wait still
+//     leaves every few milliseconds);
 //   - when the serial driver flushes before a wait, a shell or the end of the session.
 // The capacity follows the line: it doubles up to kMaxBytes while writes are taken at once, and
 // shrinks to what the line sends in kTargetMillis when they are not. So on a line slower than

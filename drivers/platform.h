@@ -97,6 +97,9 @@ class Platform {
 
   // Monotonic milliseconds since an arbitrary origin.
   virtual int64_t MonotonicMillis() = 0;
+  // The same clock to a grain of a few milliseconds, for ages that need no more and are looked
+  // at very often (the real one costs a fifth of a precise reading).
+  virtual int64_t CoarseMillis() { return MonotonicMillis(); }
   // The local date and time of day.
   virtual LocalTime LocalNow() = 0;
 

@@ -209,6 +209,11 @@ class RealPlatform : public Platform {
   bool HasKeyboard() const override { return console_; }
 
   int64_t MonotonicMillis() override { return MonotonicNowMillis(); }
+  int64_t CoarseMillis() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+  }
 
   LocalTime LocalNow() override {
     time_t now = time(nullptr);

@@ -33,7 +33,14 @@ void CheckTimeLeft(int32_t now) {
   if (s.chatActive == 1) return;
   if (s.local == 0 && s.warnState == 0) s.warnState = 1;
   s.now = now;
-  s.minutesLeft = MinutesLeftAt(s.now);
+  // Polled once a record in a scan: within the same second, with nothing else changed, the
+  // minutes left are the ones worked out last.
+  auto& known = KitState.minutesLeftFor;
+  if (known.now != now || known.timeAdjust != s.timeAdjust || known.timeLimit != s.timeLimit ||
+      known.doorStart != s.doorStart) {
+    known = {now, s.timeAdjust, s.timeLimit, s.doorStart};
+    s.minutesLeft = MinutesLeftAt(s.now);
+  }
   if (s.minutesLeft <= 0) {
     PrintColour(kBrightRed);
     ConsoleWrite(s.expiredText);

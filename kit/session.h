@@ -66,6 +66,13 @@ struct KitStateRecord {
   int32_t creditStart = 0;
   int creditDepth = 0;
 
+  // What the minutes left were last worked out from (the time check runs at every poll).
+  struct MinutesLeftInputs {
+    int64_t now = -1;
+    int16_t timeAdjust = 0, timeLimit = 0;
+    int32_t doorStart = 0;
+  } minutesLeftFor;
+
   // The status line's clock: started at the first poll, refreshed at most once a minute.
   bool clockStarted = false;
   int32_t lastRefresh = 0;
