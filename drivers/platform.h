@@ -115,7 +115,8 @@ class Platform {
   // Runs the sysop's interactive shell on the sysop's terminal and returns when it exits.
   virtual void RunShell() = 0;
 
-  // Asynchronous events (SIGHUP counts as carrier loss, SIGTERM asks the door to end).
+  // Asynchronous events (a SIGHUP that is the caller's counts as carrier loss; SIGTERM asks
+  // the door to end).
   virtual bool HangupSignalled() { return false; }
   virtual bool TerminateSignalled() { return false; }
 };

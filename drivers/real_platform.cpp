@@ -22,6 +22,7 @@
 #include "drivers/line_devices.h"
 #include "drivers/renderer.h"
 #include "drivers/screen.h"
+#include "drivers/terminal_output.h"
 
 namespace dex {
 
@@ -33,35 +34,51 @@ namespace {
 volatile sig_atomic_t hangupsSignalled = 0;
 volatile sig_atomic_t terminatesSignalled = 0;
 volatile sig_atomic_t resized = 0;
-// Standard output shows the local screen (the reset bytes go there on the way out).
-volatile sig_atomic_t drawingOnStdout = 0;
+// The descriptor the local screen is drawn on (the reset bytes go there on the way out), or -1.
+volatile sig_atomic_t screenFd = -1;
+// A shared descriptor of the terminal made non-blocking, and its flags to put back (-1: none).
+volatile sig_atomic_t sharedScreenFd = -1;
+volatile sig_atomic_t sharedScreenFlags = 0;
 // Nothing left to put back (also before any platform exists).
 volatile sig_atomic_t terminalRestored = 1;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previousFatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 
-// Attributes off, cursor shown, cursor below the 25 rows of the local screen.
-constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
-// The same, and the screen cleared, before the sysop's shell.
-constexpr char kShellBytes[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
+// How long the way out waits for a terminal that takes output slowly, for the last frame and
+// the reset, in all: a terminal that takes nothing must not hold up the end.
+constexpr int kExitWriteMillis = 500;
 
-bool WriteFully(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// The terminal as a terminal program leaves it: attributes off, the status rows (24 and 25)
+// cleared, the cursor at the start of row 24, right below the door's text, and shown. Made
+// anew for the terminal's size (a terminal of fewer rows has no status rows on it: the cursor
+// goes below its last row instead); kept here so that a signal handler can write it.
+char resetBytes[48] = "\x1b[0m\x1b[24;1H\x1b[J\x1b[?25h";
+volatile sig_atomic_t resetLength = sizeof "\x1b[0m\x1b[24;1H\x1b[J\x1b[?25h" - 1;
+
+void ComposeResetBytes(int rows) {
+  std::string reset = "\x1b[0m";
+  if (rows >= kScreenRows) {
+    // Rows are counted from 1 here: the first status row is the one after the text window.
+    reset += "\x1b[" + std::to_string(kWindowLastRow + 2) + ";1H\x1b[J";
+  } else {
+    reset += "\x1b[" + std::to_string(rows) + ";1H\r\n";
   }
-  return true;
+  reset += "\x1b[?25h";
+  resetLength = 0;
+  reset.copy(resetBytes, sizeof resetBytes - 1);
+  resetLength = static_cast<sig_atomic_t>(std::min(reset.size(), sizeof resetBytes - 1));
 }
 
-// Async-signal-safe: write() and tcsetattr() on saved data only.
+// Attributes off, cursor shown, the screen cleared, before the sysop's shell.
+constexpr char kShellBytes[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
+
+// Async-signal-safe: write(), poll(), fcntl() and tcsetattr() on saved data only.
 void RestoreTerminalNow() {
   if (terminalRestored) return;
   terminalRestored = 1;
-  if (drawingOnStdout) WriteFully(STDOUT_FILENO, kResetBytes, sizeof kResetBytes - 1);
+  if (screenFd >= 0) WriteWithin(screenFd, resetBytes, resetLength, kExitWriteMillis);
+  if (sharedScreenFd >= 0) fcntl(sharedScreenFd, F_SETFL, sharedScreenFlags);
   RestoreTerminalModes();
 }
 
@@ -141,7 +158,7 @@ class RealPlatform : public Platform {
       keyboardRaw_ = EnterRawMode(STDIN_FILENO);
       drawing_ = isatty(STDOUT_FILENO) == 1;
     }
-    drawingOnStdout = drawing_ ? 1 : 0;
+    if (drawing_) OpenScreen();
     terminalRestored = 0;
     current = this;
   }
@@ -232,11 +249,13 @@ class RealPlatform : public Platform {
       int left = kEscapeTimeoutMillis - static_cast<int>(MonotonicNowMillis() - lastKeyByteAt_);
       timeout = std::clamp(left, 0, timeout);
     }
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     if (line != nullptr && line->PollDescriptor() >= 0)
       fds[count++] = {line->PollDescriptor(), POLLIN, 0};
     if (console_ && keyboardLive_) fds[count++] = {STDIN_FILENO, POLLIN, 0};
+    // A frame the terminal has not taken yet: wake when it takes output again.
+    if (drawing_ && screen_ && screen_->pending()) fds[count++] = {screen_->fd(), POLLOUT, 0};
     // The signals that end a wait are blocked until ppoll() waits, so none is missed in between.
     sigset_t block, old;
     sigemptyset(&block);
@@ -270,7 +289,14 @@ class RealPlatform : public Platform {
 
   void RunShell() override {
     if (!console_) return;
-    if (drawing_) WriteFully(STDOUT_FILENO, kShellBytes, sizeof kShellBytes - 1);
+    // The shell writes the terminal through the description the door shares with it: that one
+    // is given back as it was, and the door's own is opened again afterwards.
+    if (drawing_) {
+      screen_->Discard();
+      screen_->Send(kShellBytes);
+      screen_->FlushWithin(kShellWriteMillis);
+      CloseScreen();
+    }
     if (keyboardRaw_) LeaveRawMode(STDIN_FILENO, false);
 
     // The shell's job control keys are the shell's: the door lets them pass while it waits.
@@ -315,18 +341,38 @@ class RealPlatform : public Platform {
     if (keyboardRaw_) EnterRawMode(STDIN_FILENO);
     pending_.clear();
     lookAfterWait_ = true;
+    if (drawing_) OpenScreen();
     renderer_.Invalidate();
   }
 
-  bool HangupSignalled() override { return hangupsSignalled != 0; }
+  // A SIGHUP is the caller hanging up (a board signals it so), unless the sysop's terminal has
+  // itself hung up (its window closed, its ssh session dropped) while the caller's line is
+  // still there, which is what the serial driver has found when it asks: then the door goes on
+  // without a local screen and keyboard, as with a caller on stdio.
+  bool HangupSignalled() override {
+    if (hangupsSignalled != judgedHangups_) {
+      judgedHangups_ = hangupsSignalled;
+      if (console_ && SysopTerminalGone()) {
+        LeaveConsole();
+      } else if (hangupsSignalled != 0) {
+        carrierHangup_ = true;
+      }
+    }
+    return carrierHangup_;
+  }
   bool TerminateSignalled() override { return terminatesSignalled != 0; }
 
-  // The last look of the screen, before the terminal is handed back.
-  void FinalDraw() { Draw(); }
+  // The last look of the screen, before the terminal is handed back: what the terminal takes
+  // within the way out's bound.
+  void FinalDraw() {
+    Draw();
+    if (drawing_ && screen_ && screen_->pending() && screen_->FlushWithin(kExitWriteMillis)) Draw();
+  }
 
  private:
   static constexpr int kDrawIntervalMillis = 30;
   static constexpr int64_t kKeyboardLookMillis = 1;
+  static constexpr int kShellWriteMillis = 2000;  // the sysop asked for the terminal: it works
   static constexpr std::size_t kMaxQueuedKeys = 64;
 
   // Moves what the sysop typed from standard input into the key queue. Standard input is looked
@@ -373,8 +419,17 @@ class RealPlatform : public Platform {
     }
   }
 
+  // Draws what changed since the last frame, unless the terminal has not taken that one yet:
+  // then nothing is made now, and the next frame that goes brings it up to date.
   void Draw() {
     if (!drawing_) return;
+    lastDraw_ = MonotonicNowMillis();
+    bool ready = screen_->Flush();
+    if (screen_->gone()) {
+      StopDrawing();  // a terminal that has gone away is not drawn on any more
+      return;
+    }
+    if (!ready) return;
     if (resized || terminalRows_ == 0) {
       resized = 0;
       renderer_.Invalidate();
@@ -382,24 +437,47 @@ class RealPlatform : public Platform {
       bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0;
       terminalRows_ = known ? size.ws_row : kScreenRows;
       terminalCols_ = known && size.ws_col > 0 ? size.ws_col : kScreenCols;
+      ComposeResetBytes(terminalRows_);
     }
     std::string out = renderer_.Draw(LocalScreen(), terminalRows_, terminalCols_);
-    lastDraw_ = MonotonicNowMillis();
-    // A terminal that has gone away is not drawn on any more.
-    if (!out.empty() && !WriteFully(STDOUT_FILENO, out.data(), out.size())) {
-      drawing_ = false;
-      drawingOnStdout = 0;
-    }
+    if (!out.empty()) screen_->Send(out);
+    if (screen_->gone()) StopDrawing();
   }
 
-  // No local console after all: the caller turned out to be on standard input or output.
+  // The sysop's terminal hung up: its reads end, its writes fail. Asked at once, without
+  // waiting.
+  bool SysopTerminalGone() const {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, POLLOUT, 0}};
+    if (poll(fds, 2, 0) < 0) return false;
+    return (fds[0].revents & POLLHUP) != 0 || (fds[1].revents & (POLLHUP | POLLERR)) != 0;
+  }
+
+  void OpenScreen() {
+    screen_ = std::make_unique<TerminalOutput>(STDOUT_FILENO);
+    screenFd = screen_->fd();
+    sharedScreenFlags = screen_->sharedFlags();
+    sharedScreenFd = screen_->sharedFd();
+  }
+
+  void CloseScreen() {
+    screenFd = -1;
+    sharedScreenFd = -1;
+    if (screen_) screen_->Release();
+  }
+
+  void StopDrawing() {
+    drawing_ = false;
+    CloseScreen();
+  }
+
+  // No local console: the caller turned out to be on standard input or output, or the sysop's
+  // terminal has gone away.
   void LeaveConsole() {
     if (!console_) return;
     if (keyboardRaw_) LeaveRawMode(STDIN_FILENO, true);
     keyboardRaw_ = false;
     console_ = false;
-    drawing_ = false;
-    drawingOnStdout = 0;
+    StopDrawing();
     pending_.clear();
     keys_.clear();
   }
@@ -419,7 +497,10 @@ class RealPlatform : public Platform {
   int64_t lastDraw_ = 0;
   sig_atomic_t seenHangups_ = hangupsSignalled;
   sig_atomic_t seenTerminates_ = terminatesSignalled;
-  std::string failure_;  // LineFailure()
+  sig_atomic_t judgedHangups_ = hangupsSignalled;  // SIGHUPs HangupSignalled has looked at
+  bool carrierHangup_ = false;                     // one of them was the caller's
+  std::unique_ptr<TerminalOutput> screen_;         // while drawing_
+  std::string failure_;                            // LineFailure()
 };
 
 }  // namespace

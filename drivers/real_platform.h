@@ -17,11 +17,15 @@ namespace dex {
 // no keyboard. Otherwise standard input is the sysop's keyboard (raw mode when it is a terminal;
 // at end of file it is a keyboard that never has a key) and standard output shows the local
 // screen when it is a terminal.
-// Installs handlers: SIGHUP (carrier loss), SIGTERM (end), SIGPIPE and SIGINT ignored.
+// The local screen is written without blocking (drivers/terminal_output.h): a terminal that takes
+// nothing holds up nothing. Installs handlers: SIGHUP (carrier loss, unless the sysop's terminal
+// has hung up while the caller's line is still there: then the door goes on without a local
+// console), SIGTERM (end), SIGPIPE and SIGINT ignored.
 std::unique_ptr<Platform> MakeRealPlatform();
 
 // Puts the sysop's terminal back as it was (also called by the platform's destructor, and safe to
-// call more than once).
+// call more than once): the last frame and the modes, the status rows cleared, the cursor below
+// the door's text. A terminal that takes no output is waited for half a second at most.
 void RestoreSysopTerminal();
 
 }  // namespace dex

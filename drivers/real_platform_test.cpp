@@ -312,7 +312,8 @@ TEST_F(RealPlatformTest, SysopTerminalIsDrawnAndRestored) {
   EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
   EXPECT_TRUE(drawn.starts_with("\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[0;37;40mQ"))
       << drawn.substr(0, 30);
-  EXPECT_EQ(restored, "\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
+  // Left tidy: attributes off, the status rows cleared, the cursor below the text, shown.
+  EXPECT_EQ(restored, "\x1b[0m\x1b[24;1H\x1b[J\x1b[?25h");
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(again, "");  // once is enough

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The fault and load suite: carrier loss at every wait, SIGTERM and SIGHUP, twenty doors on one
 # database, dexbuild killed at random points, a full disk during a build, dexbuild stopped while
-# its listing stalls, FIFOs, devices and damaged indexes where the door's files belong.
+# its listing stalls, FIFOs, devices and damaged indexes where the door's files belong, the
+# sysop's terminal closing or stalling.
 #
 #   scripts/fault-suite.sh [--asan] [--build-dir DIR] [PART...]
 #
 # Builds dialdex, dexbuild and dexgen (in build-faults, or build-faults-asan with --asan: the
 # same suite on AddressSanitizer/UndefinedBehaviorSanitizer binaries), runs each part with a
 # time bound and prints "N passed, N failed" at the end; exits non-zero when a case failed.
-# PART is one of carrier signals load kill full_disk flags listing door_files (default: all). The
-# full-disk part mounts a small tmpfs when run as root and says it skips that case otherwise.
+# PART is one of carrier signals load kill full_disk flags listing door_files sysop_screen
+# (default: all). The full-disk part mounts a small tmpfs when run as root and says it skips that
+# case otherwise.
 # DEX_FAULT_KILLS sets the number of kills (default 60), DEX_FAULT_SEED their random moments.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -22,12 +24,12 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --asan) asan=1 ;;
     --build-dir) build_dir="$2"; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) parts+=("$1") ;;
   esac
   shift
 done
-[ ${#parts[@]} -gt 0 ] || parts=(carrier signals load kill full_disk flags listing door_files)
+[ ${#parts[@]} -gt 0 ] || parts=(carrier signals load kill full_disk flags listing door_files sysop_screen)
 
 for tool in python3 cmake; do
   command -v "$tool" >/dev/null || { echo "fault-suite: $tool is needed" >&2; exit 2; }

@@ -304,8 +304,9 @@ def _set_raw_size(fd, rows=25, cols=80):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
-def start_door(node, line="device", sysop="null", env=None, args=None):
-    """Starts `dialdex CONFIG` in the node directory with the caller on a new pty."""
+def start_door(node, line="device", sysop="null", env=None, args=None, sysop_nonblocking=False):
+    """Starts `dialdex CONFIG` in the node directory with the caller on a new pty.
+    sysop_nonblocking puts O_NONBLOCK on the sysop's terminal's file description."""
     master, slave = pty.openpty()
     _set_raw_size(slave)
     environment = dict(os.environ)
@@ -343,6 +344,9 @@ def start_door(node, line="device", sysop="null", env=None, args=None):
         if sysop == "pty":
             sysop_master, sysop_slave = pty.openpty()
             _set_raw_size(sysop_slave)
+            if sysop_nonblocking:
+                flags = fcntl.fcntl(sysop_slave, fcntl.F_GETFL)
+                fcntl.fcntl(sysop_slave, fcntl.F_SETFL, flags | os.O_NONBLOCK)
             stdin = stdout = sysop_slave
             sysop_reader = _Reader(sysop_master)
         else:

@@ -47,7 +47,7 @@ def check_signal(sig, route):
         time.sleep(0.1)
         assert faultlib.line_modes(door._sysop.fd) == (True, True), \
             "the sysop's terminal was left in raw mode"
-        assert door.screen.endswith(b"\x1b[0m\x1b[?25h\x1b[25;1H\r\n"), door.screen[-200:]
+        assert door.screen.endswith(b"\x1b[0m\x1b[24;1H\x1b[J\x1b[?25h"), door.screen[-200:]
         if sig == signal.SIGHUP:
             assert faultlib.LOST in door.screen, door.screen[-400:]
             assert b"Returning to" not in door.received[sent:]
