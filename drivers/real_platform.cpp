@@ -226,11 +226,7 @@ class RealPlatform : public Platform {
   bool HasKeyboard() const override { return console_; }
 
   int64_t MonotonicMillis() override { return MonotonicNowMillis(); }
-  int64_t CoarseMillis() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-  }
+  int64_t CoarseMillis() override { return CoarseNowMillis(); }
 
   LocalTime LocalNow() override {
     time_t now = time(nullptr);
@@ -284,7 +280,7 @@ class RealPlatform : public Platform {
   }
 
   void ScreenChanged(const ScreenModel&) override {
-    if (MonotonicNowMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
+    if (CoarseNowMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
   }
 
   void RunShell() override {
@@ -423,7 +419,7 @@ class RealPlatform : public Platform {
   // then nothing is made now, and the next frame that goes brings it up to date.
   void Draw() {
     if (!drawing_) return;
-    lastDraw_ = MonotonicNowMillis();
+    lastDraw_ = CoarseNowMillis();
     bool ready = screen_->Flush();
     if (screen_->gone()) {
       StopDrawing();  // a terminal that has gone away is not drawn on any more

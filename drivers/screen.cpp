@@ -1,6 +1,7 @@
 #include "drivers/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/colours.h"
 #include "base/text.h"
@@ -17,8 +18,6 @@ enum EscState : int {
   kSwallow = 3,  // parameters too long or not ours: skip to the final byte
 };
 
-// Longest parameter text we keep; anything longer is swallowed whole.
-constexpr std::size_t kMaxParams = 32;
 constexpr int kMaxParamValue = 9999;
 
 bool breakDisabled = false;
@@ -42,7 +41,7 @@ void ScreenModel::Reset() {
   cursorVisible_ = true;
   attr_ = kBlankAttribute;
   escState_ = kPlain;
-  escParams_.clear();
+  escParamCount_ = 0;
   savedRow_ = savedCol_ = 0;
   ++version_;
 }
@@ -69,7 +68,11 @@ void ScreenModel::ScrollUp(int r0, int r1, uint8_t attr) {
   r0 = ClampInt(r0, 0, kScreenRows - 1);
   r1 = ClampInt(r1, 0, kScreenRows - 1);
   if (r0 > r1) return;
-  std::rotate(rowMap_.begin() + r0, rowMap_.begin() + r0 + 1, rowMap_.begin() + r1 + 1);
+  // The map turns by one row; the row that was at the top comes in blank at the bottom.
+  const uint8_t top = rowMap_[static_cast<std::size_t>(r0)];
+  std::memmove(&rowMap_[static_cast<std::size_t>(r0)], &rowMap_[static_cast<std::size_t>(r0) + 1],
+               static_cast<std::size_t>(r1 - r0));
+  rowMap_[static_cast<std::size_t>(r1)] = top;
   RowAt(r1).fill(Cell{' ', attr});
   ++version_;
 }
@@ -91,7 +94,7 @@ void ScreenModel::WriteConsoleByte(unsigned char byte) {
     case kEscape:
       if (byte == '[') {
         escState_ = kParams;
-        escParams_.clear();
+        escParamCount_ = 0;
         return;
       }
       // A lone ESC: dropped, and this byte is an ordinary one.
@@ -103,13 +106,13 @@ void ScreenModel::WriteConsoleByte(unsigned char byte) {
         bool apply = escState_ == kParams;
         escState_ = kPlain;
         if (apply) ApplySequence(static_cast<char>(byte));
-        escParams_.clear();
+        escParamCount_ = 0;
         return;
       }
       if (byte >= 0x20 && byte <= 0x3F) {
         bool ours = (byte >= '0' && byte <= '9') || byte == ';';
-        if (escState_ == kParams && ours && escParams_.size() < kMaxParams) {
-          escParams_.push_back(static_cast<char>(byte));
+        if (escState_ == kParams && ours && escParamCount_ < kMaxParams) {
+          escParams_[escParamCount_++] = static_cast<char>(byte);
         } else {
           escState_ = kSwallow;
         }
@@ -117,7 +120,7 @@ void ScreenModel::WriteConsoleByte(unsigned char byte) {
       }
       // A control code or high byte ends a broken sequence and is handled as itself.
       escState_ = kPlain;
-      escParams_.clear();
+      escParamCount_ = 0;
       break;
     default:
       break;
@@ -172,14 +175,13 @@ std::size_t ScreenModel::WriteGlyphs(std::string_view text) {
   if (escState_ != kPlain) return 0;
   const std::size_t room = static_cast<std::size_t>(kScreenCols - col_);
   const std::size_t most = std::min(text.size(), room);
-  Row& row = RowAt(row_);
   std::size_t n = 0;
-  for (; n < most; ++n) {
-    const auto byte = static_cast<unsigned char>(text[n]);
-    if (!kGlyph[byte]) break;
-    row[static_cast<std::size_t>(col_) + n] = Cell{byte, attr_};
-  }
+  while (n < most && kGlyph[static_cast<unsigned char>(text[n])])
+    ++n;
   if (n == 0) return 0;
+  Cell* cell = RowAt(row_).data() + col_;
+  for (std::size_t i = 0; i < n; ++i)
+    cell[i] = Cell{static_cast<uint8_t>(text[i]), attr_};
   ++version_;
   col_ += static_cast<int>(n);
   if (col_ >= kScreenCols) {
@@ -195,7 +197,8 @@ void ScreenModel::ApplySequence(char final) {
   int count = 0;
   int value = 0;
   bool any = false;
-  for (char c : escParams_) {
+  for (std::size_t i = 0; i < escParamCount_; ++i) {
+    const char c = escParams_[i];
     if (c == ';') {
       if (count < 16) params[count++] = value;
       value = 0;
@@ -205,7 +208,7 @@ void ScreenModel::ApplySequence(char final) {
       any = true;
     }
   }
-  if ((any || !escParams_.empty()) && count < 16) params[count++] = value;
+  if ((any || escParamCount_ > 0) && count < 16) params[count++] = value;
   auto param = [&](int i, int fallback) {
     return (i < count && params[i] != 0) ? params[i] : fallback;
   };

@@ -70,7 +70,10 @@ class ScreenModel {
   uint8_t attr_ = kBlankAttribute;
   // ANSI parser state.
   int escState_ = 0;
-  std::string escParams_;
+  // The parameter bytes of the sequence being read; a longer one is swallowed whole.
+  static constexpr std::size_t kMaxParams = 32;
+  std::array<char, kMaxParams> escParams_{};
+  std::size_t escParamCount_ = 0;
   int savedRow_ = 0, savedCol_ = 0;  // ESC [ s / ESC [ u
   uint64_t version_ = 0;
   void ApplySequence(char final);
