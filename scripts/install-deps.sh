@@ -12,6 +12,12 @@ command -v picocom >/dev/null || need+=(picocom)
 command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The telnet layer of socket lines, and the clients its tests drive.
+[ -f /usr/include/libtelnet.h ] || need+=(libtelnet-dev)
+command -v telnet-proxy >/dev/null || need+=(libtelnet-utils)
+[ -x /usr/bin/inetutils-telnet ] || need+=(inetutils-telnet)
+command -v busybox >/dev/null || need+=(busybox)
+command -v pkg-config >/dev/null || need+=(pkg-config)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

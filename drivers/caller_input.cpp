@@ -1,0 +1,103 @@
+#include "drivers/caller_input.h"
+
+#include "drivers/caller_key_decoder.h"
+
+namespace dex {
+
+namespace {
+
+// No terminal sends a longer key; past it the sequence is dropped to its final byte.
+constexpr std::size_t kMaxSequence = 32;
+
+}  // namespace
+
+void CallerInput::Receive(std::string_view bytes, int64_t nowMillis, std::vector<int>& keys) {
+  for (unsigned char byte : bytes) {
+    lastByteAt_ = nowMillis;
+    // Clients send CR LF or CR NUL for Enter; the CR is the key.
+    if (lastWasCr_ && (byte == '\n' || byte == 0)) {
+      lastWasCr_ = false;
+      continue;
+    }
+    lastWasCr_ = byte == '\r';
+    if (charset_ == CallerCharset::kCp437) {
+      Take(byte, keys);
+      continue;
+    }
+    utf8_.push_back(static_cast<char>(byte));
+    while (!utf8_.empty()) {
+      Utf8Decode d = DecodeUtf8Char(utf8_);
+      if (d.kind == Utf8Decode::kPartial) break;
+      utf8_.erase(0, d.consumed);
+      if (takeUtf8_) {
+        takeUtf8_ = false;  // the character that stopped the output
+        continue;
+      }
+      if (d.kind == Utf8Decode::kChar) Take(d.byte, keys);
+    }
+  }
+}
+
+void CallerInput::Take(unsigned char byte, std::vector<int>& keys) {
+  if (skipping_) {
+    if (byte >= 0x20 && byte <= 0x3f) return;
+    skipping_ = false;
+    if (byte >= 0x40 && byte <= 0x7e) return;  // the final byte of the dropped sequence
+  }
+  sequence_.push_back(static_cast<char>(byte));
+  DecodeKeys(false, keys);
+}
+
+void CallerInput::DecodeKeys(bool windowOver, std::vector<int>& keys) {
+  while (!sequence_.empty()) {
+    CallerKeyDecode d = DecodeCallerKey(sequence_, windowOver);
+    if (d.kind == CallerKeyDecode::kPartial) {
+      if (sequence_.size() >= kMaxSequence) {
+        sequence_.clear();
+        skipping_ = true;
+        takeSequence_ = false;
+      }
+      return;
+    }
+    sequence_.erase(0, d.consumed);
+    if (takeSequence_) {
+      takeSequence_ = false;
+      continue;
+    }
+    if (d.kind != CallerKeyDecode::kDropped) keys.push_back(d.key);
+  }
+}
+
+void CallerInput::Expire(int64_t nowMillis, std::vector<int>& keys) {
+  if (!KeyArriving() || nowMillis - lastByteAt_ < kCallerKeyWindowMillis) return;
+  skipping_ = false;
+  DecodeKeys(true, keys);
+  // A character cut short: nothing of it becomes a key.
+  utf8_.clear();
+  takeUtf8_ = false;
+}
+
+int64_t CallerInput::MillisUntilExpiry(int64_t nowMillis) const {
+  if (!KeyArriving()) return -1;
+  int64_t left = lastByteAt_ + kCallerKeyWindowMillis - nowMillis;
+  return left > 0 ? left : 0;
+}
+
+bool CallerInput::KeyArriving() const {
+  return !sequence_.empty() || !utf8_.empty() || skipping_;
+}
+
+void CallerInput::TakeArrivingKey() {
+  // The bytes came in order: an unfinished sequence began before an unfinished character.
+  if (!sequence_.empty()) {
+    takeSequence_ = true;
+  } else if (!utf8_.empty()) {
+    takeUtf8_ = true;
+  }
+}
+
+void CallerInput::Reset() {
+  *this = CallerInput{};
+}
+
+}  // namespace dex

@@ -1,0 +1,59 @@
+// What the caller types, from the data bytes of the line (after the telnet layer, when there is
+// one) to the keys the receive ring holds: Enter as one key whatever the client sends for it, the
+// UTF-8 of a UTF-8 caller back to CP437, and the escape sequences of cursor and editing keys as
+// one key each (drivers/caller_key_decoder.h).
+//
+// The bytes of one sequence may arrive tens of milliseconds apart on a slow line or a loaded
+// network, so a lone Esc waits kCallerKeyWindowMillis for the rest before it counts as Esc. The
+// clock is outside: every call says what time it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/caller_charset.h"
+
+namespace dex {
+
+// The lone-Esc window: an Esc (or an unfinished sequence or UTF-8 character) with no byte after
+// it for this long is taken as it stands.
+inline constexpr int kCallerKeyWindowMillis = 250;
+
+class CallerInput {
+ public:
+  void SetCharset(CallerCharset charset) { charset_ = charset; }
+  CallerCharset charset() const { return charset_; }
+
+  // Bytes that arrived at `nowMillis`; the keys they complete are appended to `keys` (a byte
+  // 0-255, or a caller key code).
+  void Receive(std::string_view bytes, int64_t nowMillis, std::vector<int>& keys);
+  // Once the window of a key still arriving has passed, takes it as it stands: a lone Esc is
+  // Esc, an unfinished sequence or character is dropped.
+  void Expire(int64_t nowMillis, std::vector<int>& keys);
+  // Milliseconds until Expire has something to do; -1 while no key is arriving.
+  int64_t MillisUntilExpiry(int64_t nowMillis) const;
+
+  // Whether a key has begun to arrive and is not complete yet.
+  bool KeyArriving() const;
+  // Takes the key that is arriving now, as output that stops at the first byte of any key
+  // does: it gives no key, and the rest of its bytes are dropped as they come.
+  void TakeArrivingKey();
+
+  void Reset();
+
+ private:
+  void Take(unsigned char byte, std::vector<int>& keys);
+  void DecodeKeys(bool windowOver, std::vector<int>& keys);
+
+  CallerCharset charset_ = CallerCharset::kCp437;
+  bool lastWasCr_ = false;
+  std::string utf8_;       // an unfinished UTF-8 character
+  std::string sequence_;   // CP437 bytes of a key not yet complete
+  bool skipping_ = false;  // inside a sequence too long to keep: dropping it to its end
+  bool takeUtf8_ = false, takeSequence_ = false;
+  int64_t lastByteAt_ = 0;
+};
+
+}  // namespace dex

@@ -1,0 +1,206 @@
+#include "drivers/caller_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drivers/caller_key_decoder.h"
+#include "drivers/keys.h"
+
+namespace dex {
+namespace {
+
+using Keys = std::vector<int>;
+
+// The caller's bytes in reads at the given times (milliseconds), then the window run out.
+Keys Decode(const std::vector<std::pair<int64_t, std::string>>& reads,
+            CallerCharset charset = CallerCharset::kCp437) {
+  CallerInput input;
+  input.SetCharset(charset);
+  Keys keys;
+  int64_t last = 0;
+  for (const auto& [at, bytes] : reads) {
+    input.Expire(at, keys);
+    input.Receive(bytes, at, keys);
+    last = at;
+  }
+  input.Expire(last + kCallerKeyWindowMillis, keys);
+  EXPECT_FALSE(input.KeyArriving());
+  return keys;
+}
+
+Keys Decode(const std::string& bytes, CallerCharset charset = CallerCharset::kCp437) {
+  return Decode({{0, bytes}}, charset);
+}
+
+TEST(CallerKeys, EachSequenceIsOneKeyHoweverItIsSplit) {
+  struct Case {
+    const char* bytes;
+    int key;
+  } cases[] = {
+      // ANSI and VT100 cursor keys, and xterm's application cursor mode
+      {"\x1b[A", kCallerUp},
+      {"\x1b[B", kCallerDown},
+      {"\x1b[C", kCallerRight},
+      {"\x1b[D", kCallerLeft},
+      {"\x1bOA", kCallerUp},
+      {"\x1bOB", kCallerDown},
+      {"\x1bOC", kCallerRight},
+      {"\x1bOD", kCallerLeft},
+      // Home and End in all their forms: xterm, then PuTTY, tmux and the Linux console
+      {"\x1b[H", kCallerHome},
+      {"\x1bOH", kCallerHome},
+      {"\x1b[1~", kCallerHome},
+      {"\x1b[7~", kCallerHome},
+      {"\x1b[F", kCallerEnd},
+      {"\x1bOF", kCallerEnd},
+      {"\x1b[4~", kCallerEnd},
+      {"\x1b[8~", kCallerEnd},
+      // editing keys
+      {"\x1b[2~", kCallerInsert},
+      {"\x1b[3~", kCallerDelete},
+      {"\x1b[5~", kCallerPgUp},
+      {"\x1b[6~", kCallerPgDn},
+      // with modifiers: Ctrl-Up, Shift-Left, Ctrl-Delete, Ctrl-Shift-End
+      {"\x1b[1;5A", kCallerUp},
+      {"\x1b[1;2D", kCallerLeft},
+      {"\x1b[3;5~", kCallerDelete},
+      {"\x1b[1;6F", kCallerEnd},
+      // function keys
+      {"\x1bOP", kCallerF1},
+      {"\x1bOS", kCallerF1 + 3},
+      {"\x1b[1;5P", kCallerF1},
+      {"\x1b[11~", kCallerF1},
+      {"\x1b[15~", kCallerF1 + 4},
+      {"\x1b[17~", kCallerF1 + 5},
+      {"\x1b[21~", kCallerF1 + 9},
+      {"\x1b[21;5~", kCallerF1 + 9},
+      {"\x1b[24~", kCallerF1 + 11},
+      {"\x1b[[A", kCallerF1},
+      {"\x1b[[E", kCallerF1 + 4},
+      // the numeric keypad in application mode gives its characters
+      {"\x1bOp", '0'},
+      {"\x1bOy", '9'},
+      {"\x1bOk", '+'},
+      {"\x1bOm", '-'},
+      {"\x1bOM", '\r'},
+  };
+  for (const auto& c : cases) {
+    const std::string seq = c.bytes;
+    SCOPED_TRACE(seq.substr(1));
+    // Every decoded key is either a character or a code of the caller's own, never one of the
+    // local keyboard's (256 + scan) that run the sysop's functions.
+    EXPECT_TRUE(IsCallerKey(c.key) || c.key < 128);
+    EXPECT_FALSE(c.key >= kKeyF1 && c.key <= kKeyCtrlF10);
+    EXPECT_EQ(Decode(seq + "x"), (Keys{c.key, 'x'}));
+    for (std::size_t cut = 1; cut < seq.size(); ++cut) {
+      EXPECT_EQ(Decode({{0, seq.substr(0, cut)}, {40, seq.substr(cut)}}), Keys{c.key}) << cut;
+    }
+    // One byte every 60 ms, as on a slow line: still one key.
+    std::vector<std::pair<int64_t, std::string>> slow;
+    for (std::size_t i = 0; i < seq.size(); ++i)
+      slow.push_back({static_cast<int64_t>(i) * 60, seq.substr(i, 1)});
+    EXPECT_EQ(Decode(slow), Keys{c.key});
+  }
+}
+
+TEST(CallerKeys, LoneEscWaitsForItsWindowFromTheLastByte) {
+  CallerInput input;
+  Keys keys;
+  input.Receive("\x1b", 1000, keys);
+  EXPECT_TRUE(input.KeyArriving());
+  EXPECT_EQ(input.MillisUntilExpiry(1000), kCallerKeyWindowMillis);
+  input.Expire(1000 + kCallerKeyWindowMillis - 1, keys);
+  EXPECT_EQ(keys, Keys{});
+  EXPECT_EQ(input.MillisUntilExpiry(1000 + kCallerKeyWindowMillis - 1), 1);
+  input.Expire(1000 + kCallerKeyWindowMillis, keys);
+  EXPECT_EQ(keys, Keys{27});
+  EXPECT_EQ(input.MillisUntilExpiry(2000), -1);
+
+  // Each byte of a sequence opens the window again.
+  EXPECT_EQ(Decode({{0, "\x1b"}, {200, "["}, {400, "1"}, {600, "~"}}), Keys{kCallerHome});
+  // A byte after the window is a key of its own: Esc, then "[" and "A" as typed.
+  EXPECT_EQ(Decode({{0, "\x1b"}, {kCallerKeyWindowMillis, "[A"}}), (Keys{27, '[', 'A'}));
+  // Esc before anything that cannot follow it in a sequence is a key at once.
+  CallerInput quick;
+  Keys now;
+  quick.Receive("\x1bq\x1b\x1b", 0, now);
+  EXPECT_EQ(now, (Keys{27, 'q', 27}));
+  EXPECT_TRUE(quick.KeyArriving());  // the last Esc still waits
+}
+
+TEST(CallerKeys, UnknownAndBrokenSequencesGoWhole) {
+  // Nothing of a sequence we do not know turns into letters.
+  EXPECT_EQ(Decode("a\x1b[Zb\x1b[200~c\x1b[?1;2cd\x1b[24;80Re\x1b[1$~f\x1b[[Zg\x1bOXh"),
+            (Keys{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+  // A byte that cannot be in a sequence breaks it off and is a key of its own.
+  EXPECT_EQ(Decode("\x1b[12\r"), Keys{13});
+  EXPECT_EQ(Decode("\x1bO\x1b[B"), Keys{kCallerDown});
+  // An unfinished sequence is dropped once its window is over.
+  EXPECT_EQ(Decode({{0, "\x1b[1;5"}, {kCallerKeyWindowMillis, "z"}}), Keys{'z'});
+  EXPECT_EQ(Decode({{0, "\x1bO"}, {kCallerKeyWindowMillis, "z"}}), Keys{'z'});
+  // A sequence too long to keep is dropped to its final byte.
+  EXPECT_EQ(Decode("\x1b[" + std::string(100, '1') + "Ab"), Keys{'b'});
+  EXPECT_EQ(Decode({{0, "\x1b[" + std::string(100, '1')}, {10, "2;3~"}, {20, "c"}}), Keys{'c'});
+}
+
+TEST(CallerKeys, PlainBytesAndEnter) {
+  // DEL stays DEL (the prompts take it for Backspace), as Backspace stays 8.
+  EXPECT_EQ(Decode("a\x7f\x08"), (Keys{'a', 127, 8}));
+  // Enter is one key whether the client sends CR, CR LF or CR NUL; LF on its own stays LF.
+  EXPECT_EQ(Decode(std::string("1\r\n2\r") + '\0' + "3\r\r4\n"),
+            (Keys{'1', 13, '2', 13, '3', 13, 13, '4', 10}));
+  EXPECT_EQ(Decode({{0, "\r"}, {10, "\n5"}}), (Keys{13, '5'}));
+  EXPECT_EQ(Decode(std::string(1, '\0')), Keys{0});
+  // A CP437 caller's high bytes are themselves.
+  EXPECT_EQ(Decode("Z\x81rich\xff"), (Keys{'Z', 0x81, 'r', 'i', 'c', 'h', 0xff}));
+}
+
+TEST(CallerKeys, OutputStopsAtTheFirstByteOfAnyKey) {
+  struct Case {
+    const char* first;
+    const char* rest;
+    CallerCharset charset;
+  } cases[] = {
+      {"\x1b", "", CallerCharset::kCp437},       // a lone Esc: no wait for its window
+      {"\x1b", "[A", CallerCharset::kCp437},     // the rest of an arrow is no key
+      {"\x1b[", "1;5A", CallerCharset::kCp437},  //
+      {"\xc3", "\xbc", CallerCharset::kUtf8},    // a UTF-8 character
+      {"\xe2\x94", "\x80", CallerCharset::kUtf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first).substr(1) + c.rest);
+    CallerInput input;
+    input.SetCharset(c.charset);
+    Keys keys;
+    input.Receive(c.first, 0, keys);
+    ASSERT_TRUE(input.KeyArriving());
+    input.TakeArrivingKey();
+    input.Receive(c.rest, 20, keys);
+    input.Receive("y", 30, keys);
+    input.Expire(1000, keys);
+    EXPECT_EQ(keys, Keys{'y'});  // the key that stopped the output does nothing else
+  }
+  // An Esc before another key only takes the Esc.
+  CallerInput input;
+  Keys keys;
+  input.Receive("\x1b", 0, keys);
+  input.TakeArrivingKey();
+  input.Receive("x", 10, keys);
+  EXPECT_EQ(keys, Keys{'x'});
+}
+
+TEST(CallerKeys, Utf8CallersTypeCp437) {
+  // "Zürich" as a UTF-8 terminal sends it: the ü is CP437's byte 129.
+  EXPECT_EQ(Decode("Z\xc3\xbcrich", CallerCharset::kUtf8), (Keys{'Z', 0x81, 'r', 'i', 'c', 'h'}));
+  // Split anywhere, it is still one character.
+  EXPECT_EQ(Decode({{0, "\xe2"}, {30, "\x95"}, {60, "\x90"}}, CallerCharset::kUtf8), Keys{205});
+  // Sequences keep working, and an Esc before a character is Esc.
+  EXPECT_EQ(Decode("\x1b[A\x1b\xc3\xa9", CallerCharset::kUtf8), (Keys{kCallerUp, 27, 0x82}));
+  // A character cut short is dropped when its window is over.
+  EXPECT_EQ(Decode({{0, "\xc3"}, {kCallerKeyWindowMillis, "a"}}, CallerCharset::kUtf8), Keys{'a'});
+}
+
+}  // namespace
+}  // namespace dex

@@ -1,0 +1,73 @@
+// Telnet on a caller's raw socket, on libtelnet (its parser and its RFC 1143 option state
+// machine): commands, negotiations and subnegotiations from the client are consumed and never
+// become data; IAC IAC is the byte 255 both ways; the door offers to echo and to suppress
+// go-ahead, so that a plain telnet client leaves line mode and its local echo; every option the
+// door does not support is refused.
+//
+// DIALDEX_TELNET (auto, on, off) and the one rule that tells, for an open caller's line, whether
+// telnet runs on it are here too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace dex {
+
+class TelnetLayer {
+ public:
+  TelnetLayer();
+  ~TelnetLayer();
+  TelnetLayer(const TelnetLayer&) = delete;
+  TelnetLayer& operator=(const TelnetLayer&) = delete;
+
+  // The door's offers, sent before anything else: WILL ECHO, WILL SGA, DO NAWS.
+  std::string Offers();
+  // Bytes from the line. Appends the data bytes in them to `data` and what the protocol answers
+  // (to the client's requests) to `replies`. A command split across calls is kept for the next.
+  void Receive(std::string_view bytes, std::string& data, std::string& replies);
+  // Data for the caller as it goes on the line: every 255 doubled.
+  void Send(std::string_view data, std::string& out);
+
+  // The client's window size as it last reported it (NAWS); 0 while unknown. Kept for later
+  // use: no screen changes with it.
+  int windowColumns() const { return columns_; }
+  int windowRows() const { return rows_; }
+
+ private:
+  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  telnet_t* telnet_ = nullptr;
+  std::string* data_ = nullptr;  // where the events of the current call go
+  std::string* out_ = nullptr;
+  int columns_ = 0, rows_ = 0;
+};
+
+// ---- whether telnet runs on a caller's line ----
+
+enum class TelnetSetting { kAuto, kOn, kOff };
+
+// DIALDEX_TELNET: "auto", "on" or "off", in any case. False for anything else.
+bool ParseTelnetSetting(std::string_view value, TelnetSetting* setting);
+
+struct TelnetChoice {
+  bool on = false;
+  bool socket = false;  // the line is a socket (only then is the choice worth reporting)
+  std::string reason;   // one line for the BBS's log, e.g. "telnet on: a TCP socket from ..."
+};
+
+// The rule, for an open descriptor of a caller's line. `connectedByDoor`: the door connected
+// the socket itself (a package's plain-byte bridge). Auto is on only for a TCP socket the door
+// inherited whose peer is not a loopback address: a caller's raw socket. A loopback peer is a
+// BBS's bridge that has done telnet already; ttys, ptys, pipes, Unix sockets and sockets the
+// door connected carry plain bytes. "on" and "off" decide for any socket; a line that is no
+// socket never has telnet.
+TelnetChoice ChooseTelnet(int fd, bool connectedByDoor, TelnetSetting setting);
+
+// 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104. `address` is a sockaddr_in or sockaddr_in6.
+bool IsLoopbackAddress(const void* address, std::size_t length);
+
+}  // namespace dex
