@@ -143,6 +143,26 @@ void ShowBrowseHelp(int key) {
   PauseForKey();
 }
 
+// The caller's cursor keys as the commands they stand for: Down and Right step forward, Up and
+// Left backward, Home and End go to the ends. 0 for the other decoded keys (PgUp, PgDn, Insert,
+// Delete, function keys), which the browser ignores: they are never unrecognised keys.
+int CommandOfCallerKey(int key) {
+  switch (key) {
+    case kCallerDown:
+    case kCallerRight:
+      return '+';
+    case kCallerUp:
+    case kCallerLeft:
+      return '-';
+    case kCallerHome:
+      return 'B';
+    case kCallerEnd:
+      return 'E';
+    default:
+      return 0;
+  }
+}
+
 void ActOnKey(int key) {
   switch (key) {
     case ' ':
@@ -253,12 +273,15 @@ void BrowseRecords() {
     }
     ShowListingRecord();
     if (Door.NonStopMode) {
-      if (GetKey() != 0) Door.NonStopMode = false;
+      // The first byte of any key stops the run: an Esc does not wait for its window.
+      if (GetKey() != 0 || TakeArrivingKey() != 0) Door.NonStopMode = false;
       CheckEnd();
       continue;
     }
     ShowBrowseStatus(Door.BrowsePosition, Door.BrowseCount);
-    ActOnKey(AwaitKey());
+    const int key = AwaitKey(InactivityCheck::kNone,
+                             [](int k) { return !IsCallerKey(k) || CommandOfCallerKey(k) != 0; });
+    ActOnKey(IsCallerKey(key) ? CommandOfCallerKey(key) : key);
   }
 }
 

@@ -222,6 +222,18 @@ TEST_F(BrowserTest, NonStopStopsAtAKeyAfterOneMoreRecord) {
   EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
 }
 
+TEST_F(BrowserTest, NonStopStopsAtTheFirstByteOfAnEsc) {
+  Database(10);
+  platform().CallerSends("E  N");
+  platform().CallerSendsWhen("After starting, press any key to stop.", ".");
+  // No time passes while records run: only the first byte can stop them, and the rest of the
+  // arrow that follows does nothing.
+  platform().CallerSendsWhen("555-0006", "\x1b");
+  platform().CallerSendsWhen("555-0005", "[A");
+  platform().CallerSendsWhen("(5 of 10)", "Q");
+  EXPECT_EQ(Browse(), "r1 s1F r10 s10B r9 s9B r8 s8B NS- P r8 r7 r6 r5 s5B");
+}
+
 TEST_F(BrowserTest, NonStopScreenTextsByteForByte) {
   Database(5);
   DoorSession.graphics = 1;
@@ -301,6 +313,23 @@ TEST_F(BrowserTest, KeysAbove126LeaveThePositionUnchanged) {
   EXPECT_EQ(Browse(),
             "r1 s1F r1 s1F r1 s1F r2 s2F r3 s3F r4 s4F r5 s5F r5 s5F r5 s5F "
             "r5 s5B r4 s4B r3 s3B r2 s2B r1 s1B r1 s1B");
+  EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
+}
+
+TEST_F(BrowserTest, CallersCursorKeysMoveLikeTheirCommands) {
+  Database(5);
+  // Up at the first slot is "-" there (the start check); then Down, Right, Up, Left (in the
+  // application cursor form), End and Home (in PuTTY's forms).
+  platform().CallerSends("\x1b[A.\x1b[B\x1b[C\x1b[A\x1bOD\x1b[4~\x1b[1~Q");
+  EXPECT_EQ(Browse(), "r1 s1F BEG P r1 s1F r2 s2F r3 s3F r2 s2B r1 s1B r5 s5B r1 s1F");
+}
+
+TEST_F(BrowserTest, OtherDecodedKeysDoNothing) {
+  Database(5);
+  // PgDn, PgUp, Insert, Delete, F1, F12, Ctrl-PgDn and an unknown sequence: no step, no
+  // redisplay, no help, never counted as unrecognised.
+  platform().CallerSends("\x1b[6~\x1b[5~\x1b[2~\x1b[3~\x1bOP\x1b[24~\x1b[6;5~\x1b[Z Q");
+  EXPECT_EQ(Browse(), "r1 s1F r2 s2F");
   EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
 }
 

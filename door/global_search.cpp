@@ -8,6 +8,7 @@
 #include "door/search_variables.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
+#include "kit/input.h"
 #include "kit/shared_files.h"
 
 namespace dex {
@@ -52,8 +53,9 @@ void GlobalSearchAll() {
         Door.BrowseList[static_cast<std::size_t>(Door.MatchCount)] = static_cast<int16_t>(i);
       }
       // One poll per record, without waiting: it keeps the clock and the sysop keys alive and
-      // is the only way to stop the scan.
-      const int key = GetKey();
+      // is the only way to stop the scan. An Esc stops it at once, not after its window.
+      int key = GetKey();
+      if (key == 0) key = TakeArrivingKey();
       if (key == 'A' || key == 'a' || key == kKeyEscape) {
         Door.ScanAborted = 1;
         break;

@@ -69,7 +69,7 @@ void CallerInput::DecodeKeys(bool windowOver, std::vector<int>& keys) {
 }
 
 void CallerInput::Expire(int64_t nowMillis, std::vector<int>& keys) {
-  if (!KeyArriving() || nowMillis - lastByteAt_ < kCallerKeyWindowMillis) return;
+  if (!Pending() || nowMillis - lastByteAt_ < kCallerKeyWindowMillis) return;
   skipping_ = false;
   DecodeKeys(true, keys);
   // A character cut short: nothing of it becomes a key.
@@ -78,22 +78,29 @@ void CallerInput::Expire(int64_t nowMillis, std::vector<int>& keys) {
 }
 
 int64_t CallerInput::MillisUntilExpiry(int64_t nowMillis) const {
-  if (!KeyArriving()) return -1;
+  if (!Pending()) return -1;
   int64_t left = lastByteAt_ + kCallerKeyWindowMillis - nowMillis;
   return left > 0 ? left : 0;
 }
 
-bool CallerInput::KeyArriving() const {
+bool CallerInput::Pending() const {
   return !sequence_.empty() || !utf8_.empty() || skipping_;
 }
 
-void CallerInput::TakeArrivingKey() {
+bool CallerInput::KeyArriving() const {
+  if (!sequence_.empty()) return !takeSequence_;
+  return !utf8_.empty() && !takeUtf8_;
+}
+
+int CallerInput::TakeArrivingKey() {
+  if (!KeyArriving()) return 0;
   // The bytes came in order: an unfinished sequence began before an unfinished character.
   if (!sequence_.empty()) {
     takeSequence_ = true;
-  } else if (!utf8_.empty()) {
-    takeUtf8_ = true;
+    return static_cast<unsigned char>(sequence_[0]);
   }
+  takeUtf8_ = true;
+  return static_cast<unsigned char>(utf8_[0]);
 }
 
 void CallerInput::Reset() {

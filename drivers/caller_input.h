@@ -35,15 +35,17 @@ class CallerInput {
   // Milliseconds until Expire has something to do; -1 while no key is arriving.
   int64_t MillisUntilExpiry(int64_t nowMillis) const;
 
-  // Whether a key has begun to arrive and is not complete yet.
+  // Whether a key has begun to arrive and is not complete yet (nor taken).
   bool KeyArriving() const;
   // Takes the key that is arriving now, as output that stops at the first byte of any key
-  // does: it gives no key, and the rest of its bytes are dropped as they come.
-  void TakeArrivingKey();
+  // does: it gives no key, and the rest of its bytes are dropped as they come. Returns the
+  // key's first byte (27 for an Esc or an escape sequence), 0 when no key is arriving.
+  int TakeArrivingKey();
 
   void Reset();
 
  private:
+  bool Pending() const;
   void Take(unsigned char byte, std::vector<int>& keys);
   void DecodeKeys(bool windowOver, std::vector<int>& keys);
 

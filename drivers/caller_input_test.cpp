@@ -175,8 +175,9 @@ TEST(CallerKeys, OutputStopsAtTheFirstByteOfAnyKey) {
     input.SetCharset(c.charset);
     Keys keys;
     input.Receive(c.first, 0, keys);
-    ASSERT_TRUE(input.KeyArriving());
-    input.TakeArrivingKey();
+    ASSERT_EQ(input.TakeArrivingKey(), static_cast<unsigned char>(c.first[0]));
+    EXPECT_FALSE(input.KeyArriving());
+    EXPECT_EQ(input.TakeArrivingKey(), 0);  // one key stops one run
     input.Receive(c.rest, 20, keys);
     input.Receive("y", 30, keys);
     input.Expire(1000, keys);
@@ -186,7 +187,7 @@ TEST(CallerKeys, OutputStopsAtTheFirstByteOfAnyKey) {
   CallerInput input;
   Keys keys;
   input.Receive("\x1b", 0, keys);
-  input.TakeArrivingKey();
+  EXPECT_EQ(input.TakeArrivingKey(), 27);
   input.Receive("x", 10, keys);
   EXPECT_EQ(keys, Keys{'x'});
 }

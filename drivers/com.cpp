@@ -1,38 +1,27 @@
 #include "drivers/com.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "drivers/caller_input.h"
 #include "drivers/keyboard.h"
 #include "drivers/platform.h"
+#include "drivers/telnet.h"
 
 namespace dex {
 
 namespace {
-
-// Telnet clients send CR LF or CR NUL for Enter: the byte after a CR is dropped when it is a
-// LF or a NUL, so the door sees the CR alone.
-class EnterMend {
- public:
-  bool Drops(unsigned char byte) {
-    if (lastWasCr_ && (byte == '\n' || byte == 0)) {
-      lastWasCr_ = false;
-      return true;
-    }
-    lastWasCr_ = byte == '\r';
-    return false;
-  }
-
- private:
-  bool lastWasCr_ = false;  // kept across reads
-};
 
 // All driver state, one instance per process (the classic driver's static data).
 struct Driver {
   std::unique_ptr<LineDevice> device;
   bool open = false;
   long baud = 0;
-  EnterMend enterMend;
+  std::unique_ptr<TelnetLayer> telnet;  // on a caller's raw socket only
+  CallerInput input;
   ReceiveRing ring;
   bool hungUp = false;  // the device reported the peer gone
   bool inCarrierLoss = false;
@@ -41,29 +30,57 @@ struct Driver {
 
 Driver driver;
 
-// The caller's bytes from the device on their way to the ring. The telnet layer and the
-// caller's key decoder, when they come, sit in front of the Enter mend.
-void Receive(const unsigned char* bytes, long count) {
-  for (long i = 0; i < count; ++i) {
-    if (!driver.enterMend.Drops(bytes[i])) driver.ring.Store(bytes[i]);
+// The bytes as they go on the line, without the transmit waits of the classic driver: a device
+// that makes no progress counts as carrier lost at the next check.
+void WriteRaw(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!driver.device->WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()),
+                               bytes.size())) {
+    driver.hungUp = true;
   }
+}
+
+void StoreKeys(const std::vector<int>& keys) {
+  for (int key : keys)
+    driver.ring.Store(key);
+}
+
+// The caller's bytes from the device on their way to the ring:
+//   telnet layer (raw sockets only) -> caller's input (Enter, UTF-8, key sequences) -> ring.
+void Receive(const unsigned char* bytes, long count, int64_t now) {
+  std::string_view data(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+  std::string fromTelnet;
+  if (driver.telnet != nullptr) {
+    std::string replies;
+    driver.telnet->Receive(data, fromTelnet, replies);
+    WriteRaw(replies);
+    data = fromTelnet;
+  }
+  std::vector<int> keys;
+  driver.input.Receive(data, now, keys);
+  StoreKeys(keys);
 }
 
 // Stands for the receive interrupt: moves whatever the device holds into the ring.
 void Drain() {
   if (!driver.open || driver.hungUp) return;
   std::array<unsigned char, 512> buffer;
+  const int64_t now = GetPlatform().MonotonicMillis();
   // Bounded, so a line that never stops delivering cannot keep the door here; the ring keeps
-  // only the newest 1199 bytes anyway.
+  // only the newest 1199 keys anyway.
   for (int chunk = 0; chunk < 64; ++chunk) {
     long n = driver.device->ReadAvailable(buffer.data(), buffer.size());
     if (n < 0) {
       driver.hungUp = true;
       return;
     }
-    if (n == 0) return;
-    Receive(buffer.data(), n);
+    if (n == 0) break;
+    Receive(buffer.data(), n, now);
   }
+  // A lone Esc whose window is over is Esc now (what has just arrived was read first).
+  std::vector<int> keys;
+  driver.input.Expire(now, keys);
+  StoreKeys(keys);
 }
 
 bool CarrierGone() {
@@ -98,8 +115,15 @@ int Attach(std::unique_ptr<LineDevice> device, long baud) {
   driver.open = true;
   driver.baud = baud;
   driver.ring.Clear();
-  driver.enterMend = EnterMend{};
+  driver.input.Reset();
+  driver.input.SetCharset(driver.device->Charset());
   driver.hungUp = false;
+  driver.telnet.reset();
+  if (driver.device->Telnet()) {
+    // Before the first screen: a plain telnet client leaves line mode and its local echo.
+    driver.telnet = std::make_unique<TelnetLayer>();
+    WriteRaw(driver.telnet->Offers());
+  }
   return 0;
 }
 
@@ -132,6 +156,7 @@ void ComClose() {
   if (!driver.hungUp) driver.device->Flush();
   driver.open = false;
   driver.device.reset();
+  driver.telnet.reset();
 }
 
 void ComFlush() {
@@ -146,10 +171,8 @@ void ComSendByte(unsigned char byte) {
   if (!driver.open) return;
   Drain();
   if (!CarrierCheck()) return;
-  if (!driver.device->WriteAll(&byte, 1)) {
-    driver.hungUp = true;
-    CarrierCheck();
-  }
+  WriteRaw(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  if (driver.hungUp) CarrierCheck();
 }
 
 void ComSendString(std::string_view bytes) {
@@ -157,11 +180,8 @@ void ComSendString(std::string_view bytes) {
   Drain();
   if (!CarrierCheck()) return;
   if (bytes.empty()) return;
-  if (!driver.device->WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()),
-                               bytes.size())) {
-    driver.hungUp = true;
-    CarrierCheck();
-  }
+  WriteRaw(bytes);
+  if (driver.hungUp) CarrierCheck();
 }
 
 int ComInputEmpty() {
@@ -197,6 +217,28 @@ bool ComCarrierPresent() {
   if (!driver.open) return true;
   Drain();
   return !CarrierGone();
+}
+
+CallerCharset ComCharset() {
+  return driver.open ? driver.input.charset() : CallerCharset::kCp437;
+}
+
+bool ComTelnetEscape(std::string_view data, std::string& out) {
+  if (!driver.open || driver.telnet == nullptr) return false;
+  driver.telnet->Send(data, out);
+  return true;
+}
+
+int ComMillisUntilKeyDue() {
+  if (!driver.open) return -1;
+  int64_t left = driver.input.MillisUntilExpiry(GetPlatform().MonotonicMillis());
+  return left < 0 ? -1 : static_cast<int>(std::min<int64_t>(left, kCallerKeyWindowMillis));
+}
+
+int ComTakeArrivingKey() {
+  if (!driver.open) return 0;
+  Drain();
+  return driver.input.TakeArrivingKey();
 }
 
 LineDevice* ComDevice() {

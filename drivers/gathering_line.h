@@ -43,6 +43,8 @@ class GatheringLine : public LineDevice {
   int PollDescriptor() const override { return line_->PollDescriptor(); }
   void AfterWait() override { line_->AfterWait(); }
   bool Flush() override;
+  bool Telnet() const override { return line_->Telnet(); }
+  CallerCharset Charset() const override { return line_->Charset(); }
 
   // How many bytes are gathered before a write, now (0: each send is written through).
   std::size_t capacity() const { return capacity_; }

@@ -41,6 +41,15 @@ TEST_F(GatheringLineTest, GathersInOrderUntilFlushed) {
   EXPECT_EQ(fake().writeSizes.size(), 1u);
 }
 
+TEST(GatheringLine, KeepsWhatTheLineSaysOfItsCaller) {
+  FakePlatformScope scope;
+  scope.platform().line->telnet = true;
+  scope.platform().line->charset = CallerCharset::kUtf8;
+  std::unique_ptr<LineDevice> line = GatherWrites(scope.platform().OpenLine(0));
+  EXPECT_TRUE(line->Telnet());
+  EXPECT_EQ(line->Charset(), CallerCharset::kUtf8);
+}
+
 TEST_F(GatheringLineTest, WritesGrowWhileTheLineKeepsUpUpToTheMost) {
   std::string all;
   for (int i = 0; i < 2000; ++i) {

@@ -20,6 +20,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "drivers/telnet.h"
 
 namespace dex {
 
@@ -100,6 +101,8 @@ class TerminalLine : public LineDevice {
     bool device = false;  // opened from a path: speeds are programmed
     bool socket = false;  // writes by send(MSG_DONTWAIT)
     bool callerFd = false;
+    bool telnet = false;
+    CallerCharset charset = CallerCharset::kCp437;
     int stallMillis = kSendStallMillis;
   };
   explicit TerminalLine(const Setup& s) : s_(s) {
@@ -205,6 +208,8 @@ class TerminalLine : public LineDevice {
   }
 
   int PollDescriptor() const override { return s_.readFd; }
+  bool Telnet() const override { return s_.telnet; }
+  CallerCharset Charset() const override { return s_.charset; }
 
   void AfterWait() override {
     lastEmptyPoll_ = kLongAgo;
@@ -352,7 +357,48 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
       break;
     }
   }
+  s.charset = CallerCharsetFromEnvironment(s.readFd);
+  // A tcp: line is the door's own connection to a bridge: plain bytes, like a loopback peer.
+  TelnetChoice telnet =
+      ChooseTelnet(s.readFd, spec.kind == LineSpec::kTcp, TelnetSettingFromEnvironment(s.readFd));
+  s.telnet = telnet.on;
+  if (!telnet.reason.empty()) ReportToLog(s.readFd, telnet.reason);
   return std::make_unique<TerminalLine>(s);
+}
+
+void ReportToLog(int lineFd, const std::string& text) {
+  // A terminal is no log: the sysop's (where the local screen is drawn) or a pty the BBS reads
+  // for the caller. Nor is the caller's line itself (a socket handed over as every standard
+  // descriptor).
+  if (isatty(STDERR_FILENO)) return;
+  struct stat line {};
+  struct stat log {};
+  if (lineFd >= 0 && fstat(lineFd, &line) == 0 && fstat(STDERR_FILENO, &log) == 0 &&
+      line.st_dev == log.st_dev && line.st_ino == log.st_ino) {
+    return;
+  }
+  std::string message = "dialdex: " + text + "\n";
+  (void)!write(STDERR_FILENO, message.data(), message.size());
+}
+
+TelnetSetting TelnetSettingFromEnvironment(int lineFd) {
+  TelnetSetting setting = TelnetSetting::kAuto;
+  const char* value = std::getenv("DIALDEX_TELNET");
+  if (value != nullptr && *value != '\0' && !ParseTelnetSetting(value, &setting)) {
+    ReportToLog(lineFd,
+                std::string("DIALDEX_TELNET=") + value + " is not auto, on or off: auto is used");
+  }
+  return setting;
+}
+
+CallerCharset CallerCharsetFromEnvironment(int lineFd) {
+  CallerCharset charset = CallerCharset::kCp437;
+  const char* value = std::getenv("DIALDEX_CHARSET");
+  if (value != nullptr && *value != '\0' && !ParseCallerCharset(value, &charset)) {
+    ReportToLog(lineFd,
+                std::string("DIALDEX_CHARSET=") + value + " is not cp437 or utf8: cp437 is used");
+  }
+  return charset;
 }
 
 bool EnterRawMode(int fd) {

@@ -21,6 +21,7 @@
 
 #include "drivers/platform.h"
 #include "drivers/tcp_connect.h"
+#include "drivers/telnet.h"
 
 namespace dex {
 
@@ -54,11 +55,23 @@ inline constexpr int kSendStallMillis = 60000;
 
 // Opens the device; null when there is none, the path cannot be opened, fd:N is not an open
 // descriptor or the connect of a tcp: line fails, with the reason in *reason when it is given.
-// A connect gives up at once after a hang-up or a request to end (InterruptLineSends).
-// `stallMillis` is for tests that cannot wait a minute.
-std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec,
-                                           int stallMillis = kSendStallMillis,
+// A connect gives up at once after a hang-up or a request to end (InterruptLineSends). The
+// caller's character set comes from DIALDEX_CHARSET; whether telnet runs on the line from
+// DIALDEX_TELNET and ChooseTelnet (drivers/telnet.h), and the choice for a socket line goes to
+// the log. `stallMillis` is for tests that cannot wait a minute.
+std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis = kSendStallMillis,
                                            std::string* reason = nullptr);
+
+// ---- the settings of a caller's line, and the BBS's log ----
+
+// DIALDEX_TELNET (unset or empty: auto) and DIALDEX_CHARSET (unset or empty: cp437). An unknown
+// value goes to the log and the default is used.
+TelnetSetting TelnetSettingFromEnvironment(int lineFd);
+CallerCharset CallerCharsetFromEnvironment(int lineFd);
+// One line on standard error, which a BBS keeps as the door's log: "dialdex: " + text. Nothing
+// when standard error is a terminal (the sysop's, or a pty that reaches the caller) or the
+// caller's line `lineFd` itself.
+void ReportToLog(int lineFd, const std::string& text);
 
 // ---- terminal modes, shared with the sysop's keyboard ----
 

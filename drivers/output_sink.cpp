@@ -1,5 +1,8 @@
 #include "drivers/output_sink.h"
 
+#include <string>
+
+#include "drivers/caller_charset.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
@@ -12,7 +15,16 @@ void SinkWrite(std::string_view text, bool toCaller) {
   if (toCaller) SinkToCaller(text);
 }
 
+// The caller's output stages: CP437 to UTF-8 for a UTF-8 terminal, then telnet's doubling of
+// byte 255. On a plain line with the default character set the bytes go as they are.
 void SinkToCaller(std::string_view bytes) {
+  std::string translated;
+  if (ComCharset() == CallerCharset::kUtf8) {
+    AppendCp437AsUtf8(bytes, translated);
+    bytes = translated;
+  }
+  std::string escaped;
+  if (ComTelnetEscape(bytes, escaped)) bytes = escaped;
   ComSendString(bytes);
 }
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "drivers/caller_charset.h"
+
 namespace dex {
 
 // What stands for one serial port: a tty device, the door's stdio, or an inherited descriptor.
@@ -46,6 +48,11 @@ class LineDevice {
   // Sends what the device holds back to gather larger writes (drivers/gathering_line.h); the
   // serial driver calls it before every wait. False when the carrier is gone.
   virtual bool Flush() { return true; }
+
+  // Fixed when the line is opened: whether the telnet layer runs on it (drivers/telnet.h,
+  // ChooseTelnet), and the character set of the caller's terminal (DIALDEX_CHARSET).
+  virtual bool Telnet() const { return false; }
+  virtual CallerCharset Charset() const { return CallerCharset::kCp437; }
 };
 
 // Local date and time of day (for the clock texts only; elapsed time is monotonic).

@@ -1,14 +1,16 @@
 #include "drivers/telnet.h"
 
 #include <arpa/inet.h>
-#include <libtelnet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>  // before libtelnet.h, which uses size_t without it
 #include <cstring>
 #include <stdexcept>
+
+#include <libtelnet.h>
 
 #include "base/text.h"
 

@@ -224,18 +224,20 @@ TEST_F(ConsoleTest, F8ThrowsTheCallerBack) {
 }
 
 // The caller cannot reach the sysop's functions: the bytes of function keys are characters.
-TEST_F(ConsoleTest, CallerFunctionKeySequencesAreOnlyCharacters) {
+TEST_F(ConsoleTest, CallerFunctionKeySequencesAreCallerKeysOnly) {
   StartRemoteSession();
-  const std::string sequences = "\x1b[15~\x1b[19~\x1b[21~\x1bOP\x1b[A";
-  platform().CallerSends(sequences);
-  std::string got;
-  for (std::size_t i = 0; i < sequences.size(); ++i)
-    got += static_cast<char>(GetKey());
-  EXPECT_EQ(got, "\x1b[15~\x1b[19~\x1b[21~\x1bOP\x1b[A");
+  const std::string statusRows = LocalScreen().RowText(23) + LocalScreen().RowText(24);
+  platform().CallerSends("\x1b[15~\x1b[19~\x1b[21~\x1bOP\x1b[A\x1b[H\x1b[6~");
+  // F5, F8, F10, F1, Up, Home and PgDn of the caller's terminal, each one key of its own.
+  for (int key : {kCallerF1 + 4, kCallerF1 + 7, kCallerF1 + 9, kCallerF1, kCallerUp, kCallerHome,
+                  kCallerPgDn}) {
+    EXPECT_EQ(GetKey(), key);
+  }
   EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(platform().shellsRun, 0);
   EXPECT_EQ(TakeReceived(), "");  // no shell notice, no chat greeting, no throw-back
   EXPECT_EQ(DoorSession.timeAdjust, 0);
+  EXPECT_EQ(LocalScreen().RowText(23) + LocalScreen().RowText(24), statusRows);  // no page
 }
 
 TEST_F(ConsoleTest, WaitNoticesACallerWhoHungUp) {

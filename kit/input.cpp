@@ -44,12 +44,19 @@ int GetKey() {
   return DoorSession.chatActive == 0 ? UpperAscii(k) : k;
 }
 
+int TakeArrivingKey() {
+  return DoorSession.local == 0 ? ComTakeArrivingKey() : 0;
+}
+
 void PollWait(int millis) {
   Platform& platform = GetPlatform();
   if (DoorSession.local == 0 && !ComCarrierPresent()) LostCarrier();
   if (platform.TerminateSignalled()) ReturnToBoard();
   // Bytes already in the ring are not on the line any more: poll() would not see them.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) return;
+  // A key the caller has begun is due at the end of its window (a lone Esc).
+  const int keyDue = ComMillisUntilKeyDue();
+  if (keyDue >= 0 && keyDue < millis) millis = keyDue;
   ComFlush();  // the caller has everything before the door waits
   platform.WaitForInput(ComDevice(), millis);
 }

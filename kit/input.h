@@ -7,14 +7,22 @@
 namespace dex {
 
 // Non-blocking poll: 0 nothing; 1-255 a character (upper-cased outside chat); 27 local Esc;
-// 13 after shell or chat; -2 after a status page change; 256 + scan for other local keys.
+// 13 after shell or chat; -2 after a status page change; 256 + scan for other local keys; a
+// caller key code (drivers/keys.h) for a cursor or editing key of the caller's terminal.
 // Each poll runs the status-line clock and the time check first. A local key goes to the
 // sysop's keys (KitState.sysopKey), which serve the function keys above this file.
 int GetKey();
 
+// For output that the first byte of any key stops (a non-stop browse, a scan), after a GetKey
+// that gave nothing: takes a key the caller has begun to send, without waiting for the rest of
+// it or for the lone-Esc window, and returns its first byte (27 for an Esc or an escape
+// sequence); 0 when none is arriving. The key does nothing else.
+int TakeArrivingKey();
+
 // The wait between two polls that found nothing: notices a caller who hung up (LostCarrier),
 // returns at once while caller bytes wait unread, sends what the line holds back, and waits in
-// poll() on the line and keyboard for at most `millis` (a second when not given).
+// poll() on the line and keyboard for at most `millis` (a second when not given), and no longer
+// than until a key the caller has begun is due (a lone Esc at the end of its window).
 void PollWait(int millis = 1000);
 
 // The guards for a long loop that polls for no key (an index read entry by entry): the status

@@ -134,6 +134,8 @@ void LineInput(std::string& field) {
   PrintColour(kBrightWhite);
   const std::size_t max = field.size();
   std::size_t pos = 0;
+  // A UTF-8 caller's accented letters and symbols arrive as CP437's bytes 128-255.
+  const bool utf8 = s.local == 0 && ComCharset() == CallerCharset::kUtf8;
   for (;;) {
     s.lastActivity = SecondsNow();
     const int key = AwaitKey(InactivityCheck::kAfterEmptyPoll);
@@ -142,13 +144,14 @@ void LineInput(std::string& field) {
       continue;
     }
     if (key == kKeyEnter) break;
-    if (key == kKeyBackspace) {
+    // DEL is what most terminals send for Backspace.
+    if (key == kKeyBackspace || key == kKeyDelete) {
       if (pos > 0) {
         Backspace(1);
         --pos;
         field[pos] = ' ';
       }
-    } else if (key >= 32 && key <= 126 && pos < max) {
+    } else if (pos < max && ((key >= 32 && key <= 126) || (utf8 && key >= 128 && key <= 255))) {
       char c = static_cast<char>(UpperAscii(key));
       field[pos] = c;
       ConsoleWrite(std::string_view(&c, 1));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/caller_charset.h"
 #include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
@@ -235,9 +236,10 @@ TEST_F(PromptsTest, LineInputCases) {
       {"\r", "", ""},
       {"ab\r", "AB", "AB"},
       {"\b9\r", "9", "9"},
+      // Esc and Ctrl-A are ignored; DEL erases as Backspace does.
       {"1\x1b\x7f\x01"
        "2\r",
-       "12", "12"},
+       "2", "1\b \b2"},
   };
   for (const Case& c : cases) {
     StartRemoteSession();
@@ -247,6 +249,41 @@ TEST_F(PromptsTest, LineInputCases) {
     LineInput(field);
     EXPECT_EQ(field, c.result) << c.typed;
     EXPECT_EQ(TakeReceived(), Typed(c.echo)) << c.typed;
+  }
+}
+
+TEST_F(PromptsTest, LineInputTakesTodaysTerminals) {
+  struct Case {
+    CallerCharset charset;
+    std::string typed;
+    std::string result;
+    std::string echo;
+  };
+  const Case cases[] = {
+      // Left types nothing (it once typed "[D"), DEL erases, Home and F1 are ignored.
+      {CallerCharset::kCp437, "6\x1b[D\x7f\x1b[H503\x1bOP\r", "503", "6\b \b503"},
+      // A CP437 caller's high bytes stay ignored, as ever.
+      {CallerCharset::kCp437, "Z\x81rich\r", "ZRICH", "ZRICH"},
+      // A UTF-8 caller's u-umlaut is CP437's 129, taken like a letter (and not upper-cased).
+      {CallerCharset::kUtf8, "Z\xc3\xbcrich\r", "Z\x81RICH", "Z\x81RICH"},
+      {CallerCharset::kUtf8, "1\xe2\x82\xac\r", "1", "1"},  // the euro sign CP437 lacks
+  };
+  for (const Case& c : cases) {
+    platform().line->charset = c.charset;
+    StartRemoteSession();
+    TakeReceived();
+    std::string field(10, ' ');
+    platform().CallerSends(c.typed);
+    LineInput(field);
+    EXPECT_EQ(field, c.result) << c.typed;
+    // What the caller sees: the echo in their own character set.
+    std::string echo;
+    if (c.charset == CallerCharset::kUtf8) {
+      AppendCp437AsUtf8(c.echo, echo);
+    } else {
+      echo = c.echo;
+    }
+    EXPECT_EQ(TakeReceived(), kBrightWhite + echo + "\r\n") << c.typed;
   }
 }
 

@@ -119,6 +119,8 @@ void InitDoor() {
       s.local = 1;
       StartupFails("Could Not Initialize Communications Port" + (why.empty() ? "" : ": " + why));
     }
+    // The terminals that speak UTF-8 (xterm and its kind) clear without moving the cursor.
+    if (ComCharset() == CallerCharset::kUtf8) s.clearSequence += "\x1b[H";
   }
 
   ShowStatusLine(0);

@@ -114,8 +114,11 @@ def test_throw_back_with_f8():
 def test_caller_function_key_bytes_start_nothing():
     node, door = start()
     try:
-        # The bytes of F10, F5 and F8 from the caller's terminal; the menu takes Esc as "0".
+        # The bytes of F10, F5 and F8 from the caller's terminal: caller keys the menu ignores
+        # (they once left the door as an Esc); then the caller leaves with "0".
         door.send(b"\x1b[21~\x1b[15~\x1b[19~")
+        assert still_running(door), "a function key of the caller's terminal left the door"
+        door.send(b"0")
         assert door.wait(timeout=10) == 0
         received = door.received
         assert b"Hi, This is" not in received

@@ -48,6 +48,8 @@ class FakeLine : public LineDevice {
 
   bool CarrierPresent() override { return state_->carrier && !state_->hungUp; }
   int PollDescriptor() const override { return -1; }
+  bool Telnet() const override { return state_->telnet; }
+  CallerCharset Charset() const override { return state_->charset; }
 
  private:
   FakePlatform* platform_;

@@ -23,6 +23,8 @@ struct FakeLineState {
   bool acceptsAnySpeed = true;  // descriptor line; false = device line with the UART's speeds
   long speed = 0;
   int64_t writeMillis = 0;  // the clock moves on this much at each write: a slow line
+  bool telnet = false;      // a caller's raw socket: the telnet layer runs on the line
+  CallerCharset charset = CallerCharset::kCp437;
 
   struct Timed {
     int64_t atMillis;

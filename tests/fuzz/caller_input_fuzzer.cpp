@@ -1,0 +1,71 @@
+// The caller's input on any bytes, as the serial driver takes them from a socket line: through
+// the telnet layer (bit 0 of byte 0) and the UTF-8 decoding (bit 1) to keys. Every key is a byte
+// or a caller key code; the keys are the same however the reads split the bytes, as long as they
+// come within the lone-Esc window; nothing stays pending once the window is over; and the
+// telnet layer answers with commands only. (A client's COMPRESS2 subnegotiation, which no client
+// sends, makes libtelnet inflate what follows it, unasked, and what that loses depends on the
+// reads: the comparison skips such input.)
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/caller_input.h"
+#include "drivers/caller_key_decoder.h"
+#include "drivers/telnet.h"
+#include "tests/support/fuzz_door.h"
+
+namespace {
+
+using dex::fuzzing::Check;
+
+struct Run {
+  std::vector<int> keys;
+  std::string replies;
+};
+
+// Feeds the bytes in reads of `chunk` bytes, 10 ms apart.
+Run Feed(std::string_view bytes, bool telnet, dex::CallerCharset charset, std::size_t chunk) {
+  dex::TelnetLayer layer;
+  dex::CallerInput input;
+  input.SetCharset(charset);
+  Run run;
+  int64_t now = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += chunk, now += 10) {
+    std::string_view read = bytes.substr(at, chunk);
+    std::string data;
+    if (telnet) {
+      layer.Receive(read, data, run.replies);
+      read = data;
+    }
+    input.Receive(read, now, run.keys);
+    input.Expire(now, run.keys);
+  }
+  input.Expire(now + dex::kCallerKeyWindowMillis, run.keys);
+  Check(input.MillisUntilExpiry(now + dex::kCallerKeyWindowMillis) == -1,
+        "a key still pending after its window");
+  return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 4096) return 0;
+  const bool telnet = (data[0] & 1) != 0;
+  const auto charset = (data[0] & 2) ? dex::CallerCharset::kUtf8 : dex::CallerCharset::kCp437;
+  const std::size_t chunk = 1 + (data[0] >> 2) % 7;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  Run whole = Feed(bytes, telnet, charset, bytes.size() + 1);
+  for (int key : whole.keys)
+    Check((key >= 0 && key <= 255) || dex::IsCallerKey(key), "a key outside every range");
+  Run split = Feed(bytes, telnet, charset, chunk);
+  if (!telnet || bytes.find("\xff\xfa\x56") == std::string_view::npos) {
+    Check(split.keys == whole.keys, "the keys depend on how the reads split the bytes");
+    Check(split.replies == whole.replies, "the answers depend on how the reads split the bytes");
+  }
+  Check(whole.replies.empty() || static_cast<unsigned char>(whole.replies[0]) == 0xff,
+        "the telnet layer answers with something other than a command");
+  return 0;
+}
