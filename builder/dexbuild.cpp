@@ -282,6 +282,9 @@ void ShowUsage(BuildScreen& screen) {
   screen.Beep();
 }
 
+// How many records ahead the database pass asks for the next records' memory.
+constexpr std::size_t kPrefetchAhead = 8;
+
 // The build proper: from the parse to the last rename. Throws dex::Error.
 void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen,
                 const BuildSettings& settings, UpdateFlag& flag,
@@ -310,21 +313,30 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   screen.ClearWorkArea();
   screen.Print("Creating DIALDEX.RND Line:");
   std::vector<std::unique_ptr<PendingFile>> files;
+  IndexBuilder indexBuilder;
   files.push_back(std::make_unique<PendingFile>(settings.dir, kDatabaseFile));
   {
     PendingFile& rnd = *files.back();
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
       screen.Counter(static_cast<long>(i + 1), 7);
+      // The records lie in listing order: the ones a few places on are fetched meanwhile.
+      if (i + kPrefetchAhead < db.size()) {
+        const char* ahead = reinterpret_cast<const char*>(db[i + kPrefetchAhead]);
+        for (std::size_t line = 0; line < sizeof(ListingRecord); line += 64)
+          __builtin_prefetch(ahead + line);
+      }
       EncodeListingRecord(*db[i], rnd.Extend(kListingRecordLength));
+      indexBuilder.Add(*db[i], i + 1);  // the indexes, while the record is at hand
     }
     rnd.Finish();
   }
   screen.Done("DONE   ");
 
-  // Indexes, from the records just written, in database order: all nine in one pass, then
-  // each shown with its counter running up to its entry count, as a pass of its own shows it.
-  IndexFiles indexes = BuildIndexes(db);
+  // Indexes, from the records just written, in database order: all nine made in the same
+  // pass, then each shown with its counter running up to its entry count, as a pass of its own
+  // shows it.
+  const IndexFiles& indexes = indexBuilder.files();
   auto countUpTo = [&](long entries, long firstShown) {
     for (long count = firstShown; count <= entries; ++count) {
       CheckStop(settings);
@@ -364,8 +376,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   files.back()->Finish();
   CheckStop(settings);
 
-  for (auto& f : files)
-    f->Sync();
+  SyncAll(files);
 
   // The renames are the last step. From the first one on the old database is no longer whole,
   // so a failure here leaves the update flag up to keep callers out.
@@ -376,6 +387,7 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
       ++committed;
     }
     SyncDirectory(settings.dir);
+    ReleaseAllReplaced(files);  // the replaced files' blocks are freed together
   } catch (const Error& e) {
     if (committed == 0) throw;  // nothing replaced yet: the old database is whole
     flag.Keep();

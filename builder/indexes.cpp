@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace dex {
 
@@ -123,21 +124,23 @@ unsigned ModemClassesOf(const ListingRecord& record) {
   return found;
 }
 
-IndexFiles BuildIndexes(const SortedDatabase& db) {
-  IndexFiles files;
-  std::string_view previous;
-  for (std::size_t i = 0; i < db.size(); ++i) {
-    const ListingRecord& record = *db[i];
-    std::string_view code = AreaCodeOf(record);
-    if (i == 0 || code != previous) {
-      AddAreaCodeEntry(files.areaCodes, i + 1, code);
-      previous = code;
-    }
-    for (unsigned classes = ModemClassesOf(record); classes != 0; classes &= classes - 1) {
-      AddRecordNumber(files.classes[static_cast<std::size_t>(std::countr_zero(classes))], i + 1);
-    }
+void IndexBuilder::Add(const ListingRecord& record, std::size_t recordNumber) {
+  std::string_view code = AreaCodeOf(record);
+  if (recordNumber == 1 || code != previousCode_) {
+    AddAreaCodeEntry(files_.areaCodes, recordNumber, code);
+    previousCode_ = code;
   }
-  return files;
+  for (unsigned classes = ModemClassesOf(record); classes != 0; classes &= classes - 1) {
+    AddRecordNumber(files_.classes[static_cast<std::size_t>(std::countr_zero(classes))],
+                    recordNumber);
+  }
+}
+
+IndexFiles BuildIndexes(const SortedDatabase& db) {
+  IndexBuilder builder;
+  for (std::size_t i = 0; i < db.size(); ++i)
+    builder.Add(*db[i], i + 1);
+  return std::move(builder.files());
 }
 
 }  // namespace dex

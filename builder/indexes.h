@@ -36,6 +36,19 @@ struct IndexFiles {
 };
 IndexFiles BuildIndexes(const SortedDatabase& db);
 
+// The same, a record at a time, for the pass that writes the database: each record is added
+// while it is at hand.
+class IndexBuilder {
+ public:
+  // Record number `recordNumber` (from 1, in database order).
+  void Add(const ListingRecord& record, std::size_t recordNumber);
+  IndexFiles& files() { return files_; }
+
+ private:
+  IndexFiles files_;
+  std::string_view previousCode_;
+};
+
 // The classes whose key baudSupport holds, one bit per class of kModemClasses (bit i for
 // class i), found in one walk over the 17 bytes.
 unsigned ModemClassesOf(const ListingRecord& record);

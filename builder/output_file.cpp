@@ -1,6 +1,7 @@
 #include "builder/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <vector>
 
 #include "base/error.h"
@@ -107,8 +110,11 @@ void PendingFile::Sync() {
 
 void PendingFile::Commit() {
   std::string target = JoinPath(dir_, name_);
+  replaced_ = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (::rename(tempPath_.c_str(), target.c_str()) != 0) {
-    throw WriteError(name_, "put in place", errno);
+    const int err = errno;
+    ReleaseReplaced();
+    throw WriteError(name_, "put in place", err);
   }
   committed_ = true;
   for (const std::string& other : EntriesMatchingNoCase(dir_, name_)) {
@@ -116,7 +122,13 @@ void PendingFile::Commit() {
   }
 }
 
+void PendingFile::ReleaseReplaced() {
+  if (replaced_ >= 0) ::close(replaced_);
+  replaced_ = -1;
+}
+
 void PendingFile::Abandon() {
+  ReleaseReplaced();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -125,6 +137,56 @@ void PendingFile::Abandon() {
     ::unlink(tempPath_.c_str());
     tempPath_.clear();
   }
+}
+
+namespace {
+
+// Runs work(i) for every file, each in a thread of its own, and waits for them all. The threads
+// are plain POSIX ones that allocate nothing, so that none of them sets up a heap of its own
+// (which costs more than its wait).
+void Together(std::size_t count, const std::function<void(std::size_t)>& work) {
+  struct Job {
+    const std::function<void(std::size_t)>* work;
+    std::size_t index;
+    pthread_t thread;
+    bool started;
+  };
+  std::vector<Job> jobs(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    jobs[i] = {&work, i, {}, false};
+    jobs[i].started = ::pthread_create(
+                          &jobs[i].thread, nullptr,
+                          [](void* arg) -> void* {
+                            auto* job = static_cast<Job*>(arg);
+                            (*job->work)(job->index);
+                            return nullptr;
+                          },
+                          &jobs[i]) == 0;
+    if (!jobs[i].started) work(i);  // no thread to be had: done here and now
+  }
+  for (Job& job : jobs) {
+    if (job.started) ::pthread_join(job.thread, nullptr);
+  }
+}
+
+}  // namespace
+
+void SyncAll(const std::vector<std::unique_ptr<PendingFile>>& files) {
+  std::vector<std::exception_ptr> failures(files.size());
+  Together(files.size(), [&](std::size_t i) {
+    try {
+      files[i]->Sync();
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+void ReleaseAllReplaced(const std::vector<std::unique_ptr<PendingFile>>& files) {
+  Together(files.size(), [&](std::size_t i) { files[i]->ReleaseReplaced(); });
 }
 
 void SyncDirectory(const std::string& dir) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dex {
 
@@ -35,8 +36,12 @@ class PendingFile {
   int64_t length() const { return length_; }
   // Renames the synced temporary to its name, then removes any other entry of the directory
   // whose name is the same without regard to case (DIALDEX.RND copied from DOS), so that a
-  // reader never sees two. Throws dex::Error when the rename fails.
+  // reader never sees two. Throws dex::Error when the rename fails. The file the rename
+  // replaces is held open until ReleaseReplaced (or the end of this object), so that the rename
+  // does not wait while its blocks are freed.
   void Commit();
+  // Closes the file the commit replaced, which frees its blocks. Never throws.
+  void ReleaseReplaced();
   // Removes the temporary (nothing when committed). Never throws.
   void Abandon();
 
@@ -50,9 +55,17 @@ class PendingFile {
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t buffered_ = 0;
   int fd_ = -1;
+  int replaced_ = -1;  // the file the commit replaced, until it is released
   int64_t length_ = 0;
   bool committed_ = false;
 };
+
+// Sync of every file at once, one waiting thread each: the disk takes the files' writes and
+// flushes together instead of one after the other, which on a busy disk is most of a build's
+// time. Throws the first failure in the files' order, after all of them have ended.
+void SyncAll(const std::vector<std::unique_ptr<PendingFile>>& files);
+// ReleaseReplaced of every file at once, in the same way (freeing blocks may wait for the disk).
+void ReleaseAllReplaced(const std::vector<std::unique_ptr<PendingFile>>& files);
 
 // Makes the renames of a directory durable.
 void SyncDirectory(const std::string& dir);
