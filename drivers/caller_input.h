@@ -37,6 +37,8 @@ class CallerInput {
 
   // Whether a key has begun to arrive and is not complete yet (nor taken).
   bool KeyArriving() const;
+  // Whether Expire may have something to do (a key or a character is not complete yet).
+  bool Pending() const;
   // Takes the key that is arriving now, as output that stops at the first byte of any key
   // does: it gives no key, and the rest of its bytes are dropped as they come. Returns the
   // key's first byte (27 for an Esc or an escape sequence), 0 when no key is arriving.
@@ -45,7 +47,6 @@ class CallerInput {
   void Reset();
 
  private:
-  bool Pending() const;
   void Take(unsigned char byte, std::vector<int>& keys);
   void DecodeKeys(bool windowOver, std::vector<int>& keys);
 

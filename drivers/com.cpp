@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,13 @@ void Receive(const unsigned char* bytes, long count, int64_t now) {
 void Drain() {
   if (!driver.open || driver.hungUp) return;
   std::array<unsigned char, 512> buffer;
-  const int64_t now = GetPlatform().MonotonicMillis();
+  // The clock is read only when the time is needed, bytes came or a key is arriving: the kit
+  // polls once a record in a scan, and most polls find nothing.
+  std::optional<int64_t> now;
+  auto clock = [&now] {
+    if (!now) now = GetPlatform().MonotonicMillis();
+    return *now;
+  };
   // Bounded, so a line that never stops delivering cannot keep the door here; the ring keeps
   // only the newest 1199 keys anyway.
   for (int chunk = 0; chunk < 64; ++chunk) {
@@ -75,12 +82,14 @@ void Drain() {
       return;
     }
     if (n == 0) break;
-    Receive(buffer.data(), n, now);
+    Receive(buffer.data(), n, clock());
   }
   // A lone Esc whose window is over is Esc now (what has just arrived was read first).
-  std::vector<int> keys;
-  driver.input.Expire(now, keys);
-  StoreKeys(keys);
+  if (driver.input.Pending()) {
+    std::vector<int> keys;
+    driver.input.Expire(clock(), keys);
+    StoreKeys(keys);
+  }
 }
 
 bool CarrierGone() {
@@ -239,6 +248,10 @@ int ComTakeArrivingKey() {
   if (!driver.open) return 0;
   Drain();
   return driver.input.TakeArrivingKey();
+}
+
+bool ComKeyArriving() {
+  return driver.open && driver.input.KeyArriving();
 }
 
 LineDevice* ComDevice() {

@@ -63,6 +63,8 @@ int ComMillisUntilKeyDue();
 // returns its first byte (27 for an Esc or an escape sequence), or 0 when none is arriving. The
 // key then does nothing else: the rest of its bytes are dropped as they come.
 int ComTakeArrivingKey();
+// Whether a key has begun to arrive, as the last drain of the line left it (nothing is read).
+bool ComKeyArriving();
 
 // The open device (for the platform's wait), or null.
 LineDevice* ComDevice();

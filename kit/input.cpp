@@ -45,7 +45,10 @@ int GetKey() {
 }
 
 int TakeArrivingKey() {
-  return DoorSession.local == 0 ? ComTakeArrivingKey() : 0;
+  // The GetKey before it has just drained the line: a key is taken only when that left one
+  // arriving, so a scan's poll looks at the line once, not twice.
+  if (DoorSession.local != 0 || !ComKeyArriving()) return 0;
+  return ComTakeArrivingKey();
 }
 
 void PollWait(int millis) {
