@@ -24,7 +24,7 @@ door draws).
 
 Rounds alternate the door and its baseline; each figure is the median of R rounds (the key's
 figure of 3 presses a round). With bench/dexscanfloor built, the scan's figure is followed by
-what its record reads alone cost. Exit status 0 when every goal is met, 1 when one is missed,
+its floor: what the block reads alone cost, and with the matching (no output, no polls). Exit status 0 when every goal is met, 1 when one is missed,
 2 when the benchmark could not run or the door's matches differ from the records that match.
 """
 import argparse
@@ -289,7 +289,7 @@ def grep_seconds(rnd):
 
 
 def scan_floor(build, rnd):
-    """The record reads alone (dexscanfloor), in seconds, or None."""
+    """The scan's floor (dexscanfloor): its parts alone, in seconds, or None."""
     floor = os.path.join(build, "bench", "dexscanfloor")
     if not os.access(floor, os.X_OK):
         return None
@@ -390,7 +390,7 @@ def main():
                 parts = ", ".join("%s %.1f ms (%.2f x grep)" % (
                     name, statistics.median(f[name] for f in floors) * 1e3,
                     statistics.median(f[name] for f in floors) / grep) for name in floors[0])
-                print("  floor of the record reads alone: " + parts)
+                print("  floor: " + parts)
             if counts != {expected}:
                 print("door_bench: the door found %s matches, %d records match" % (
                     sorted(counts), expected), file=sys.stderr)

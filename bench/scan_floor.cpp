@@ -1,33 +1,38 @@
-// dexscanfloor DATABASE: what a whole-database scan costs before any matching, for
-// bench/door_bench.sh. Times, over every record of DATABASE, (1) the door's record read through
-// RecordFile (lock, read, unlock), and (2) the same plus one poll of an idle pty per record,
-// which is what the door's one GetKey per record costs a caller on a pty. Prints milliseconds.
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <cstdint>
+// dexscanfloor DATABASE: what a whole-database scan costs at the least, for bench/door_bench.sh.
+// Times, over every record of DATABASE: (1) the records read as the door's scans read them, a
+// block at a time under one lock (RecordBlocks), and (2) the same with each record's search text
+// folded and searched for one variable, as the global search does, without any output or poll.
+// Prints milliseconds.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string_view>
 
-#include "base/clock.h"
+#include "base/text.h"
 #include "kit/shared_files.h"
 #include "listing/formats.h"
 
 namespace {
 
-double ScanMillis(const char* database, int lineFd) {
-  const int64_t start = dex::MonotonicNowNanos();
+constexpr std::string_view kVariable = "CASTLE";  // the benchmark's search variable
+
+// Records read, and how many of them match (when matching).
+double ScanMillis(const char* database, bool match, long* matches) {
+  const auto start = std::chrono::steady_clock::now();
   dex::RecordFile file(database, dex::kListingRecordLength);
-  unsigned char buffer[dex::kListingRecordLength];
+  dex::RecordBlocks records(file);
+  constexpr std::size_t kText = dex::kPhoneWidth + dex::kNameWidth + dex::kHoursWidth;
+  char text[kText];
+  *matches = 0;
   for (long k = 1; k <= file.count(); ++k) {
-    file.ReadRecord(k, buffer);
-    if (lineFd >= 0) {
-      pollfd line{lineFd, POLLIN, 0};
-      poll(&line, 1, 0);
-    }
+    const unsigned char* bytes = records.Record(k);
+    if (bytes == nullptr || !match) continue;
+    dex::UpperAsciiInto(reinterpret_cast<const char*>(bytes), kText, text);
+    if (std::string_view(text, kText).find(kVariable) != std::string_view::npos) ++*matches;
   }
-  return static_cast<double>(dex::MonotonicNowNanos() - start) / 1e6;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 }  // namespace
@@ -37,20 +42,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dexscanfloor DATABASE\n");
     return 2;
   }
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    std::perror("dexscanfloor: openpty");
-    return 2;
-  }
   try {
-    ScanMillis(argv[1], -1);  // warm the page cache
-    std::printf("reads %.1f\n", ScanMillis(argv[1], -1));
-    std::printf("reads+poll %.1f\n", ScanMillis(argv[1], slave));
+    long matches = 0;
+    ScanMillis(argv[1], true, &matches);  // warm the page cache
+    std::printf("block reads %.1f\n", ScanMillis(argv[1], false, &matches));
+    std::printf("block reads and matching %.1f\n", ScanMillis(argv[1], true, &matches));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "dexscanfloor: %s\n", error.what());
     return 2;
   }
-  close(master);
-  close(slave);
   return 0;
 }
