@@ -10,22 +10,11 @@ namespace dex {
 
 namespace {
 
-// The 14 bytes of phone as two big-endian integers, so that comparing the integers compares the
-// bytes as unsigned values; the listing position breaks ties, which keeps the sort stable.
-struct SortKey {
-  uint64_t high;  // bytes 1 to 8
-  uint64_t low;   // bytes 9 to 14, then the position in 16 bits
-  bool operator<(const SortKey& other) const {
-    return high != other.high ? high < other.high : low < other.low;
-  }
+// A board's place in the sort: the 14 bytes of its phone and its position in the listing.
+struct SortItem {
+  std::array<unsigned char, kPhoneWidth> phone;
+  uint16_t position;
 };
-
-uint64_t BigEndian(const char* bytes, std::size_t count) {
-  uint64_t v = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    v = (v << 8) | static_cast<unsigned char>(bytes[i]);
-  return v;
-}
 
 // For each byte, the classes whose key begins with it.
 constexpr std::array<uint8_t, 256> kClassesByFirstByte = [] {
@@ -66,15 +55,29 @@ SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards) {
     });
     return db;
   }
-  std::vector<SortKey> keys;
-  keys.reserve(boards.size());
+  // A radix sort from the last byte of the phone to the first, each pass stable, so that
+  // boards with equal phones keep their listing order. A byte that is the same in every phone
+  // (the parentheses, the blank and the hyphen of "(201) 555-0101") takes no pass.
+  std::vector<SortItem> items(boards.size()), moved(boards.size());
+  std::array<std::array<std::size_t, 256>, kPhoneWidth> counts{};
   for (std::size_t i = 0; i < boards.size(); ++i) {
-    const char* phone = boards[i].phone.data();
-    keys.push_back({BigEndian(phone, 8), (BigEndian(phone + 8, 6) << 16) | i});
+    std::memcpy(items[i].phone.data(), boards[i].phone.data(), kPhoneWidth);
+    items[i].position = static_cast<uint16_t>(i);
+    for (std::size_t b = 0; b < kPhoneWidth; ++b)
+      ++counts[b][items[i].phone[b]];
   }
-  std::sort(keys.begin(), keys.end());
-  for (const SortKey& k : keys)
-    db.push_back(&boards[k.low & 0xFFFF]);
+  for (std::size_t b = kPhoneWidth; b-- > 0;) {
+    auto& count = counts[b];
+    if (std::find(count.begin(), count.end(), boards.size()) != count.end()) continue;
+    std::size_t next = 0;
+    for (std::size_t& c : count)
+      next += std::exchange(c, next);  // each byte's first place
+    for (const SortItem& item : items)
+      moved[count[item.phone[b]]++] = item;
+    items.swap(moved);
+  }
+  for (const SortItem& item : items)
+    db.push_back(&boards[item.position]);
   return db;
 }
 

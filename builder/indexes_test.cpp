@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,28 @@ TEST(SortByPhone, UnsignedBytesAndStableForEqualPhones) {
     names.emplace_back(TrimRight(FieldView(r->bbsSysopName)));
   EXPECT_EQ(names,
             (std::vector<std::string>{"short", "a", "first", "second", "bracket", "high byte"}));
+}
+
+// Against the plain stable sort, over phones made of few bytes (many equal ones, high bytes,
+// phones shorter than the field), which every place of the key tells apart.
+TEST(SortByPhone, SameOrderAsAStableSortOfTheBytes) {
+  const std::string bytes = std::string("(2) -9") + "\xFE\x81";
+  std::mt19937 random(1990);
+  std::vector<ListingRecord> boards;
+  for (int i = 0; i < 3000; ++i) {
+    std::string phone;
+    for (std::size_t n = random() % 15; n > 0; --n)
+      phone.push_back(bytes[random() % bytes.size()]);
+    boards.push_back(Board(phone, "", std::to_string(i)));
+  }
+  std::vector<const ListingRecord*> expected;
+  for (const ListingRecord& r : boards)
+    expected.push_back(&r);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const ListingRecord* a, const ListingRecord* b) {
+                     return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
+                   });
+  EXPECT_EQ(SortByPhone(boards), expected);
 }
 
 TEST(AreaCodeIndex, RunsAt1And40And41) {
