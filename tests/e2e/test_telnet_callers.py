@@ -1,10 +1,11 @@
 """Today's callers on a real TCP socket: a small telnet front end accepts the connection and hands
 it to the door as fd:N, as some BBS packages hand a native door the caller's raw socket; the
 caller is the inetutils `telnet` client (or busybox's) in a UTF-8 tmux pane, read back with
-capture-pane. The telnet layer takes the client out of line mode, the client's window-size
-reports and option requests never act as keys, a record holding byte 255 arrives whole, arrows
-work at the menus, in the browser and at the area-code prompt, DEL erases, and a UTF-8 caller
-sees the rules and "Zürich".
+capture-pane (and, where libtelnet's telnet-proxy is installed, the negotiation as it logs it).
+The telnet layer takes the client out of line mode, the client's window-size reports and option
+requests never act as keys, a record holding byte 255 arrives whole, arrows work at the menus,
+in the browser and at the area-code prompt, DEL erases, and a UTF-8 caller sees the rules and
+"Zürich".
 
 DIALDEX_TELNET's default: on for a peer that is not a loopback address, off for 127.0.0.1 (a
 BBS's bridge that has done telnet already). The first case needs an address of this host that
@@ -209,8 +210,29 @@ def status_line(pane, position, direction):
     return pane.wait_for(r"Direction: %s\s+\(%d of 5\)" % (direction, position))
 
 
+def free_port(address):
+    with socket.socket() as s:
+        s.bind((address, 0))
+        return s.getsockname()[1]
+
+
 def test_telnet_forced_on_a_loopback_socket():
-    node, front, pane = session("127.0.0.1", {"DIALDEX_TELNET": "on"})
+    node = harness.make_node(listing=listing_file())
+    front = FrontEnd(node, "127.0.0.1", {"DIALDEX_TELNET": "on"})
+    # libtelnet's telnet-proxy between the client and the door logs the negotiation as another
+    # telnet implementation reads it.
+    proxy = proxy_log = None
+    port = front.port
+    if shutil.which("telnet-proxy"):
+        port = free_port("127.0.0.1")
+        proxy_log = os.path.join(node.path, "proxy.log")
+        with open(proxy_log, "w") as log:
+            proxy = subprocess.Popen(["telnet-proxy", "127.0.0.1", str(front.port), str(port)],
+                                     stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 5
+        while "LISTENING" not in open(proxy_log).read() and time.monotonic() < deadline:
+            time.sleep(0.05)
+    pane = Pane(node.path, [TELNET, "127.0.0.1", str(port)])
     try:
         pane.wait_for(re.escape(PAUSE), timeout=20)
         # Character mode: one key, no Enter, and the client echoes nothing itself.
@@ -267,7 +289,20 @@ def test_telnet_forced_on_a_loopback_socket():
         status, stderr = front.wait()
         assert status == 0, stderr
         assert "dialdex: telnet on: DIALDEX_TELNET=on" in stderr, stderr
+        if proxy_log:
+            log = open(proxy_log, errors="replace").read()
+            # The door's three offers come first and are all it ever says: the client's answers
+            # are taken without a word, and its window-size reports (48 rows: the byte "0") too.
+            server = re.findall(r"^SERVER IAC .*$", log, re.M)
+            assert server == ["SERVER IAC WILL 1 (ECHO)", "SERVER IAC WILL 3 (SGA)",
+                              "SERVER IAC DO 31 (NAWS)"], log[:2000]
+            assert log.index("SERVER IAC WILL 1") < log.index("SERVER DATA"), log[:2000]
+            assert "CLIENT IAC DO 1 (ECHO)" in log and "CLIENT IAC DO 3 (SGA)" in log, log[:2000]
+            assert re.search(r"CLIENT SUB 31 \(NAWS\) \[4 bytes\]: <0x00>P<0x00>0", log), log
     finally:
+        if proxy is not None:
+            proxy.kill()
+            proxy.wait()
         close(node, front, pane)
 
 
