@@ -176,6 +176,18 @@ std::size_t ScreenModel::WriteGlyphs(std::string_view text) {
   const std::size_t room = static_cast<std::size_t>(kScreenCols - col_);
   const std::size_t most = std::min(text.size(), room);
   std::size_t n = 0;
+  // Eight bytes at a time while none of them is below 20h, where every control code of the
+  // console lies; the word that holds one is looked at byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  while (n + 8 <= most) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + n, 8);
+    // Bit 7 of each byte: set in the byte itself (a high glyph) or once its low seven bits
+    // reach 20h (no carry crosses a byte: 7Fh + 60h is below 100h).
+    const uint64_t atLeast20 = ((word & ~kHigh) + 0x60 * kOnes) | word;
+    if ((atLeast20 & kHigh) != kHigh) break;
+    n += 8;
+  }
   while (n < most && kGlyph[static_cast<unsigned char>(text[n])])
     ++n;
   if (n == 0) return 0;
