@@ -17,6 +17,7 @@ command -v python3 >/dev/null || need+=(python3)
 command -v telnet-proxy >/dev/null || need+=(libtelnet-utils)
 [ -x /usr/bin/inetutils-telnet ] || need+=(inetutils-telnet)
 command -v busybox >/dev/null || need+=(busybox)
+command -v ip >/dev/null || need+=(iproute2)  # an address of its own for the telnet e2e test
 command -v pkg-config >/dev/null || need+=(pkg-config)
 
 if [ ${#need[@]} -gt 0 ]; then
