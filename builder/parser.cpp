@@ -1,10 +1,13 @@
 #include "builder/parser.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +153,22 @@ class LineReader {
   bool limitPassed_ = false;
 };
 
+// The boards' memory is taken a stretch at a time just ahead of the boards that fill it, with one
+// call each (Linux: MADV_POPULATE_WRITE): a page fault a page costs more than parsing the page's
+// boards. Elsewhere, or on an older kernel, the pages come one fault at a time as before.
+void TakeMemoryAhead(std::vector<ListingRecord>& boards) {
+  constexpr std::size_t kStretch = 1024;  // boards
+  if (boards.size() % kStretch != 0) return;
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<uintptr_t>(boards.data() + boards.size());
+  const auto to = reinterpret_cast<uintptr_t>(
+      boards.data() + std::min(boards.size() + kStretch, boards.capacity()));
+  const uintptr_t first = (from + page - 1) & ~(page - 1), last = to & ~(page - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+
 std::string_view Columns(std::string_view line, std::size_t from1, std::size_t width) {
   if (line.size() < from1) return {};
   return line.substr(from1 - 1, width);
@@ -197,6 +216,7 @@ ParsedListing ParseListing(std::FILE* in, const std::string& path,
                       ": the listing holds more than 32,767 boards, more than the database's "
                       "16-bit record numbers allow; nothing was changed.");
     }
+    TakeMemoryAhead(result.boards);
     result.boards.push_back(BoardFromLines(first, line2));
     if (onBoard) onBoard(static_cast<int>(result.boards.size()));
   };
