@@ -87,13 +87,19 @@ def test_kill_loop():
                   "complete, killed at its closing messages": 0, "finished first": 0}
         leftover_kinds = {}
         kills = attempts = 0
-        while kills < KILLS and attempts < KILLS * 4:
+        while kills < KILLS and attempts < KILLS * 8:
             attempts += 1
             delay = rng.uniform(0, duration * 1.1)
+            start = time.monotonic()
             p = subprocess.Popen([harness.DEXBUILD, new_listing], cwd=work,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(delay)
-            p.send_signal(signal.SIGKILL)
+            try:
+                p.wait(timeout=delay)
+                # A build that beat its delay shows how long builds take now (a machine whose
+                # load fell since the measure): later delays follow it, so kills still land.
+                duration = min(duration, time.monotonic() - start)
+            except subprocess.TimeoutExpired:
+                p.send_signal(signal.SIGKILL)
             status = p.wait(timeout=60)
             if status == 0:
                 landed["finished first"] += 1
