@@ -1,13 +1,27 @@
 #include "base/clock.h"
 
-#include <chrono>
+#include <time.h>
 
 namespace dex {
 
+namespace {
+
+int64_t Nanos(const timespec& ts) {
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
 int64_t MonotonicNowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return Nanos(ts);
+}
+
+int64_t MonotonicCoarseMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return Nanos(ts) / 1000000;
 }
 
 }  // namespace dex

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,7 +185,7 @@ class TerminalLine : public LineDevice {
     if (hungUp_) return false;
     // Asked before every send: a look every few milliseconds is enough to notice a hang-up,
     // which every read and write also sees at once.
-    int64_t now = CoarseNowMillis();
+    int64_t now = MonotonicCoarseMillis();
     if (now - lastCarrierCheck_ < kCarrierCheckMillis) return true;
     lastCarrierCheck_ = now;
     if (s_.device) {
@@ -255,12 +254,6 @@ class TerminalLine : public LineDevice {
 };
 
 }  // namespace
-
-int64_t CoarseNowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
 
 LineSpec ParseLineSpec(int port, const char* value) {
   LineSpec spec;

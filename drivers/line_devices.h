@@ -46,10 +46,6 @@ LineSpec ParseLineSpec(int port, const char* value);
 // The same from the environment.
 LineSpec LineSpecFromEnvironment(int port);
 
-// The monotonic clock in milliseconds to the kernel's tick (a few milliseconds), a fifth of the
-// cost of a precise reading: for the limits that are looked at very often and need no more.
-int64_t CoarseNowMillis();
-
 // A send that makes no progress for this long counts as carrier lost.
 inline constexpr int kSendStallMillis = 60000;
 

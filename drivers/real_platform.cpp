@@ -226,7 +226,7 @@ class RealPlatform : public Platform {
   bool HasKeyboard() const override { return console_; }
 
   int64_t MonotonicMillis() override { return MonotonicNowMillis(); }
-  int64_t CoarseMillis() override { return CoarseNowMillis(); }
+  int64_t CoarseMillis() override { return MonotonicCoarseMillis(); }
 
   LocalTime LocalNow() override {
     time_t now = time(nullptr);
@@ -280,7 +280,7 @@ class RealPlatform : public Platform {
   }
 
   void ScreenChanged(const ScreenModel&) override {
-    if (CoarseNowMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
+    if (MonotonicCoarseMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
   }
 
   void RunShell() override {
@@ -419,7 +419,7 @@ class RealPlatform : public Platform {
   // then nothing is made now, and the next frame that goes brings it up to date.
   void Draw() {
     if (!drawing_) return;
-    lastDraw_ = CoarseNowMillis();
+    lastDraw_ = MonotonicCoarseMillis();
     bool ready = screen_->Flush();
     if (screen_->gone()) {
       StopDrawing();  // a terminal that has gone away is not drawn on any more

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+
+#include "base/clock.h"
 
 namespace dex {
 
@@ -26,12 +28,6 @@ int OpenOwnDescription(int fd) {
     return -1;
   }
   return own;
-}
-
-long MillisNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ bool TerminalOutput::FlushWithin(int millis) {
 }
 
 bool WriteWithin(int fd, const char* data, std::size_t size, int millis) {
-  const long deadline = MillisNow() + millis;
+  const int64_t deadline = MonotonicNowMillis() + millis;
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n > 0) {
@@ -110,7 +106,7 @@ bool WriteWithin(int fd, const char* data, std::size_t size, int millis) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      long left = deadline - MillisNow();
+      int64_t left = deadline - MonotonicNowMillis();
       if (left <= 0) return false;
       pollfd p{fd, POLLOUT, 0};
       if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
