@@ -61,15 +61,6 @@ void NoteCallerFd(int fd, bool add) {
   }
 }
 
-bool IsOpenDescriptor(int fd) {
-  return fd >= 0 && fcntl(fd, F_GETFD) != -1;
-}
-
-bool IsSocket(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 // A non-blocking descriptor of our own on the same file as fd (which belongs to someone else).
 int ReopenNonBlocking(int fd, int access) {
   std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -255,6 +246,15 @@ class TerminalLine : public LineDevice {
 
 }  // namespace
 
+Platform::Descriptor DescriptorKindOf(int fd) {
+  using Descriptor = Platform::Descriptor;
+  struct stat st {};
+  if (fd < 0 || fcntl(fd, F_GETFD) == -1 || fstat(fd, &st) != 0) return Descriptor::kNotOpen;
+  if (S_ISSOCK(st.st_mode)) return Descriptor::kSocket;
+  if (S_ISCHR(st.st_mode)) return Descriptor::kTerminal;
+  return Descriptor::kOther;
+}
+
 LineSpec ParseLineSpec(int port, const char* value) {
   LineSpec spec;
   if (value == nullptr) {
@@ -332,7 +332,9 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
     case LineSpec::kDescriptor: {
       int in = spec.kind == LineSpec::kStdio ? STDIN_FILENO : spec.fd;
       int out = spec.kind == LineSpec::kStdio ? STDOUT_FILENO : spec.fd;
-      if (!IsOpenDescriptor(in) || !IsOpenDescriptor(out)) {
+      using Descriptor = Platform::Descriptor;
+      if (DescriptorKindOf(in) == Descriptor::kNotOpen ||
+          DescriptorKindOf(out) == Descriptor::kNotOpen) {
         *reason = spec.kind == LineSpec::kStdio
                       ? "standard input or output is closed"
                       : "descriptor " + std::to_string(spec.fd) + " is not open";
@@ -340,7 +342,7 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
       }
       s.readFd = in;
       s.callerFd = spec.kind == LineSpec::kDescriptor && in > STDERR_FILENO;
-      s.socket = IsSocket(out);
+      s.socket = DescriptorKindOf(out) == Descriptor::kSocket;
       s.writeFd = s.socket ? out : ReopenNonBlocking(out, O_WRONLY);
       if (s.writeFd >= 0) {
         s.ownsWrite = !s.socket;

@@ -46,6 +46,10 @@ LineSpec ParseLineSpec(int port, const char* value);
 // The same from the environment.
 LineSpec LineSpecFromEnvironment(int port);
 
+// What an inherited descriptor is (the real platform's DescriptorKind, and how a line tells an
+// open descriptor and a socket).
+Platform::Descriptor DescriptorKindOf(int fd);
+
 // A send that makes no progress for this long counts as carrier lost.
 inline constexpr int kSendStallMillis = 60000;
 

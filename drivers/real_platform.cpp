@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -202,13 +201,7 @@ class RealPlatform : public Platform {
 
   std::string LineFailure() const override { return failure_; }
 
-  Descriptor DescriptorKind(int fd) override {
-    struct stat st {};
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1 || fstat(fd, &st) != 0) return Descriptor::kNotOpen;
-    if (S_ISSOCK(st.st_mode)) return Descriptor::kSocket;
-    if (S_ISCHR(st.st_mode)) return Descriptor::kTerminal;
-    return Descriptor::kOther;
-  }
+  Descriptor DescriptorKind(int fd) override { return DescriptorKindOf(fd); }
 
   int KeyboardPeek() override {
     PumpKeyboard();
