@@ -76,10 +76,10 @@ void DrawMnpMenu() {
   PromptCentered("Press Your Choice for 2400 MNP Boards");
 }
 
-// Reads entries 1 ... count of a modem-class index into list slots 1 ... kept, lock/read/unlock
-// per entry. An entry naming a record outside 1 ... DatabaseRecordCount is skipped; an entry
-// whose read another process blocks keeps the previous entry's value. Opens nothing when count
-// is 0. Returns the number of slots kept.
+// Reads entries 1 ... count of a modem-class index into list slots 1 ... kept, a block of
+// entries at a time under one lock (kit/shared_files.h RecordBlocks). An entry naming a record
+// outside 1 ... DatabaseRecordCount is skipped; an entry whose read another process blocks keeps
+// the previous entry's value. Opens nothing when count is 0. Returns the number of slots kept.
 int32_t ReadClassIndex(const std::string& fileName, int32_t count, std::vector<int16_t>& list) {
   if (count <= 0) return 0;
   SizeList(list, count);

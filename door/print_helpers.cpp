@@ -11,8 +11,6 @@
 
 namespace dex {
 
-namespace {}  // namespace
-
 void PrintCentered(const std::string& text) {
   PrintText(Centred(text), 0, 1);
 }

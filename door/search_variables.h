@@ -42,9 +42,9 @@ void RunSearchMenu(void (*draw)(), const std::string& keys, void (*choose)(int k
 void SizeList(std::vector<int16_t>& list, int32_t count);
 
 // The candidate scan that the search-variables choice and the area-code menu's speed and brand
-// choices share: reads CandidateList slots 1 ... n (lock, read, unlock each; a record another
-// process holds leaves CurrentRecord as it was), keeps in BrowseList the records that `matches`
-// accepts, and sets MatchCount, BrowseCount and MatchesFound.
+// choices share: reads the records of CandidateList slots 1 ... n (a block at a time under one
+// lock, RecordBlocks; a record another process holds leaves CurrentRecord as it was), keeps in
+// BrowseList the records that `matches` accepts, and sets MatchCount, BrowseCount and MatchesFound.
 void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, const void*),
                             const void* context);
 

@@ -114,10 +114,6 @@ bool CarrierCheck() {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 int Attach(std::unique_ptr<LineDevice> device, long baud) {
   if (device == nullptr) return 1;
   driver.device = std::move(device);

@@ -33,7 +33,8 @@ std::string ComOpenFailure();
 int ComSetLine(int parity, int dataBits);
 void ComClose();
 void ComSendByte(unsigned char byte);
-void ComSendString(std::string_view bytes);  // one device write per call
+// One WriteAll of the device per call; the real lines gather such writes (ComFlush).
+void ComSendString(std::string_view bytes);
 // Sends what the device holds back to gather larger writes (the real lines do); the kit calls
 // it before every wait, so the caller has seen everything before the door waits. A failed
 // send is carrier loss, as at any send.

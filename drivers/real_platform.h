@@ -9,12 +9,12 @@
 
 namespace dex {
 
-// Builds the platform from the environment:
-//   DIALDEX_COMn = a tty device path (termios: the session's speed, 8N1, raw), "stdio" (the
-//   caller is on standard input and output) or "fd:N" (an inherited socket or pty).
-//   Defaults: COM1 /dev/ttyS0, COM2 /dev/ttyS1, COM3 and COM4 none.
-// If any configured port is "stdio" the door has no local console: nothing is drawn and there is
-// no keyboard. Otherwise standard input is the sysop's keyboard (raw mode when it is a terminal;
+// Builds the platform from the environment: DIALDEX_COM1 ... DIALDEX_COM4 and DIALDEX_LINE name
+// the caller's lines (drivers/line_devices.h: a tty device path, "stdio", "fd:N" or
+// "tcp:HOST:PORT"). When the caller is on standard input or output (DIALDEX_LINE, else any
+// DIALDEX_COMn, names stdio or fd:0 to fd:2; or a DOOR32.SYS handle turns out to be one of them
+// as it is opened) the door has no local console: nothing is drawn and there is no keyboard.
+// Otherwise standard input is the sysop's keyboard (raw mode when it is a terminal;
 // at end of file it is a keyboard that never has a key) and standard output shows the local
 // screen when it is a terminal.
 // The local screen is written without blocking (drivers/terminal_output.h): a terminal that takes
