@@ -10,6 +10,7 @@
 #include "door/browser.h"
 #include "door/door_state.h"
 #include "door/print_helpers.h"
+#include "door/search_variables.h"
 #include "drivers/files.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
@@ -69,9 +70,7 @@ char ReadMenuChoice() {
 
 void BrowseWholeDatabase() {
   Door.BrowseCount = Door.DatabaseRecordCount;
-  if (Door.BrowseList.size() < static_cast<std::size_t>(Door.BrowseCount) + 1) {
-    Door.BrowseList.resize(static_cast<std::size_t>(Door.BrowseCount) + 1, 0);
-  }
+  SizeList(Door.BrowseList, Door.BrowseCount);
   for (int32_t i = 1; i <= Door.BrowseCount; ++i)
     Door.BrowseList[i] = static_cast<int16_t>(i);
   BrowseRecords();

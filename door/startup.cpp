@@ -16,6 +16,7 @@
 #include "door/main_menu.h"
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
+#include "door/search_variables.h"
 #include "drivers/files.h"
 #include "kit/console.h"
 #include "kit/leave.h"
@@ -168,14 +169,9 @@ void MeasureDatabase(const std::function<void(bool last)>& afterEach) {
   Door.DatabaseRecordCount = std::min<int32_t>(Door.DatabaseRecordCount, kMaxRecords);
   for (std::size_t i = 1; i < files.size(); ++i)
     *files[i].count = std::min(*files[i].count, Door.DatabaseRecordCount);
-
-  int32_t largest = Door.DatabaseRecordCount;
-  for (const auto& measured : files)
-    largest = std::max(largest, *measured.count);
-  largest = std::min<int32_t>(largest, kMaxRecords);
-  std::size_t slots = static_cast<std::size_t>(largest) + 1;
-  if (Door.BrowseList.size() < slots) Door.BrowseList.resize(slots, 0);
-  if (Door.CandidateList.size() < slots) Door.CandidateList.resize(slots, 0);
+  // No list the door makes holds more records than the database has.
+  SizeList(Door.BrowseList, Door.DatabaseRecordCount);
+  SizeList(Door.CandidateList, Door.DatabaseRecordCount);
 }
 
 int RunDialdex(const std::string& commandTail) {

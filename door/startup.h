@@ -8,9 +8,9 @@
 namespace dex {
 
 // Takes the counts of the database, the area-code index and the eight class indexes into Door
-// (whole records; a file that cannot be opened counts as empty) and sizes the browse and
-// candidate lists for the largest. afterEach, when given, runs after each file, with last set
-// after the tenth.
+// (whole records; a file that cannot be opened counts as empty; no index counts more than the
+// database) and sizes the browse and candidate lists for the database's records. afterEach, when
+// given, runs after each file, with last set after the tenth.
 void MeasureDatabase(const std::function<void(bool last)>& afterEach = {});
 
 // The door's main program: command-line tail in, exit status out (the kit ends the program by
