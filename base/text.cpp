@@ -84,6 +84,10 @@ int32_t RoundToInt32(double value) {
   return RoundClamped<int32_t>(value);
 }
 
+std::string NumberText(int64_t n) {
+  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+}
+
 std::string Blanks(long count) {
   return std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' ');
 }

@@ -54,6 +54,10 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
 int16_t RoundToInt16(double value);
 int32_t RoundToInt32(double value);
 
+// A number as the door prints it: a blank in the sign position when it is not negative
+// (" 70", "-3").
+std::string NumberText(int64_t n);
+
 // ---- blanks, repeats, centring ----
 
 // count blanks; none when count is 0 or less.

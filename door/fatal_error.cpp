@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
@@ -41,9 +42,8 @@ const std::string& FatalErrorReport() {
 
 void FatalError(int errorNumber) {
   ScreenClearWindow();
-  std::string number =
-      errorNumber >= 0 ? " " + std::to_string(errorNumber) : std::to_string(errorNumber);
-  ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " + number + "\r\n\r\n");
+  ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " + NumberText(errorNumber) +
+               "\r\n\r\n");
   WaitSeconds(5);
   if (!DoorSession.local) ComClose();
   EndProgram(1);

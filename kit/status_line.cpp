@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
 #include "drivers/screen.h"
 #include "kit/session.h"
 #include "kit/session_clock.h"
@@ -24,11 +25,6 @@ std::string Padded(std::string text, std::size_t width) {
 
 std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-// A number with its sign position: a blank when it is not negative.
-std::string WithSign(int64_t n) {
-  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
 }
 
 void PutRows(const std::string& top, const std::string& bottom) {
@@ -57,9 +53,9 @@ void ShowStatusLine(int page) {
       caller +=
           Padded(s.userName, caller.size() < kCallerColumns ? kCallerColumns - caller.size() : 0);
       std::string top = caller + std::string(26, ' ') + s.startClock + "  " + s.currentClock;
-      std::string bottom = " " + s.lastDateOn + "  TO =" + WithSign(s.timesOn) +
-                           "    Level =" + WithSign(s.securityLevel) +
-                           "    U =" + WithSign(s.uploads) + "    D =" + WithSign(s.downloads) +
+      std::string bottom = " " + s.lastDateOn + "  TO =" + NumberText(s.timesOn) +
+                           "    Level =" + NumberText(s.securityLevel) +
+                           "    U =" + NumberText(s.uploads) + "    D =" + NumberText(s.downloads) +
                            "      [End]=Keys";
       PutRows(top, bottom);
       DoorSession.statusMainShown = 1;
@@ -74,7 +70,7 @@ void ShowStatusLine(int page) {
       // The password is never shown: a mask of the password field's width stands for it.
       PutRows(" " + Padded(s.city, 29) + "   Home : " + s.homePhone + "   Bus : " + s.businessPhone,
               " Pwrd : " + std::string(12, '*') + "     Subscription : " + s.expirationDate +
-                  "       Page :" + WithSign(s.pageLength));
+                  "       Page :" + NumberText(s.pageLength));
       DoorSession.statusMainShown = 0;
       break;
   }
