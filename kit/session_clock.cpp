@@ -19,15 +19,29 @@ std::string ClockText() {
   return text;
 }
 
-void WaitSeconds(int seconds) {
+namespace {
+
+void WaitFor(int seconds, bool endOnStop) {
   ComFlush();  // the caller has everything before the door waits
   Platform& platform = GetPlatform();
   const int64_t start = SecondsNow();
   // One sleep to the moment the seconds clock has moved on far enough (a signal may end it
   // early: then again for what is left).
   const int64_t due = (start + seconds) * 1000;
-  while (SecondsNow() - start < seconds)
+  while (SecondsNow() - start < seconds) {
+    if (endOnStop && (platform.TerminateSignalled() || platform.HangupSignalled())) return;
     platform.Sleep(static_cast<int>(std::max<int64_t>(due - platform.MonotonicMillis(), 1)));
+  }
+}
+
+}  // namespace
+
+void WaitSeconds(int seconds) {
+  WaitFor(seconds, false);
+}
+
+void WaitSecondsUnlessStopped(int seconds) {
+  WaitFor(seconds, true);
 }
 
 }  // namespace dex

@@ -13,5 +13,8 @@ int32_t SecondsNow();
 std::string ClockText();
 // Returns once the seconds clock has moved on by `seconds`; nothing else is polled meanwhile.
 void WaitSeconds(int seconds);
+// The same, cut short by a request to end or a hang-up: for start-up's failures, which leave
+// nothing to close.
+void WaitSecondsUnlessStopped(int seconds);
 
 }  // namespace dex

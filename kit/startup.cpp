@@ -76,7 +76,7 @@ void ReadDoorConfig(const std::string& path) {
   auto lines = ReadDropLines(path, "The door configuration file", kDoorConfigLines);
   if (!lines) {
     ShowFailure("\r\n\r\n", "Could Not Read " + path, "");
-    WaitSeconds(5);
+    WaitSecondsUnlessStopped(5);
     EndStartup();
   }
   ApplyDoorConfig(*lines, DoorSession);

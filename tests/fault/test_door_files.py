@@ -114,6 +114,26 @@ def check_fifo_start_up_file(name, message):
         node.remove()
 
 
+def check_stop_during_config_pause(sig):
+    """An unreadable configuration shows its message for 5 s; a stop signal meanwhile ends the
+    door at once, with the same message and status."""
+    node = harness.make_node()
+    config = node.file("missing.cfg")
+    door = start(node, args=[config])
+    try:
+        time.sleep(0.5)  # the message is up and the pause has begun
+        door.process.send_signal(sig)
+        status, took = faultlib.wait_exit(door, timeout=15)
+        err = door.stderr_text()
+        assert status == 1, "status %r; %s" % (status, err)
+        assert ("Could Not Read %s" % config.upper()) in err, err
+        assert took < 1.5, "the door took %.1f s after the signal" % took
+        assert door.received == b"", door.received[-200:]
+    finally:
+        door.close()
+        node.remove()
+
+
 def check_fifo_in_session(name):
     """A FIFO in place of a database file, a text file or the update flag: it counts as missing,
     and SIGTERM still ends the door at once."""
@@ -319,6 +339,9 @@ def tests():
                       lambda n=name, m=message: check_fifo_start_up_file(n, m)))
     for name in ("dialdex.rnd", "areacode.idx", "welcome", "pcboard.rpt", "UPDATING.NOW"):
         cases.append(("a FIFO as %s" % name, lambda n=name: check_fifo_in_session(n)))
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        cases.append(("%s during the pause after an unreadable configuration" % sig.name,
+                      lambda s=sig: check_stop_during_config_pause(s)))
     cases.append(("a FIFO as the users file", check_fifo_users_file))
     for which in ("DOOR.SYS", "CONFIG"):
         cases.append(("/dev/zero as %s" % which, lambda w=which: check_dev_zero(w)))
