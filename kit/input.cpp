@@ -25,13 +25,11 @@ int GetKey() {
   // a scan) ends too, not only a door that waits.
   if (GetPlatform().TerminateSignalled()) ReturnToBoard();
 
-  // The caller first; the local keyboard waits for the next call.
+  // The caller first; the local keyboard waits for the next call. The key behind padding NULs is
+  // taken in the same poll.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) {
-    // A NUL is an ignored byte (padding that some terminals send), never "no key": the byte
-    // behind it is taken in the same poll.
-    int c = ComReadByte();
-    while (c == 0 && ComInputEmpty() == 0)
-      c = ComReadByte();
+    PassOverCallerNuls();
+    const int c = ComReadByte();
     if (c <= 0) return 0;
     return DoorSession.chatActive == 1 ? c : UpperAscii(c);
   }
@@ -42,6 +40,14 @@ int GetKey() {
     if (std::optional<int> served = KitState.sysopKey(k)) return *served;
   }
   return DoorSession.chatActive == 0 ? UpperAscii(k) : k;
+}
+
+int PassOverCallerNuls() {
+  if (DoorSession.local != 0) return -1;
+  int key = ComPeekByte();
+  while (key == 0 && ComReadByte() == 0)
+    key = ComPeekByte();
+  return key;
 }
 
 int TakeArrivingKey() {

@@ -13,6 +13,12 @@ namespace dex {
 // sysop's keys (KitState.sysopKey), which serve the function keys above this file.
 int GetKey();
 
+// Takes the NULs at the front of the caller's keys: a NUL is an ignored byte (padding that some
+// terminals send), so every look at the caller's next key passes over them, and none is ever
+// "no key" while a key waits behind it. Returns the caller's next key, left waiting, or -1 when
+// none waits (and always in a local session, which takes nothing).
+int PassOverCallerNuls();
+
 // For output that the first byte of any key stops (a non-stop browse, a scan), after a GetKey
 // that gave nothing: takes a key the caller has begun to send, without waiting for the rest of
 // it or for the lone-Esc window, and returns its first byte (27 for an Esc or an escape

@@ -77,15 +77,10 @@ void MoreCheck() {
       (void)KeyRead();
       s.continuous = 0;
     }
-    if (s.local == 0) {
-      int byte = ComPeekByte();
-      // A NUL in front of the caller's keys is an ignored byte: taken, so it hides nothing.
-      while (byte == 0 && ComReadByte() == 0)
-        byte = ComPeekByte();
-      if (byte == kKeyCtrlK || byte == kKeyCtrlX) {
-        (void)ComReadByte();
-        s.continuous = 0;
-      }
+    const int byte = PassOverCallerNuls();
+    if (byte == kKeyCtrlK || byte == kKeyCtrlX) {
+      (void)ComReadByte();
+      s.continuous = 0;
     }
   }
   if (s.continuous == 1) return;

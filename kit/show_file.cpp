@@ -10,6 +10,7 @@
 #include "drivers/keys.h"
 #include "drivers/output_sink.h"
 #include "drivers/screen.h"
+#include "kit/input.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
@@ -34,6 +35,7 @@ void WriteLocalOnly(std::string_view bytes) {
 // The caller's stop keys between pieces. True when the display is to end.
 bool StopKeyPressed() {
   auto& s = DoorSession;
+  PassOverCallerNuls();
   if (ComPeekInput() == 0) return false;
   int key = 0;
   if (KeyPeek() != 0) {

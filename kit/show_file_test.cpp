@@ -220,6 +220,7 @@ TEST_F(ShowFileTest, StopKeysFromCallerOrSysop) {
   } cases[] = {
       {"caller Ctrl-X", "\x18", 0, true},
       {"caller Ctrl-K", "\x0b", 0, true},
+      {"caller Ctrl-X behind padding NULs", std::string("\0\0\x18", 3), 0, true},
       {"sysop Ctrl-X", "", BiosWordOfChar(24), true},
       {"caller other byte", "A", 0, false},
   };
