@@ -55,8 +55,10 @@ bool ParseTelnetSetting(std::string_view value, TelnetSetting* setting);
 
 struct TelnetChoice {
   bool on = false;
-  bool socket = false;  // the line is a socket (only then is the choice worth reporting)
-  std::string reason;   // one line for the BBS's log, e.g. "telnet on: a TCP socket from ..."
+  bool socket = false;  // the line is a socket
+  // One line for the BBS's log, e.g. "telnet on: a TCP socket from ...": for every socket line,
+  // and for DIALDEX_TELNET=on on a line that is none; empty otherwise.
+  std::string reason;
 };
 
 // The rule, for an open descriptor of a caller's line. `connectedByDoor`: the door connected
