@@ -25,7 +25,11 @@ void PrintHelp() {
             << "Environment: DIALDEX_COM1 ... DIALDEX_COM4 name what stands for each port: a tty\n"
             << "device path, \"stdio\", \"fd:N\" (an inherited socket or pty) or\n"
             << "\"tcp:HOST:PORT\" (a port the board listens on). DIALDEX_LINE, in the same\n"
-            << "forms, names the caller's line whatever the drop file says.\n";
+            << "forms, names the caller's line whatever the drop file says.\n"
+            << "DIALDEX_TELNET=auto|on|off: telnet on socket lines (auto: on for an inherited\n"
+            << "TCP socket whose peer is not a loopback address). DIALDEX_CHARSET=cp437|utf8:\n"
+            << "what the caller's terminal shows (utf8 translates the PC's characters).\n"
+            << "See dialdex(1) and the sysop's guide.\n";
 }
 
 }  // namespace

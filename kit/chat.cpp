@@ -53,9 +53,12 @@ bool ServeChatSides() {
   if (DoorSession.local == 0 && ComInputEmpty() == 0) {
     heard = true;
     PrintColour(kBrightWhite);
-    // A whole burst is shown; it ends the chat only when its last byte is Esc or Ctrl-X.
+    // A whole burst is shown; it ends the chat only when its last byte is Esc or Ctrl-X. A NUL
+    // (a terminal's padding) is no byte of the burst.
     while (ComInputEmpty() == 0) {
-      KitState.chatKey = ComReadByte();
+      int key = ComReadByte();
+      if (key == 0) continue;
+      KitState.chatKey = key;
       if (IsChatKey(KitState.chatKey)) ChatChar(KitState.chatKey);
     }
   }

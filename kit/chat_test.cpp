@@ -85,6 +85,10 @@ TEST_F(ChatTest, CallerEscEndsChatOnlyAsTheLastByteOfABurst) {
   EXPECT_EQ(TakeReceived(), kGreetingPlain + "hi!");
 }
 
+TEST_F(ChatTest, PaddingNulsAfterTheCallersCtrlXStillEndTheChat) {
+  EXPECT_EQ(ChatWithBurst(std::string("hi\x18\0\0", 5)), kGreetingPlain + "hi");
+}
+
 TEST_F(ChatTest, ColoursTellWhoTyped) {
   StartRemoteSession();
   TakeReceived();

@@ -13,6 +13,8 @@ def test_help_prints_usage_and_exits_0():
                                 capture_output=True, timeout=10)
         assert result.returncode == 0, result
         assert result.stdout.startswith(b"usage: dialdex CONFIG\n"), result.stdout
+        for setting in (b"DIALDEX_COM1", b"DIALDEX_LINE", b"DIALDEX_TELNET", b"DIALDEX_CHARSET"):
+            assert setting in result.stdout, (setting, result.stdout)
         assert result.stderr == b""
 
 
