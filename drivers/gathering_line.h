@@ -43,6 +43,7 @@ class GatheringLine : public LineDevice {
   int PollDescriptor() const override { return line_->PollDescriptor(); }
   void AfterWait() override { line_->AfterWait(); }
   bool Flush() override;
+  int CarrierLookMillis() const override { return line_->CarrierLookMillis(); }
   bool Telnet() const override { return line_->Telnet(); }
   CallerCharset Charset() const override { return line_->Charset(); }
 

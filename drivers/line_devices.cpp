@@ -198,6 +198,20 @@ class TerminalLine : public LineDevice {
   }
 
   int PollDescriptor() const override { return s_.readFd; }
+
+  int CarrierLookMillis() const override {
+    // A device whose carrier is read from the modem lines (the test in CarrierPresent): a driver
+    // that does not hang the line up on a DCD drop shows it only there.
+    if (!s_.device) return -1;
+    termios t{};
+    int status = 0;
+    if (tcgetattr(s_.readFd, &t) != 0 || (t.c_cflag & CLOCAL) ||
+        ioctl(s_.readFd, TIOCMGET, &status) != 0) {
+      return -1;
+    }
+    return kCarrierLookMillis;
+  }
+
   bool Telnet() const override { return s_.telnet; }
   CallerCharset Charset() const override { return s_.charset; }
 
@@ -236,6 +250,7 @@ class TerminalLine : public LineDevice {
   static constexpr int64_t kLongAgo = INT64_MIN / 2;
   static constexpr int64_t kReadPollMillis = 1;
   static constexpr int64_t kCarrierCheckMillis = 5;
+  static constexpr int kCarrierLookMillis = 1000;
 
   Setup s_;
   bool rawRead_ = false, rawWrite_ = false;

@@ -195,6 +195,7 @@ TEST(LineDevice, DevicePathIsRawAndPassesBytesBothWays) {
     EXPECT_EQ(ReadLine(*line, 7), "1\r\x1b[15~");
     EXPECT_TRUE(line->CarrierPresent());
     EXPECT_GE(line->PollDescriptor(), 0);
+    EXPECT_EQ(line->CarrierLookMillis(), -1);  // no modem lines: its hang-up ends a wait itself
 
     EXPECT_TRUE(line->SetSpeed(2400));
     ASSERT_EQ(tcgetattr(pty.slave, &t), 0);

@@ -41,6 +41,10 @@ class LineDevice {
   // Descriptor to wait on in poll(), or -1 (fakes).
   virtual int PollDescriptor() const = 0;
 
+  // How long a wait may last before the carrier is looked at again, or -1 for as long as
+  // anything else allows: a DCD read from the modem lines can drop without waking poll().
+  virtual int CarrierLookMillis() const { return -1; }
+
   // Called by the platform when its wait for input ends, so that a device which spaces out its
   // looks at the descriptor looks again at once.
   virtual void AfterWait() {}

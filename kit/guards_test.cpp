@@ -206,6 +206,18 @@ TEST_F(GuardsTest, CallerHangingUpAtAPromptIsNoticedAtTheWait) {
   EXPECT_EQ(Row(2), "Lost Carrier!");
 }
 
+// A device whose carrier only its modem lines show wakes no wait when DCD drops: a wait ends
+// every second to look.
+TEST_F(GuardsTest, ACarrierOnlyTheModemLinesShowIsLookedAtEverySecond) {
+  StartRemoteSession();
+  platform().line->carrierLookMillis = 1000;
+  platform().line->carrierDropsAtMillis = platform().clock + 2500;
+  const int64_t start = platform().clock;
+  EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
+  EXPECT_EQ(platform().clock - start, 3000);
+  EXPECT_EQ(Row(2), "Lost Carrier!");
+}
+
 // Waiting for a key, the door sleeps until the next moment a guard is due, and the guard fires at
 // that very moment: minutes of silence take a few waits, not one a second.
 TEST_F(GuardsTest, AGuardDueDuringALongSleepFiresOnTime) {

@@ -66,8 +66,13 @@ void PollWait(int millis) {
   // A key the caller has begun is due at the end of its window (a lone Esc).
   const int keyDue = ComMillisUntilKeyDue();
   if (keyDue >= 0 && keyDue < millis) millis = keyDue;
+  LineDevice* line = ComDevice();
+  // A carrier that only the modem lines show is looked at again before long.
+  const int carrierLook =
+      line != nullptr && DoorSession.local == 0 ? line->CarrierLookMillis() : -1;
+  if (carrierLook >= 0 && carrierLook < millis) millis = carrierLook;
   ComFlush();  // the caller has everything before the door waits
-  platform.WaitForInput(ComDevice(), millis);
+  platform.WaitForInput(line, millis);
 }
 
 namespace {

@@ -48,6 +48,7 @@ class FakeLine : public LineDevice {
 
   bool CarrierPresent() override { return state_->carrier && !state_->hungUp; }
   int PollDescriptor() const override { return -1; }
+  int CarrierLookMillis() const override { return state_->carrierLookMillis; }
   bool Telnet() const override { return state_->telnet; }
   CallerCharset Charset() const override { return state_->charset; }
 
@@ -110,6 +111,7 @@ void FakePlatform::Deliver() {
     }
   }
   if (line->hangUpAtMillis >= 0 && clock >= line->hangUpAtMillis) CallerHangsUp();
+  if (line->carrierDropsAtMillis >= 0 && clock >= line->carrierDropsAtMillis) line->carrier = false;
   while (!line->triggers.empty()) {
     auto& t = line->triggers.front();
     std::size_t at = line->sent.find(t.pattern, line->triggerScanFrom);

@@ -39,6 +39,10 @@ struct FakeLineState {
   std::vector<Trigger> triggers;
   std::size_t triggerScanFrom = 0;
   int64_t hangUpAtMillis = -1;
+  // A device whose DCD is read from the modem lines: it drops at this time without waking a
+  // wait, and a wait lasts at most carrierLookMillis.
+  int64_t carrierDropsAtMillis = -1;
+  int carrierLookMillis = -1;
 };
 
 class FakePlatform : public Platform {
