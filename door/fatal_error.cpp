@@ -44,7 +44,7 @@ void FatalError(int errorNumber) {
   ScreenClearWindow();
   ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " + NumberText(errorNumber) +
                "\r\n\r\n");
-  WaitSeconds(5);
+  WaitSecondsUnlessStopped(5);  // a request to end or a hang-up has nobody to wait for
   if (!DoorSession.local) ComClose();
   EndProgram(1);
 }
