@@ -36,7 +36,11 @@ TEST(Door32Sys, EveryLineAndTheDefaultsForWhatItDoesNotCarry) {
   for (const std::string& bytes : {std::string("2\r\n5\r\n38400\r\nMystic BBS v1.12\r\n17\r\n"
                                                "John Doe\r\nJohnny\r\n100\r\n45\r\n1\r\n3\r\n"),
                                    std::string("2\n5\n38400\nMystic BBS v1.12\n17\nJohn Doe\n"
-                                               "Johnny\n100\n45\n1\n3\nextra line\n")}) {
+                                               "Johnny\n100\n45\n1\n3\nextra line\n"),
+                                   // an editor's byte-order mark: line 1 is still the comm type
+                                   std::string("\xEF\xBB\xBF"
+                                               "2\r\n5\r\n38400\r\nMystic BBS v1.12\r\n17\r\n"
+                                               "John Doe\r\nJohnny\r\n100\r\n45\r\n1\r\n3\r\n")}) {
     DoorSessionRecord s;
     s.city = "left from before";
     s.pageLength = 5;
