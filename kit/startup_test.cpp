@@ -466,6 +466,26 @@ TEST_F(StartupTest, ModernDoorSysStartsASession) {
   }
 }
 
+// Terminals that speak UTF-8 leave the cursor where it was at ESC [2J: for them the clear homes
+// it too, and every other caller gets today's bytes.
+TEST_F(StartupTest, AUtf8CallersScreenClearAlsoHomesTheCursor) {
+  for (auto [charset, clear] : {std::pair{CallerCharset::kCp437, "\x1b[2J"},
+                                std::pair{CallerCharset::kUtf8, "\x1b[2J\x1b[H"}}) {
+    ComReset();
+    DoorSession = DoorSessionRecord{};
+    KitState = KitStateRecord{};
+    fake().line->sent.clear();
+    fake().line->charset = charset;
+    ClearDir();
+    Write("door.cfg", "bbs\r\nThe Board\r\n0\r\n");
+    Write("bbs/door.sys",
+          Join(DoorSys52("COM1:", "57600", "2", "57600", "GR", "12/23/26", "."), "\r\n") + "\r\n");
+    ASSERT_EQ(Start(), -1);
+    EXPECT_EQ(DoorSession.clearSequence, clear);
+    EXPECT_EQ(fake().CallerReceived(), clear);
+  }
+}
+
 TEST_F(StartupTest, CarrierLossAfterStartUpEndsThroughLostCarrier) {
   Write("DOOR.CFG", "BBS\r\nThe Board\r\n0\r\n");
   Write("BBS/DOOR.SYS",
