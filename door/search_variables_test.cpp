@@ -126,6 +126,11 @@ TEST_F(SearchVariablesTest, MatchingRule) {
        {"WEEKENDS"},
        true},
       {"phone searched", MakeRecord("(201) 555-0101", "X", "", ""), {"(201)"}, true},
+      // What LineInput makes of a UTF-8 caller's "Zürich": CP437's 129, left as it is.
+      {"a CP437 letter above 127 as stored",
+       MakeRecord("(201) 555-0101", "Z\x81rich Online", "", ""),
+       {"Z\x81RICH"},
+       true},
       {"second variable decides",
        MakeRecord("(201) 555-0101", "FOX DEN", "", ""),
        {"WOLF", "FOX"},
