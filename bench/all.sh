@@ -13,7 +13,10 @@
 #    boards): the global scan with a sysop's terminal against `grep -ci` of the database, goal
 #    0.5x at most; non-stop output without and with a sysop's terminal against `cat` of the same
 #    bytes into a pty, goal at least 0.9x each; a key to the end of non-stop output, goal a
-#    median of 5 ms at most.
+#    median of 5 ms at most;
+# 4. then, after the table and without goals, the inner loops against their floors
+#    (bench/micro.sh BUILD_DIR, when dexmicro is built): a table of its own, which leaves the
+#    exit status as it is.
 #
 # BUILD_DIR is a CMake build directory of this project (a release build gives the figures that
 # matter, e.g. -DCMAKE_BUILD_TYPE=RelWithDebInfo); the programs the benchmarks need are built in
@@ -69,7 +72,8 @@ run idle-sysop env IDLE_SYSOP=pty "$here/idle_cpu.sh" "$build" "$idle_seconds"
 run build "$here/build_bench.sh" "$build" "$build_runs"
 run door "$here/door_bench.sh" "$build" --runs "$door_runs" --boards "$boards"
 
-exec python3 - "$results" <<'PY'
+set +e
+python3 - "$results" <<'PY'
 import os
 import re
 import sys
@@ -174,3 +178,8 @@ for row in rows:
     print(line(row))
 sys.exit(worst)
 PY
+status=$?
+set -e
+echo
+run micro "$here/micro.sh" "$build"
+exit "$status"
