@@ -3,12 +3,13 @@
 // block at a time under one lock (RecordBlocks), and (2) the same with each record's search text
 // folded and searched for one variable, as the global search does, without any output or poll.
 // Prints milliseconds.
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "kit/shared_files.h"
 #include "listing/formats.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kVariable = "CASTLE";  // the benchmark's search vari
 
 // Records read, and how many of them match (when matching).
 double ScanMillis(const char* database, bool match, long* matches) {
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = dex::MonotonicNowNanos();
   dex::RecordFile file(database, dex::kListingRecordLength);
   dex::RecordBlocks records(file);
   constexpr std::size_t kText = dex::kPhoneWidth + dex::kNameWidth + dex::kHoursWidth;
@@ -31,8 +32,7 @@ double ScanMillis(const char* database, bool match, long* matches) {
     dex::UpperAsciiInto(reinterpret_cast<const char*>(bytes), kText, text);
     if (std::string_view(text, kText).find(kVariable) != std::string_view::npos) ++*matches;
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+  return static_cast<double>(dex::MonotonicNowNanos() - start) / 1e6;
 }
 
 }  // namespace
