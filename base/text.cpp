@@ -22,25 +22,54 @@ Int RoundClamped(double value) {
   return static_cast<Int>(r);
 }
 
-}  // namespace
+bool IsBlank(char c) {
+  return c == ' ';
+}
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
 
-std::string_view TrimRight(std::string_view text) {
+template <bool (*Trimmed)(char)>
+std::string_view WithoutLeading(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && Trimmed(text[begin]))
+    ++begin;
+  return text.substr(begin);
+}
+
+template <bool (*Trimmed)(char)>
+std::string_view WithoutTrailing(std::string_view text) {
   std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ')
+  while (end > 0 && Trimmed(text[end - 1]))
     --end;
   return text.substr(0, end);
 }
 
+}  // namespace
+
+std::string_view TrimLeft(std::string_view text) {
+  return WithoutLeading<IsBlank>(text);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  return WithoutTrailing<IsBlank>(text);
+}
+
 std::string_view Trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && text[begin] == ' ')
-    ++begin;
-  return TrimRight(text.substr(begin));
+  return TrimRight(TrimLeft(text));
 }
 
 std::string TrimField(std::string_view text) {
   if (!text.empty() && text.back() == '\0') text.remove_suffix(1);  // a blank, trimmed anyway
   return std::string(TrimRight(text));
+}
+
+std::string_view TrimLeftBlanksAndTabs(std::string_view text) {
+  return WithoutLeading<IsBlankOrTab>(text);
+}
+
+std::string_view TrimBlanksAndTabs(std::string_view text) {
+  return WithoutTrailing<IsBlankOrTab>(WithoutLeading<IsBlankOrTab>(text));
 }
 
 std::string UpperAscii(std::string_view text) {

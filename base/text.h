@@ -12,6 +12,8 @@ namespace dex {
 
 // ---- trimming (blanks only: tabs and other bytes stay) ----
 
+// The text without its leading blanks.
+std::string_view TrimLeft(std::string_view text);
 // The text without its trailing blanks.
 std::string_view TrimRight(std::string_view text);
 // The text without its leading and trailing blanks.
@@ -19,6 +21,13 @@ std::string_view Trim(std::string_view text);
 // A fixed field as the kit trims it: one trailing NUL counts as a blank, then the trailing
 // blanks go.
 std::string TrimField(std::string_view text);
+
+// ---- trimming blanks and tabs (the padding drop-file writers put around a value) ----
+
+// The text without its leading blanks and tabs.
+std::string_view TrimLeftBlanksAndTabs(std::string_view text);
+// The text without its leading and trailing blanks and tabs.
+std::string_view TrimBlanksAndTabs(std::string_view text);
 
 // ---- letter case ----
 

@@ -28,6 +28,29 @@ TEST(Trim, BlanksOnlyAndTheKitsFinalNul) {
     EXPECT_EQ(TrimField(c.in), c.out);
 }
 
+// Each trim takes its own set from its own sides; a CR, a NUL or a blank inside stays.
+TEST(Trim, EachSetFromItsSides) {
+  struct Case {
+    std::string in, left, both, leftWithTabs, bothWithTabs;
+  };
+  const Case cases[] = {
+      {"  a b  ", "a b  ", "a b", "a b  ", "a b"},
+      {" \t 12\t ", "\t 12\t ", "\t 12\t", "12\t ", "12"},
+      {"\tWWIV\t", "\tWWIV\t", "\tWWIV\t", "WWIV\t", "WWIV"},
+      {std::string(" \r5\0 ", 5), std::string("\r5\0 ", 4), std::string("\r5\0", 3),
+       std::string("\r5\0 ", 4), std::string("\r5\0", 3)},
+      {" \t \t", "\t \t", "\t \t", "", ""},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    EXPECT_EQ(TrimLeft(c.in), c.left);
+    EXPECT_EQ(Trim(c.in), c.both);
+    EXPECT_EQ(TrimLeftBlanksAndTabs(c.in), c.leftWithTabs);
+    EXPECT_EQ(TrimBlanksAndTabs(c.in), c.bothWithTabs);
+  }
+}
+
 TEST(UpperAscii, FoldsAsciiLettersOnly) {
   EXPECT_EQ(UpperAscii(std::string_view("a-z caf\xC3\xA9 {`}")), "A-Z CAF\xC3\xA9 {`}");
   EXPECT_EQ(UpperAscii('q'), 'Q');

@@ -211,8 +211,7 @@ std::string TypedTail(const std::vector<std::string>& args) {
     if (i > 0) tail += ' ';
     tail += args[i];
   }
-  std::size_t begin = tail.find_first_not_of(' ');
-  return begin == std::string::npos ? std::string() : tail.substr(begin);
+  return std::string(TrimLeft(tail));
 }
 
 // Opens a FIFO the way a pipeline expects it: the open waits for the FIFO's writer (a writer

@@ -106,10 +106,7 @@ void ShowBanner() {
 }
 
 void RunDoor(const std::string& commandTail) {
-  std::string path = UpperAscii(commandTail);
-  std::size_t first = path.find_first_not_of(' ');
-  path.erase(0, first == std::string::npos ? path.size() : first);
-  ReadDoorConfig(path);
+  ReadDoorConfig(UpperAscii(TrimLeft(commandTail)));
   InitDoor();
 
   Door.BeepersOn = 1;

@@ -1,6 +1,5 @@
 #include "kit/door32_sys.h"
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <limits>
@@ -37,10 +36,8 @@ std::string Shown(std::string_view text) {
 
 // A whole number as the packages write it: blanks around it, an optional minus sign, digits.
 std::optional<long long> WholeNumber(std::string_view text) {
-  std::size_t b = text.find_first_not_of(" \t");
-  std::size_t e = text.find_last_not_of(" \t");
-  if (b == std::string_view::npos) return std::nullopt;
-  text = text.substr(b, e - b + 1);
+  text = TrimBlanksAndTabs(text);
+  if (text.empty()) return std::nullopt;
   long long value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range) {
@@ -86,8 +83,7 @@ Door32Line ApplyDoor32Sys(const std::vector<std::string>& lines, DoorSessionReco
   session.securityLevel = Clamped<int16_t>(Number(lines, 8, -kAny, kAny, "a number"));
   long long timeLeft = Number(lines, 9, -kAny, kAny, "a number");
   // WWIV writes the seconds left on this line (60 times the minutes).
-  std::string_view bbs = line(4);
-  bbs.remove_prefix(std::min(bbs.find_first_not_of(" \t"), bbs.size()));
+  const std::string_view bbs = TrimLeftBlanksAndTabs(line(4));
   if (bbs.size() >= 4 && EqualsNoCaseAscii(bbs.substr(0, 4), "WWIV")) {
     session.timeLimit = RoundToInt16(static_cast<double>(timeLeft) / 60.0);
   } else {
