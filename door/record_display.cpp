@@ -38,18 +38,20 @@ const char* BrandText(std::string_view key) {
   return "Unknown Brand";
 }
 
+// The classes are told by their index keys, as the indexes and the searches tell them.
 std::string SpeedText(std::string_view codes) {
+  auto hasClass = [&](ModemClassId id) { return Has(codes, kModemClasses[id].key); };
   std::string text;
   if (Has(codes, "3/")) text += "300 ";
   if (Has(codes, "12")) text += "1200 ";
   if (Has(codes, "24")) text += "2400";
-  text += Has(codes, "MNP") ? "MNP " : " ";
-  if (Has(codes, "96")) {
+  text += hasClass(kClass2400Mnp) ? "MNP " : " ";
+  if (hasClass(kClass9600)) {
     text += "9600 (";
     text += BrandText(BrandKey(codes));
     text += ") ";
   }
-  if (Has(codes, "32")) text += "v.32 ";
+  if (hasClass(kClassV32)) text += "v.32 ";
   text += " ";
   return text;
 }
