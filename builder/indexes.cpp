@@ -139,11 +139,4 @@ void IndexBuilder::Add(const ListingRecord& record, std::size_t recordNumber) {
   }
 }
 
-IndexFiles BuildIndexes(const SortedDatabase& db) {
-  IndexBuilder builder;
-  for (std::size_t i = 0; i < db.size(); ++i)
-    builder.Add(*db[i], i + 1);
-  return std::move(builder.files());
-}
-
 }  // namespace dex

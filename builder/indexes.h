@@ -28,16 +28,15 @@ std::string AreaCodeIndexBytes(const SortedDatabase& db, const std::function<voi
 std::string ClassIndexBytes(const SortedDatabase& db, std::string_view key,
                             const std::function<void(int)>& onEntry);
 
-// The nine index files at once, from one pass over the database: the same bytes as
-// AreaCodeIndexBytes and, for each class of kModemClasses in its order, ClassIndexBytes.
+// The nine index files: the same bytes as AreaCodeIndexBytes and, for each class of
+// kModemClasses in its order, ClassIndexBytes.
 struct IndexFiles {
   std::string areaCodes;
   std::array<std::string, kModemClasses.size()> classes;
 };
-IndexFiles BuildIndexes(const SortedDatabase& db);
 
-// The same, a record at a time, for the pass that writes the database: each record is added
-// while it is at hand.
+// The nine at once, in one pass a record at a time, for the pass that writes the database: each
+// record is added while it is at hand.
 class IndexBuilder {
  public:
   // Record number `recordNumber` (from 1, in database order).

@@ -144,7 +144,7 @@ TEST(ClassIndex, RecordNumbersAreLittleEndian16Bit) {
 
 // The one-pass builder against the nine passes it replaces, over baud fields that put keys at
 // the field's first and last bytes, overlap them, cut them at the edge and repeat them.
-TEST(BuildIndexes, OnePassGivesTheBytesOfEveryPass) {
+TEST(IndexBuilder, OnePassGivesTheBytesOfEveryPass) {
   const std::vector<std::string> bauds = {"12/24/96-USR",
                                           "96-usr",
                                           "USR",
@@ -175,14 +175,17 @@ TEST(BuildIndexes, OnePassGivesTheBytesOfEveryPass) {
         Board("(" + std::string(code) + ") 555-" + std::to_string(1000 + i), bauds[i]));
   }
   SortedDatabase db = SortByPhone(boards);
-  IndexFiles files = BuildIndexes(db);
+  IndexBuilder builder;
+  for (std::size_t i = 0; i < db.size(); ++i)
+    builder.Add(*db[i], i + 1);
+  const IndexFiles& files = builder.files();
   EXPECT_EQ(files.areaCodes, AreaCodeIndexBytes(db, nullptr));
   for (std::size_t i = 0; i < kModemClasses.size(); ++i) {
     EXPECT_EQ(RecordNumbers(files.classes[i]),
               RecordNumbers(ClassIndexBytes(db, kModemClasses[i].key, nullptr)))
         << kModemClasses[i].key;
   }
-  EXPECT_EQ(BuildIndexes(SortedDatabase{}).areaCodes, "");
+  EXPECT_EQ(IndexBuilder().files().areaCodes, "");  // no record: no entry
 }
 
 }  // namespace

@@ -172,14 +172,6 @@ void ComFlush() {
   }
 }
 
-void ComSendByte(unsigned char byte) {
-  if (!driver.open) return;
-  Drain();
-  if (!CarrierCheck()) return;
-  WriteRaw(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-  if (driver.hungUp) CarrierCheck();
-}
-
 void ComSendString(std::string_view bytes) {
   if (!driver.open) return;
   Drain();

@@ -4,9 +4,9 @@
 //   line device -> telnet layer -> caller's input -> receive ring -> ComReadByte (and GetKey),
 // where the telnet layer (drivers/telnet.h) runs on a caller's raw socket only, and the caller's
 // input (drivers/caller_input.h) makes one Enter of CR LF or CR NUL, CP437 of a UTF-8 caller's
-// characters and one key of each cursor or editing key's escape sequence. ComSendString and
-// ComSendByte send bytes as they are: the output sink (drivers/output_sink.h) translates and
-// escapes what the door sends before it comes here.
+// characters and one key of each cursor or editing key's escape sequence. ComSendString sends
+// bytes as they are: the output sink (drivers/output_sink.h) translates and escapes what the
+// door sends before it comes here.
 #pragma once
 
 #include <string>
@@ -32,7 +32,6 @@ std::string ComOpenFailure();
 // 0 success; 1 no device; 2 bad argument or a speed the device does not take.
 int ComSetLine(int parity, int dataBits);
 void ComClose();
-void ComSendByte(unsigned char byte);
 // One WriteAll of the device per call; the real lines gather such writes (ComFlush).
 void ComSendString(std::string_view bytes);
 // Sends what the device holds back to gather larger writes (the real lines do); the kit calls

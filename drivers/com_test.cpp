@@ -50,7 +50,6 @@ TEST_F(ComTest, BeforeOpenNothingIsSentReadOrChecked) {
   ComSetCarrierLostHandler(&ThrowingHandler);
   fake().CallerSends("abc");
   fake().CallerHangsUp();
-  ComSendByte('x');
   ComSendString("hello");
   ComSendString("");
   EXPECT_EQ(ComReadByte(), -1);
@@ -167,7 +166,6 @@ TEST_F(ComTest, CarrierLossAtSendAndReadCallsTheHandler) {
     std::function<void()> operation;
   };
   const Case operations[] = {
-      {"send byte", [] { ComSendByte('x'); }},
       {"send string", [] { ComSendString("hello"); }},
       {"send empty string", [] { ComSendString(""); }},
       {"read byte", [] { ComReadByte(); }},
@@ -234,7 +232,7 @@ TEST_F(ComTest, ASendFromInsideTheHandlerDoesNothing) {
   Open();
   ComSetCarrierLostHandler(&SendingHandler);
   fake().CallerHangsUp();
-  EXPECT_THROW(ComSendByte('x'), CarrierLostThrown);
+  EXPECT_THROW(ComSendString("x"), CarrierLostThrown);
   EXPECT_EQ(handlerCalls, 1);
   // The handler ran to its end: the next loss calls it again.
   EXPECT_THROW(ComReadByte(), CarrierLostThrown);
@@ -245,7 +243,7 @@ TEST_F(ComTest, ASendFromInsideTheHandlerDoesNothing) {
 TEST_F(ComTest, OneDeviceWritePerSend) {
   Open();
   ComSendString("Hello, caller\r\n");
-  ComSendByte('!');
+  ComSendString("!");
   ComSendString("");
   ComSendString(std::string("\0\x1b[2J", 5));
   EXPECT_EQ(line().sent, std::string("Hello, caller\r\n!\0\x1b[2J", 21));
@@ -346,7 +344,7 @@ TEST_F(ComStubTest, AFailedWriteIsCarrierLoss) {
   EXPECT_THROW(ComSendString("hello"), CarrierLostThrown);
   EXPECT_EQ(handlerCalls, 1);
   EXPECT_FALSE(ComCarrierPresent());
-  EXPECT_THROW(ComSendByte('x'), CarrierLostThrown);
+  EXPECT_THROW(ComSendString("x"), CarrierLostThrown);
 }
 
 TEST_F(ComStubTest, HangUpSignalIsCarrierLoss) {

@@ -149,29 +149,6 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t ma
   return bytes;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  int fd;
-  do {
-    fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0;
-}
-
-bool DeleteFile(const std::string& path) {
-  return ::unlink(ResolvePath(path).c_str()) == 0;
-}
-
 std::string CurrentDirectoryPath() {
   std::vector<char> buffer(256);
   for (;;) {

@@ -51,10 +51,6 @@ class ReadOnlyFile {
 
 // The first maxBytes bytes of a file (all of a shorter one), or nullopt when it cannot be read.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes);
-// Creates (truncating) and writes a file; false on failure.
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
-// Deletes a file; false when it did not exist or could not be removed.
-bool DeleteFile(const std::string& path);
 
 // Current directory as an absolute path, or empty; and the change back.
 std::string CurrentDirectoryPath();

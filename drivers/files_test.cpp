@@ -94,20 +94,15 @@ TEST_F(FilesTest, FileMissing) {
   }
 }
 
-TEST_F(FilesTest, WholeFilesRoundTripAndDelete) {
+TEST_F(FilesTest, FileStartsAreReadInAnyCase) {
   const std::string bytes("line one\r\n\0\xff\xcd end", 17);
-  ASSERT_TRUE(WriteWholeFile(Path("NODE_USE.1"), bytes));
+  Make("NODE_USE.1", bytes);
   EXPECT_EQ(ReadFileStart(Path("node_use.1"), SIZE_MAX), bytes);
-  ASSERT_TRUE(WriteWholeFile(Path("node_use.1"), "short"));  // truncates the same file
+  Make("NODE_USE.1", "short");
   EXPECT_EQ(ReadFileStart(Path("NODE_USE.1"), SIZE_MAX), "short");
-  EXPECT_FALSE(fs::exists(Path("node_use.1")));
   EXPECT_EQ(ReadFileStart(Path("nothing"), SIZE_MAX), std::nullopt);
   EXPECT_EQ(ReadFileStart(Path("node_use.1"), 3), "sho");
   EXPECT_EQ(ReadFileStart(Path("node_use.1"), 99), "short");
-  EXPECT_FALSE(WriteWholeFile(Path("nodir/file"), "x"));
-  EXPECT_TRUE(DeleteFile(Path("Node_Use.1")));
-  EXPECT_FALSE(fs::exists(Path("NODE_USE.1")));
-  EXPECT_FALSE(DeleteFile(Path("NODE_USE.1")));
 }
 
 TEST_F(FilesTest, ReadOnlyFileReadsRanges) {
