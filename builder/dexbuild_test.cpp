@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -17,6 +16,7 @@
 
 #include "listing/flag_files.h"
 #include "listing/formats.h"
+#include "tests/support/files.h"
 #include "tests/support/listing_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,14 +51,9 @@ class DexBuildTest : public ::testing::Test {
  protected:
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+    testing::WriteBytes(PathOf(name), bytes);
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string ReadFile(const std::string& name) const { return testing::ReadBytes(PathOf(name)); }
   bool Exists(const std::string& name) const {
     struct stat st;
     return ::stat(PathOf(name).c_str(), &st) == 0;

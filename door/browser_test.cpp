@@ -102,20 +102,16 @@ TEST_F(BrowserTest, FirstRecordAndStatusLineByteForByte) {
   Door.BeepersOn = 1;
   platform().CallerSends("Q");
   ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
-  std::string status =
-      "\r\n" + Sp(6) + kBrowseKeys + kBrightBlue + "   Direction: FORWARD   (1 of 120)\r\n";
   std::string record = RecordDisplay("BOARD 1", "24 HRS", "2400  ", PhoneOf(1) + " ");
-  EXPECT_EQ(TakeReceived(), kClear + record + status);
+  EXPECT_EQ(TakeReceived(), kClear + record + BrowseStatus(6, "FORWARD   (1 of 120)"));
 }
 
 TEST_F(BrowserTest, StatusLineCentresThePositionTextInTwentyTwoColumns) {
   Database(1);
   ShowBrowseStatus(5, 120);      // "(5 of 120)" has ten characters: six spaces
   ShowBrowseStatus(1234, 5000);  // fourteen characters: four spaces
-  std::string received = TakeReceived();
-  const std::string keys = "<SPACE> or <RET>/+/-/1..9/B/E/N/Q/?   Direction: FORWARD   ";
-  EXPECT_EQ(received, "\r\n" + std::string(6, ' ') + keys + "(5 of 120)\r\n" + "\r\n" +
-                          std::string(4, ' ') + keys + "(1234 of 5000)\r\n");
+  EXPECT_EQ(TakeReceived(), Plain(BrowseStatus(6, "FORWARD   (5 of 120)") +
+                                  BrowseStatus(4, "FORWARD   (1234 of 5000)")));
 }
 
 TEST_F(BrowserTest, OneEntryListSwitchesDirectionAtBothEnds) {

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,43 +14,14 @@
 #include <string>
 
 #include "base/clock.h"
+#include "tests/support/pty.h"
 
 namespace dex {
 namespace {
 
 using namespace std::string_literals;
-
-// A pty pair standing for the null-modem cable: the door's end is the slave, the caller's the
-// master.
-struct PtyPair {
-  int master = -1, slave = -1;
-  std::string slavePath;
-  PtyPair() {
-    char name[128];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty";
-    slavePath = name;
-  }
-  ~PtyPair() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-  void HangUp() {
-    close(master);
-    master = -1;
-  }
-  std::string ReadMaster(std::size_t want, int timeoutMillis = 2000) {
-    std::string got;
-    while (got.size() < want) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, timeoutMillis) <= 0) break;
-      char buf[256];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-};
+// The pty stands for the null-modem cable: the door's end is the slave, the caller's the master.
+using testing::PtyPair;
 
 std::string ReadLine(LineDevice& line, std::size_t want) {
   std::string got;
@@ -218,9 +187,8 @@ TEST(LineDevice, HangUpIsSeenByReadWriteAndCarrier) {
     PtyPair pty;
     auto line = OpenLineDevice({LineSpec::kDevice, pty.slavePath, -1});
     ASSERT_NE(line, nullptr);
-    close(pty.slave);  // only the line's own descriptor keeps the slave open now
-    pty.slave = -1;
-    pty.HangUp();
+    pty.CloseSlave();  // only the line's own descriptor keeps the slave open now
+    pty.CloseMaster();
     unsigned char buf[16];
     if (first == 0) {
       EXPECT_EQ(line->ReadAvailable(buf, sizeof buf), -1);

@@ -1,8 +1,6 @@
 #include "drivers/real_platform.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -12,15 +10,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
 #include "base/clock.h"
 #include "drivers/screen.h"
+#include "tests/support/pty.h"
+#include "tests/support/temp_dir.h"
 
 namespace dex {
 namespace {
+
+using testing::PtyPair;
+using testing::TempDir;
 
 // Puts a descriptor on standard input (or output) for one test and back afterwards.
 class Redirect {
@@ -62,9 +65,8 @@ class RealPlatformTest : public ::testing::Test {
 };
 
 TEST_F(RealPlatformTest, CallerBytesNeverReachTheKeyboard) {
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  setenv("DIALDEX_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+  PtyPair pty;
+  setenv("DIALDEX_COM1", ("fd:" + std::to_string(pty.slave)).c_str(), 1);
   Redirect in(0, keyboard_[0]);
   auto platform = MakeRealPlatform();
   ASSERT_TRUE(platform->HasKeyboard());
@@ -73,7 +75,7 @@ TEST_F(RealPlatformTest, CallerBytesNeverReachTheKeyboard) {
 
   // The caller sends what the sysop's F5, F8 and F10 would send.
   const std::string keys = "\x1b[15~\x1b[19~\x1b[21~\x1bOP";
-  ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+  ASSERT_EQ(write(pty.master, keys.data(), keys.size()), ssize_t(keys.size()));
   int64_t start = MonotonicNowMillis();
   platform->WaitForInput(line.get(), 2000);
   EXPECT_LT(MonotonicNowMillis() - start, 1000);  // the line woke the wait
@@ -98,8 +100,6 @@ TEST_F(RealPlatformTest, CallerBytesNeverReachTheKeyboard) {
   EXPECT_EQ(platform->KeyboardRead(), 'x');
   EXPECT_EQ(platform->KeyboardPeek(), 0);
   line.reset();
-  close(master);
-  close(slave);
 }
 
 TEST_F(RealPlatformTest, LoneEscIsAKeyAfterAShortPause) {
@@ -190,18 +190,20 @@ TEST_F(RealPlatformTest, ALineNamedOutrightDecidesTheLocalConsole) {
 TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
   using D = Platform::Descriptor;
   auto platform = MakeRealPlatform();
-  int sockets[2], pipes[2], master, slave;
+  int sockets[2], pipes[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   ASSERT_EQ(pipe(pipes), 0);
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  PtyPair pty;
   int null = open("/dev/null", O_RDWR);
   EXPECT_EQ(platform->DescriptorKind(sockets[0]), D::kSocket);
   EXPECT_EQ(platform->DescriptorKind(pipes[1]), D::kOther);
-  EXPECT_EQ(platform->DescriptorKind(slave), D::kTerminal);
+  EXPECT_EQ(platform->DescriptorKind(pty.slave), D::kTerminal);
   EXPECT_EQ(platform->DescriptorKind(null), D::kTerminal);  // a character device
   EXPECT_EQ(platform->DescriptorKind(-1), D::kNotOpen);
-  for (int fd : {sockets[0], sockets[1], pipes[0], pipes[1], master, slave, null})
+  for (int fd : {sockets[0], sockets[1], pipes[0], pipes[1], null})
     close(fd);
+  pty.CloseMaster();
+  pty.CloseSlave();
   EXPECT_EQ(platform->DescriptorKind(null), D::kNotOpen);
 
   EXPECT_EQ(platform->OpenNamedLine("fd:x", "DIALDEX_LINE"), nullptr);
@@ -220,16 +222,14 @@ TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
 }
 
 TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  setenv("DIALDEX_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
-  char dir[] = "/tmp/dexshellXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string out = std::string(dir) + "/out";
+  PtyPair pty;
+  setenv("DIALDEX_COM1", ("fd:" + std::to_string(pty.slave)).c_str(), 1);
+  TempDir dir;
+  std::string out = dir.PathOf("out");
   std::string oldShell = getenv("SHELL") ? getenv("SHELL") : "";
   setenv("SHELL", "/bin/sh", 1);
   // The sysop's commands come from the keyboard the shell inherits.
-  Type("if [ -e /proc/$$/fd/" + std::to_string(slave) +
+  Type("if [ -e /proc/$$/fd/" + std::to_string(pty.slave) +
        " ]; then echo leaked; else echo ok; fi > " + out + "\nexit\n");
   close(keyboard_[1]);
   keyboard_[1] = -1;
@@ -244,11 +244,7 @@ TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {
   std::string word;
   f >> word;
   EXPECT_EQ(word, "ok");
-  std::remove(out.c_str());
-  rmdir(dir);
   setenv("SHELL", oldShell.c_str(), 1);
-  close(master);
-  close(slave);
 }
 
 TEST_F(RealPlatformTest, SignalsAreNotedNotFatal) {
@@ -276,35 +272,24 @@ TEST_F(RealPlatformTest, SignalsAreNotedNotFatal) {
 }
 
 TEST_F(RealPlatformTest, SysopTerminalIsDrawnAndRestored) {
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  PtyPair pty;
   termios before{};
-  tcgetattr(slave, &before);
+  tcgetattr(pty.slave, &before);
   std::string drawn, restored, again;
   termios during{}, after{};
   {
-    Redirect in(0, slave);
-    Redirect outRedirect(1, slave);
+    Redirect in(0, pty.slave);
+    Redirect outRedirect(1, pty.slave);
     auto platform = MakeRealPlatform();
-    tcgetattr(slave, &during);
+    tcgetattr(pty.slave, &during);
     LocalScreen().Reset();
     LocalScreen().WriteConsoleByte('Q');
     platform->WaitForInput(nullptr, 0);
-    auto drain = [&] {
-      std::string s;
-      pollfd p{master, POLLIN, 0};
-      while (poll(&p, 1, 100) > 0) {
-        char buf[4096];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        s.append(buf, static_cast<std::size_t>(n));
-      }
-      return s;
-    };
+    auto drain = [&] { return pty.ReadMaster(SIZE_MAX, 100); };
     drawn = drain();
     RestoreSysopTerminal();
     restored = drain();
-    tcgetattr(slave, &after);
+    tcgetattr(pty.slave, &after);
     RestoreSysopTerminal();
     platform.reset();
     again = drain();
@@ -317,19 +302,16 @@ TEST_F(RealPlatformTest, SysopTerminalIsDrawnAndRestored) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(again, "");  // once is enough
-  close(master);
-  close(slave);
 }
 
 TEST_F(RealPlatformTest, FatalSignalPutsTheTerminalBack) {
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  PtyPair pty;
   termios before{};
-  tcgetattr(slave, &before);
+  tcgetattr(pty.slave, &before);
   ASSERT_TRUE(before.c_lflag & ECHO);
   EXPECT_EXIT(
       {
-        dup2(slave, 0);
+        dup2(pty.slave, 0);
         auto platform = MakeRealPlatform();
         termios raw{};
         tcgetattr(0, &raw);
@@ -338,10 +320,8 @@ TEST_F(RealPlatformTest, FatalSignalPutsTheTerminalBack) {
       },
       ::testing::KilledBySignal(SIGABRT), "");
   termios after{};
-  tcgetattr(slave, &after);
+  tcgetattr(pty.slave, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-  close(master);
-  close(slave);
 }
 
 }  // namespace

@@ -1,45 +1,31 @@
 #include "drivers/terminal_output.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "tests/support/pty.h"
 
 namespace dex {
 namespace {
 
-// Reads what waits on fd (non-blocking) and returns it.
-std::string Drain(int fd) {
-  std::string got;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-}
+using testing::PtyPair;
 
-struct Pty {
-  int master = -1, slave = -1;
-  Pty() {
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    close(master);
-    close(slave);
-  }
-};
+// What waits at the terminal's far end now.
+std::string Drain(const PtyPair& pty) {
+  return pty.ReadMaster(SIZE_MAX, 0);
+}
 
 // A terminal nobody reads: sending never blocks, the frame waits whole, and once the terminal
 // takes output again it arrives in order. The terminal's own descriptor (shared with the shell)
 // keeps its blocking mode.
 TEST(TerminalOutput, AFullTerminalIsWaitedForWithoutBlocking) {
-  Pty pty;
+  PtyPair pty;
   TerminalOutput out(pty.slave);
   ASSERT_GE(out.fd(), 0);
   EXPECT_NE(out.fd(), pty.slave);  // a description of its own
@@ -55,18 +41,17 @@ TEST(TerminalOutput, AFullTerminalIsWaitedForWithoutBlocking) {
   EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0);
   std::string got;
   for (int i = 0; i < 1000 && !out.Flush(); ++i)
-    got += Drain(pty.master);
-  got += Drain(pty.master);
+    got += Drain(pty);
+  got += Drain(pty);
   EXPECT_FALSE(out.pending());
   EXPECT_FALSE(out.gone());
   EXPECT_EQ(got, sent);
 }
 
 TEST(TerminalOutput, AHungUpTerminalIsGoneAndFlushWithinGivesUp) {
-  Pty pty;
+  PtyPair pty;
   TerminalOutput out(pty.slave);
-  close(pty.master);
-  pty.master = open("/dev/null", O_RDONLY);
+  pty.CloseMaster();
   out.Send("frame");
   EXPECT_TRUE(out.gone());
   EXPECT_FALSE(out.Flush());

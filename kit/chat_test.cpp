@@ -11,8 +11,6 @@
 namespace dex::testing {
 namespace {
 
-const std::string kGreetingPlain = "\r\n\r\nHi, This is THE SYSOP\r\n\r\n\x07";
-
 class ChatTest : public KitTest {
  protected:
   // The sysop presses F10 at the start; the caller's burst arrives a second later.
@@ -30,48 +28,49 @@ class ChatTest : public KitTest {
 
 TEST_F(ChatTest, SpaceAfterAFullLineStartsTheNextLine) {
   EXPECT_EQ(ChatWithBurst(std::string(76, 'a') + " b\x1b"),
-            kGreetingPlain + std::string(76, 'a') + "\r\nb");
+            screens::kChatGreetingPlain + std::string(76, 'a') + "\r\nb");
 }
 
 TEST_F(ChatTest, WordTypedAtTheEndOfALineMovesToTheNext) {
   const std::string line = std::string(72, 'x') + " wor";
   ASSERT_EQ(line.size(), 76u);
-  EXPECT_EQ(ChatWithBurst(line + "l\x1b"), kGreetingPlain + line + Repeat("\b \b", 4) + "\r\nworl");
+  EXPECT_EQ(ChatWithBurst(line + "l\x1b"),
+            screens::kChatGreetingPlain + line + Repeat("\b \b", 4) + "\r\nworl");
   EXPECT_EQ(DoorSession.lineCount, 2);  // the greeting's break and the wrap
 }
 
 TEST_F(ChatTest, LineWithoutASpaceWrapsItsLastCharacter) {
   EXPECT_EQ(ChatWithBurst(std::string(77, 'c') + "\x1b"),
-            kGreetingPlain + std::string(76, 'c') + "\b \b\r\nc");
+            screens::kChatGreetingPlain + std::string(76, 'c') + "\b \b\r\nc");
 }
 
 TEST_F(ChatTest, WrappedWordKeepsCollectingOnTheNewLine) {
   // After the wrap the next line holds "worl"; typing goes on there.
   const std::string line = std::string(72, 'x') + " wor";
   EXPECT_EQ(ChatWithBurst(line + "ld ok\x1b"),
-            kGreetingPlain + line + Repeat("\b \b", 4) + "\r\nworld ok");
+            screens::kChatGreetingPlain + line + Repeat("\b \b", 4) + "\r\nworld ok");
 }
 
 TEST_F(ChatTest, BackspaceErasesWithinTheLineOnly) {
   EXPECT_EQ(ChatWithBurst("\bq\b\b"
                           "xy\x7f\x1b"),
-            kGreetingPlain + "q\b \bxy\b \b");
+            screens::kChatGreetingPlain + "q\b \bxy\b \b");
 }
 
 TEST_F(ChatTest, EnterEndsTheLineAndLettersKeepTheirCase) {
-  EXPECT_EQ(ChatWithBurst("aB\rcD\x1b"), kGreetingPlain + "aB\r\ncD");
+  EXPECT_EQ(ChatWithBurst("aB\rcD\x1b"), screens::kChatGreetingPlain + "aB\r\ncD");
 }
 
 TEST_F(ChatTest, LineBreaksWithoutPageStopsKeepTheCallersNextCharacters) {
   // With no page length every line break is a page end; the chat text after it stays.
   EXPECT_EQ(ChatWithBurst("ab\rcd\x1b", {.graphics = 0, .pageLength = 0}),
-            kGreetingPlain + "ab\r\ncd");
+            screens::kChatGreetingPlain + "ab\r\ncd");
   EXPECT_EQ(ChatWithBurst("ab\rcd\x1b", {.graphics = 0, .pageLength = 1}),
-            kGreetingPlain + "ab\r\ncd");
+            screens::kChatGreetingPlain + "ab\r\ncd");
 }
 
 TEST_F(ChatTest, ControlBytesAreNotShown) {
-  EXPECT_EQ(ChatWithBurst("a\x01\x07\tb\x18"), kGreetingPlain + "ab");
+  EXPECT_EQ(ChatWithBurst("a\x01\x07\tb\x18"), screens::kChatGreetingPlain + "ab");
 }
 
 TEST_F(ChatTest, CallerEscEndsChatOnlyAsTheLastByteOfABurst) {
@@ -82,11 +81,11 @@ TEST_F(ChatTest, CallerEscEndsChatOnlyAsTheLastByteOfABurst) {
   platform().CallerSendsAt(5000, "!\x18");
   EXPECT_EQ(GetKey(), 13);
   EXPECT_EQ(platform().clock, 5000);
-  EXPECT_EQ(TakeReceived(), kGreetingPlain + "hi!");
+  EXPECT_EQ(TakeReceived(), screens::kChatGreetingPlain + "hi!");
 }
 
 TEST_F(ChatTest, PaddingNulsAfterTheCallersCtrlXStillEndTheChat) {
-  EXPECT_EQ(ChatWithBurst(std::string("hi\x18\0\0", 5)), kGreetingPlain + "hi");
+  EXPECT_EQ(ChatWithBurst(std::string("hi\x18\0\0", 5)), screens::kChatGreetingPlain + "hi");
 }
 
 TEST_F(ChatTest, ColoursTellWhoTyped) {
@@ -98,8 +97,8 @@ TEST_F(ChatTest, ColoursTellWhoTyped) {
   platform().SysopPressesAt(2000, BiosWordOfChar('i'));
   platform().SysopPressesAt(3000, BiosWordOfChar(27));
   EXPECT_EQ(GetKey(), 13);
-  EXPECT_EQ(TakeReceived(), kBrightCyan + kGreetingPlain + kBrightWhite + "yo" + kBrightGreen +
-                                "Hi" + kBrightGreen + kBrightYellow);
+  EXPECT_EQ(TakeReceived(), kBrightCyan + screens::kChatGreetingPlain + kBrightWhite + "yo" +
+                                kBrightGreen + "Hi" + kBrightGreen + kBrightYellow);
   EXPECT_EQ(platform().clock, 3000);
 }
 
@@ -112,7 +111,7 @@ TEST_F(ChatTest, SysopCtrlXEndsChatAndF10InChatDoesNothing) {
   platform().SysopPressesAt(1000, BiosWordOfChar(24));
   platform().SysopPressesAt(1000, BiosWordOfChar('z'));  // after the chat: for the door
   EXPECT_EQ(GetKey(), 13);
-  EXPECT_EQ(TakeReceived(), kGreetingPlain + "k");
+  EXPECT_EQ(TakeReceived(), screens::kChatGreetingPlain + "k");
   EXPECT_EQ(GetKey(), 'Z');
 }
 
@@ -163,7 +162,7 @@ TEST_F(ChatTest, CallerHangingUpDuringChatEndsThroughLostCarrier) {
   EXPECT_EQ(platform().clock, 3000);
   EXPECT_EQ(DoorSession.local, 1);
   EXPECT_FALSE(ComIsOpen());
-  EXPECT_EQ(Row(6), "Lost Carrier!");
+  EXPECT_EQ(Row(6), screens::kLostCarrierText);
 }
 
 TEST_F(ChatTest, F8DuringChatThrowsTheCallerBack) {
@@ -172,8 +171,9 @@ TEST_F(ChatTest, F8DuringChatThrowsTheCallerBack) {
   platform().SysopPressesAt(1000, SysopKey(kKeyF8));
   TakeReceived();
   EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
-  EXPECT_EQ(TakeReceived(), kGreetingPlain + screens::Plain(screens::kReturningToTheBbs +
-                                                            screens::ReturningTo("TEST BOARD")));
+  EXPECT_EQ(TakeReceived(),
+            screens::kChatGreetingPlain +
+                screens::Plain(screens::kReturningToTheBbs + screens::ReturningTo("TEST BOARD")));
 }
 
 TEST_F(ChatTest, PagingIsOffDuringChatAndRestoredAfter) {

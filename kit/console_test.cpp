@@ -246,7 +246,7 @@ TEST_F(ConsoleTest, WaitNoticesACallerWhoHungUp) {
   EXPECT_EQ(RunToEnd([] { PollWait(); }), 0);
   EXPECT_EQ(DoorSession.local, 1);
   EXPECT_FALSE(ComIsOpen());
-  EXPECT_EQ(Row(2), "Lost Carrier!");
+  EXPECT_EQ(Row(2), screens::kLostCarrierText);
   EXPECT_EQ(TakeReceived(), "");
 }
 

@@ -192,7 +192,7 @@ TEST_F(GuardsTest, CarrierLossFoundAtASendEndsWithoutTheBoardMessage) {
   EXPECT_EQ(DoorSession.local, 1);
   EXPECT_FALSE(ComIsOpen());
   EXPECT_EQ(Row(0), "Anyone there?");
-  EXPECT_EQ(Row(2), "Lost Carrier!");
+  EXPECT_EQ(Row(2), kLostCarrierText);
   EXPECT_EQ(Row(4), "");
   EXPECT_EQ(TakeReceived(), "");
   EXPECT_EQ(platform().clock, 0);  // at once: no wait
@@ -203,7 +203,7 @@ TEST_F(GuardsTest, CallerHangingUpAtAPromptIsNoticedAtTheWait) {
   platform().CallerHangsUpAt(30000);
   EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
   EXPECT_EQ(platform().clock, 30000);
-  EXPECT_EQ(Row(2), "Lost Carrier!");
+  EXPECT_EQ(Row(2), kLostCarrierText);
 }
 
 // A device whose carrier only its modem lines show wakes no wait when DCD drops: a wait ends
@@ -215,7 +215,7 @@ TEST_F(GuardsTest, ACarrierOnlyTheModemLinesShowIsLookedAtEverySecond) {
   const int64_t start = platform().clock;
   EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
   EXPECT_EQ(platform().clock - start, 3000);
-  EXPECT_EQ(Row(2), "Lost Carrier!");
+  EXPECT_EQ(Row(2), kLostCarrierText);
 }
 
 // Waiting for a key, the door sleeps until the next moment a guard is due, and the guard fires at

@@ -67,7 +67,7 @@ TEST_F(ShellTest, CallerHangingUpDuringTheShellIsNoticedOnReturn) {
   EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
   EXPECT_EQ(TakeReceived(), kLeaving);
   EXPECT_FALSE(ComIsOpen());
-  EXPECT_EQ(Row(3), "Lost Carrier!");
+  EXPECT_EQ(Row(3), screens::kLostCarrierText);
 }
 
 TEST_F(ShellTest, TimeThatRanOutDuringTheShellIsNotCharged) {

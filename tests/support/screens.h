@@ -85,6 +85,10 @@ inline const std::string kReturningToTheBbs = kBrightRed + "\r\n\r\nReturning Yo
 inline std::string ReturningTo(const std::string& boardName) {
   return kBrightYellow + "\r\n\r\nReturning to " + boardName + ".\r\n";
 }
+// The sysop's chat (F10) opens with the greeting, after the kit's cyan; the kit fixture's sysop.
+inline const std::string kChatGreetingPlain = "\r\n\r\nHi, This is THE SYSOP\r\n\r\n\a";
+// A lost carrier's line on the local screen; it never reaches the caller, whose line has gone.
+inline const std::string kLostCarrierText = "Lost Carrier!";
 
 // ---- the door: start-up and main menu ----
 
@@ -161,6 +165,12 @@ inline const std::string kBrowseKeys =
     kBrightYellow + "B" + kBrightGreen + "/" + kBrightYellow + "E" + kBrightGreen + "/" +
     kBrightYellow + "N" + kBrightGreen + "/" + kBrightYellow + "Q" + kBrightGreen + "/" +
     kBrightYellow + "?";
+
+// The status line under a record: its leading blanks (they centre the position in 22 columns),
+// the keys, then `shown`, the direction and the position ("FORWARD   (1 of 120)").
+inline std::string BrowseStatus(int blanks, const std::string& shown) {
+  return "\r\n" + Sp(blanks) + kBrowseKeys + kBrightBlue + "   Direction: " + shown + "\r\n";
+}
 
 inline const std::string kBrowseHelp =
     kRule +  //
