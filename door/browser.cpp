@@ -14,7 +14,6 @@
 #include "door/record_display.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
-#include "kit/input.h"
 #include "kit/leave.h"
 #include "kit/shared_files.h"
 #include "listing/formats.h"

@@ -8,7 +8,6 @@
 #include "door/search_variables.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
-#include "kit/input.h"
 #include "kit/shared_files.h"
 
 namespace dex {

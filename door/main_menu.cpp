@@ -14,7 +14,6 @@
 #include "drivers/files.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
-#include "kit/input.h"
 #include "kit/session.h"
 #include "kit/show_file.h"
 #include "listing/formats.h"

@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "door/door_state.h"
 #include "kit/console.h"
-#include "kit/input.h"
 
 namespace dex {
 

@@ -14,7 +14,6 @@
 #include "door/print_helpers.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
-#include "kit/input.h"
 #include "kit/prompts.h"
 #include "kit/shared_files.h"
 

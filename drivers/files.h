@@ -1,6 +1,6 @@
-// The file layer: the only file-system calls of the door. Names are matched without regard to
-// case in their directory (a database copied from DOS as DIALDEX.RND is found), and backslashes
-// in configured paths are separators.
+// The file layer: the door's file-system calls, but for its node flag's (listing/flag_files.h).
+// Names are matched without regard to case in their directory (a database copied from DOS as
+// DIALDEX.RND is found), and backslashes in configured paths are separators.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The outside world of the door, behind one small interface: the caller's line, the keyboard,
 // the clocks, the wait for input, the local screen's renderer, the shell and the program end.
 // main installs the real platform (drivers/real_platform.h); tests install a fake
-// (tests/support/fake_platform.h). Nothing above drivers/ calls the OS except through here and
-// the file layer (drivers/files.h).
+// (tests/support/fake_platform.h). Nothing above drivers/ calls the OS except through here, the
+// file layer (drivers/files.h) and, for the door's node flag, listing/flag_files.h.
 //
 // The drivers' files, lowest first, are listed in docs/architecture.md; each includes only files
 // before it (and base/, listing/), which scripts/include-graph.py checks.
