@@ -55,6 +55,8 @@ struct DoorState {
   int32_t RangeFirst = 0, RangeLast = 0;
   std::string FilterPattern;  // what an area-code menu choice looks for in baudSupport
   int16_t ScanAborted = 0;    // the caller stopped the whole-database scan
+
+  std::string ErrorReport;  // what reached the fatal-error handler, for the sysop's log
 };
 
 extern DoorState Door;

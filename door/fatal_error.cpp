@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "door/door_state.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
@@ -16,28 +17,23 @@
 
 namespace dex {
 
-namespace {
-// What the handler was given, for the sysop's log (the caller sees only the number).
-std::string fatalErrorReport;
-}  // namespace
-
 void RunUnderFatalErrorHandler(const std::function<void()>& body) {
   try {
     body();
   } catch (const Error& error) {
-    fatalErrorReport = "error " + std::to_string(error.number()) + ": " + error.what();
+    Door.ErrorReport = "error " + std::to_string(error.number()) + ": " + error.what();
     FatalError(error.number());
   } catch (const std::bad_alloc&) {
-    fatalErrorReport = "error " + std::to_string(kErrOutOfMemory) + ": out of memory";
+    Door.ErrorReport = "error " + std::to_string(kErrOutOfMemory) + ": out of memory";
     FatalError(kErrOutOfMemory);
   } catch (const std::exception& error) {
-    fatalErrorReport = "error " + std::to_string(kErrIllegalFunction) + ": " + error.what();
+    Door.ErrorReport = "error " + std::to_string(kErrIllegalFunction) + ": " + error.what();
     FatalError(kErrIllegalFunction);
   }
 }
 
 const std::string& FatalErrorReport() {
-  return fatalErrorReport;
+  return Door.ErrorReport;
 }
 
 void FatalError(int errorNumber) {

@@ -64,17 +64,24 @@ TEST_F(DoorSessionTest, ErrorsEscapingTheDoorReachTheFatalErrorHandler) {
   EXPECT_EQ(screen, screens::kFatalErrorText + " " + std::to_string(kErrInputPastEnd));
 }
 
+// The caller sees only the number; the sysop's log gets the number and what went wrong.
 TEST_F(FailureMappingTest, OutOfMemoryIsSeven) {
+  EXPECT_EQ(FatalErrorReport(), "");
   EXPECT_EQ(ErrorRow([] { throw std::bad_alloc(); }), screens::kFatalErrorText + " 7");
+  EXPECT_EQ(FatalErrorReport(), "error 7: out of memory");
 }
 
 TEST_F(FailureMappingTest, OtherStandardFailuresAreFive) {
+  EXPECT_EQ(FatalErrorReport(), "");
   EXPECT_EQ(ErrorRow([] { throw std::out_of_range("slot"); }), screens::kFatalErrorText + " 5");
+  EXPECT_EQ(FatalErrorReport(), "error 5: slot");
 }
 
 TEST_F(FailureMappingTest, DoorErrorsShowTheirOwnNumber) {
+  EXPECT_EQ(FatalErrorReport(), "");
   EXPECT_EQ(ErrorRow([] { throw Error(kErrDeviceIo, "read failed"); }),
             screens::kFatalErrorText + " 57");
+  EXPECT_EQ(FatalErrorReport(), "error 57: read failed");
 }
 
 TEST_F(DoorSessionTest, DatabaseShortenedDuringTheSessionEndsThroughTheHandler) {
