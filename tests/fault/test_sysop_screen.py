@@ -130,6 +130,32 @@ def check_stalled(end):
         node.remove()
 
 
+def test_time_limit_while_stalled():
+    """The sysop's terminal stops taking output in the middle of a non-stop run, with the caller's
+    last minute running: the run goes on, and the time limit still ends the session on time, with
+    its notice to the caller."""
+    node = faultlib.big_node(node=1, minutes=1)
+    door = harness.start_door(node, line="device", sysop="pty")
+    try:
+        started = time.monotonic()
+        carrier.in_browser(door, node)
+        stop_reading_sysop(door)
+        fill_sysop_terminal(door)
+        door.send(b"N")
+        door.expect(b"non-stop continuous mode.")
+        door.expect(faultlib.PAUSE)
+        door.send(b" ")
+        door.expect(b"Your Time Has Expired!", timeout=90)
+        door.expect(b"Returning to Test Board.", timeout=10)
+        status, took = faultlib.wait_exit(door, timeout=15)
+        assert status == 0, "status %r; %s" % (status, door.stderr_text())
+        ended = time.monotonic() - started
+        assert ended < 70, "the minute's limit ended the door after %.1f s" % ended
+    finally:
+        door.close()
+        node.remove()
+
+
 def check_catches_up(nonblocking):
     """The terminal takes nothing for a while, then reads again: the local screen shows what
     the caller sees now. With O_NONBLOCK on the terminal's description a full buffer is waited
@@ -186,7 +212,8 @@ def test_tidy_end_in_a_pane():
         node.remove()
 
 
-def tests():
+def tests(quick=False):
+    """quick leaves out the case that waits out a minute's time limit."""
     cases = [("the sysop's terminal closes: the session goes on", test_terminal_closes),
              ("SIGHUP with the caller on stdio is a lost carrier",
               test_sighup_on_stdio_is_a_lost_carrier)]
@@ -196,6 +223,9 @@ def tests():
     cases.append(("a stalled sysop's terminal catches up", lambda: check_catches_up(False)))
     cases.append(("a non-blocking sysop's terminal catches up", lambda: check_catches_up(True)))
     cases.append(("the terminal left tidy (tmux)", test_tidy_end_in_a_pane))
+    if not quick:
+        cases.append(("a stalled sysop's terminal, then the time limit",
+                      test_time_limit_while_stalled))
     return cases
 
 
