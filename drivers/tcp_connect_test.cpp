@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "base/clock.h"
 
 namespace dex {
 namespace {
@@ -83,6 +88,27 @@ TEST(ConnectTcp, AWaitingConnectGivesUpWhenAsked) {
     ::close(q);
   if (fd >= 0) GTEST_SKIP() << "every connect was answered at once";
   EXPECT_EQ(reason, "the door was asked to end");
+}
+
+TEST(ConnectTcp, AConnectNobodyAnswersEndsAtItsTimeout) {
+  Listener bbs;  // its queue fills, and then no connect is answered
+  std::vector<int> queued;
+  std::string reason;
+  int fd = -1;
+  int64_t tookMillis = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int64_t start = MonotonicNowMillis();
+    fd = ConnectTcp({"127.0.0.1", bbs.port}, 300, &reason);
+    tookMillis = MonotonicNowMillis() - start;
+    if (fd < 0) break;
+    queued.push_back(fd);
+  }
+  for (int q : queued)
+    ::close(q);
+  if (fd >= 0) GTEST_SKIP() << "every connect was answered at once";
+  EXPECT_EQ(reason, std::strerror(ETIMEDOUT));
+  EXPECT_GE(tookMillis, 300);
+  EXPECT_LT(tookMillis, 5000);  // the bound, not the system's own minutes-long connect timeout
 }
 
 }  // namespace
