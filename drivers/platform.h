@@ -130,6 +130,9 @@ class Platform {
   // the door to end).
   virtual bool HangupSignalled() { return false; }
   virtual bool TerminateSignalled() { return false; }
+  // Whether any SIGHUP has come: in a local session the sysop is the caller, so one ends it
+  // (the sysop's terminal closed, or the board hung the session up).
+  virtual bool AnyHangupSignalled() { return HangupSignalled(); }
 };
 
 // The installed platform. Install before any kit call; tests install a fresh fake per test.

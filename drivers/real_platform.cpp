@@ -350,6 +350,7 @@ class RealPlatform : public Platform {
     return carrierHangup_;
   }
   bool TerminateSignalled() override { return terminatesSignalled != 0; }
+  bool AnyHangupSignalled() override { return hangupsSignalled != 0; }
 
   // The last look of the screen, before the terminal is handed back: what the terminal takes
   // within the way out's bound.

@@ -206,6 +206,21 @@ TEST_F(GuardsTest, CallerHangingUpAtAPromptIsNoticedAtTheWait) {
   EXPECT_EQ(Row(2), kLostCarrierText);
 }
 
+// In a local session the sysop is the caller: a SIGHUP (the sysop's terminal closed) ends it as
+// a hang-up ends a remote one, at a wait and in a long loop alike.
+TEST_F(GuardsTest, ASighupEndsALocalSession) {
+  for (bool atWait : {true, false}) {
+    StartLocalSession();
+    LocalScreen().Reset();
+    platform().sighup = false;
+    EXPECT_EQ(RunToEnd([] { CheckGuards(); }), -1);  // nothing has come yet
+    platform().sighup = true;
+    EXPECT_EQ(RunToEnd([atWait] { atWait ? PressAnyKey() : CheckGuards(); }), 0) << atWait;
+    EXPECT_EQ(Row(2), kLostCarrierText) << atWait;
+    EXPECT_EQ(platform().CallerReceived(), "");
+  }
+}
+
 // A device whose carrier only its modem lines show wakes no wait when DCD drops: a wait ends
 // every second to look.
 TEST_F(GuardsTest, ACarrierOnlyTheModemLinesShowIsLookedAtEverySecond) {

@@ -59,7 +59,7 @@ int TakeArrivingKey() {
 
 void PollWait(int millis) {
   Platform& platform = GetPlatform();
-  if (DoorSession.local == 0 && !ComCarrierPresent()) LostCarrier();
+  if (DoorSession.local == 0 ? !ComCarrierPresent() : platform.AnyHangupSignalled()) LostCarrier();
   if (platform.TerminateSignalled()) ReturnToBoard();
   // Bytes already in the ring are not on the line any more: poll() would not see them.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) return;
@@ -95,7 +95,10 @@ void CheckGuards() {
   UpdateStatusClock();
   CheckTimeLeft();
   if (GetPlatform().TerminateSignalled()) ReturnToBoard();
-  if (DoorSession.local == 0 && !ComCarrierPresent()) LostCarrier();
+  // A local session's hang-up is the sysop's: nobody is left to serve.
+  if (DoorSession.local == 0 ? !ComCarrierPresent() : GetPlatform().AnyHangupSignalled()) {
+    LostCarrier();
+  }
 }
 
 int AwaitKey(InactivityCheck check, const std::function<bool(int key)>& accept) {

@@ -88,6 +88,27 @@ def test_terminal_closes():
         node.remove()
 
 
+def test_local_session_ends_when_its_terminal_closes():
+    """A local session (COM0:) has nobody but the sysop: when the sysop's terminal closes, the
+    door ends at once instead of holding its node flag until the time limit."""
+    node = harness.make_node(node=1, com="COM0:")
+    door = harness.start_door(node, line="device", sysop="pty")
+    try:
+        deadline = time.monotonic() + 10
+        while b"Press any Key" not in door.screen and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert b"Press any Key" in door.screen, door.screen[-300:]
+        door._sysop.closed = True
+        os.close(door._sysop.fd)  # the terminal window is gone
+        status, took = faultlib.wait_exit(door, timeout=15)
+        assert status == 0, "status %r; %s" % (status, door.stderr_text())
+        assert took < carrier.EXIT_LIMIT, "the door took %.1f s to end" % took
+        assert door.received == b"", door.received[-200:]
+    finally:
+        door.close()
+        node.remove()
+
+
 def test_sighup_on_stdio_is_a_lost_carrier():
     """With the caller on standard input and output a SIGHUP is the caller hanging up."""
     node = harness.make_node(node=1)
@@ -216,7 +237,9 @@ def tests(quick=False):
     """quick leaves out the case that waits out a minute's time limit."""
     cases = [("the sysop's terminal closes: the session goes on", test_terminal_closes),
              ("SIGHUP with the caller on stdio is a lost carrier",
-              test_sighup_on_stdio_is_a_lost_carrier)]
+              test_sighup_on_stdio_is_a_lost_carrier),
+             ("a local session ends when its terminal closes",
+              test_local_session_ends_when_its_terminal_closes)]
     for end in ("SIGTERM", "SIGHUP", "hang-up"):
         cases.append(("a stalled sysop's terminal, then %s" % end,
                       lambda e=end: check_stalled(e)))

@@ -84,6 +84,7 @@ class FakePlatform : public Platform {
   std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
   bool gatherWrites = false;  // the line gathers its writes as a real one does (GatherWrites)
   bool hasKeyboard = true;
+  bool sighup = false;  // a SIGHUP has come (AnyHangupSignalled)
   int64_t clock = 0;            // monotonic millis
   int64_t localEpoch;           // local time at clock 0, as seconds since 1970 (read as UTC)
   void SetLocalStart(int year, int month, int day, int hour, int minute, int second);
@@ -103,6 +104,7 @@ class FakePlatform : public Platform {
   void Sleep(int millis) override;
   void ScreenChanged(const ScreenModel&) override {}
   void RunShell() override;
+  bool AnyHangupSignalled() override { return sighup; }
 
   // Moves due timed bytes and keys into place and fires triggers.
   void Deliver();
