@@ -114,40 +114,27 @@ def check_fifo_start_up_file(name, message):
         node.remove()
 
 
-def check_stop_during_config_pause(sig):
-    """An unreadable configuration shows its message for 5 s; a stop signal meanwhile ends the
-    door at once, with the same message and status."""
+def check_stop_during_start_up_pause(sig, pause):
+    """A start-up failure shows its message for 5 s: an unreadable configuration ("config"), or
+    an error number for a DOOR.SYS line too long ("error"). A stop signal meanwhile ends the door
+    at once, with the same message and status."""
     node = harness.make_node()
-    config = node.file("missing.cfg")
-    door = start(node, args=[config])
+    if pause == "config":
+        config = node.file("missing.cfg")
+        door = start(node, args=[config])
+        message = "Could Not Read %s" % config.upper()
+    else:
+        with open(node.file("DOOR.SYS"), "wb") as f:
+            f.write(b"x" * 5000 + b"\r\n")
+        door = start(node)
+        message = "DOOR.SYS line 1 is longer than 4096 bytes"
     try:
         time.sleep(0.5)  # the message is up and the pause has begun
         door.process.send_signal(sig)
         status, took = faultlib.wait_exit(door, timeout=15)
         err = door.stderr_text()
         assert status == 1, "status %r; %s" % (status, err)
-        assert ("Could Not Read %s" % config.upper()) in err, err
-        assert took < 1.5, "the door took %.1f s after the signal" % took
-        assert door.received == b"", door.received[-200:]
-    finally:
-        door.close()
-        node.remove()
-
-
-def check_stop_during_fatal_error_pause(sig):
-    """A start-up error (a DOOR.SYS line too long) shows its number for 5 s; a stop signal
-    meanwhile ends the door at once, with the same message and status."""
-    node = harness.make_node()
-    with open(node.file("DOOR.SYS"), "wb") as f:
-        f.write(b"x" * 5000 + b"\r\n")
-    door = start(node)
-    try:
-        time.sleep(0.5)  # the error is shown and the pause has begun
-        door.process.send_signal(sig)
-        status, took = faultlib.wait_exit(door, timeout=15)
-        err = door.stderr_text()
-        assert status == 1, "status %r; %s" % (status, err)
-        assert "DOOR.SYS line 1 is longer than 4096 bytes" in err, err
+        assert message in err, err
         assert took < 1.5, "the door took %.1f s after the signal" % took
         assert door.received == b"", door.received[-200:]
     finally:
@@ -362,9 +349,9 @@ def tests():
         cases.append(("a FIFO as %s" % name, lambda n=name: check_fifo_in_session(n)))
     for sig in (signal.SIGTERM, signal.SIGHUP):
         cases.append(("%s during the pause after an unreadable configuration" % sig.name,
-                      lambda s=sig: check_stop_during_config_pause(s)))
+                      lambda s=sig: check_stop_during_start_up_pause(s, "config")))
         cases.append(("%s during the pause after a start-up error" % sig.name,
-                      lambda s=sig: check_stop_during_fatal_error_pause(s)))
+                      lambda s=sig: check_stop_during_start_up_pause(s, "error")))
     cases.append(("a FIFO as the users file", check_fifo_users_file))
     for which in ("DOOR.SYS", "CONFIG"):
         cases.append(("/dev/zero as %s" % which, lambda w=which: check_dev_zero(w)))

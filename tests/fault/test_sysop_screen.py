@@ -48,9 +48,9 @@ def fill_sysop_terminal(door):
         os.close(fd)
 
 
-def stalled_non_stop_run(door, node):
-    """The browser, then the sysop's terminal stops taking output, then a non-stop run through
-    the 32,767 boards (a screen of output for each): the run must go on to the database's end."""
+def start_stalled_non_stop_run(door, node):
+    """The browser, then the sysop's terminal stops taking output, then a non-stop run begins
+    through the 32,767 boards (a screen of output for each)."""
     carrier.in_browser(door, node)
     stop_reading_sysop(door)
     fill_sysop_terminal(door)
@@ -58,6 +58,11 @@ def stalled_non_stop_run(door, node):
     door.expect(b"non-stop continuous mode.")
     door.expect(faultlib.PAUSE)
     door.send(b" ")
+
+
+def stalled_non_stop_run(door, node):
+    """A non-stop run behind a stalled sysop's terminal must go on to the database's end."""
+    start_stalled_non_stop_run(door, node)
     door.expect(b"You are currently at the end of the database.", timeout=60)
     door.expect(faultlib.PAUSE, timeout=10)
 
@@ -159,13 +164,7 @@ def test_time_limit_while_stalled():
     door = harness.start_door(node, line="device", sysop="pty")
     try:
         started = time.monotonic()
-        carrier.in_browser(door, node)
-        stop_reading_sysop(door)
-        fill_sysop_terminal(door)
-        door.send(b"N")
-        door.expect(b"non-stop continuous mode.")
-        door.expect(faultlib.PAUSE)
-        door.send(b" ")
+        start_stalled_non_stop_run(door, node)
         door.expect(b"Your Time Has Expired!", timeout=90)
         door.expect(b"Returning to Test Board.", timeout=10)
         status, took = faultlib.wait_exit(door, timeout=15)
