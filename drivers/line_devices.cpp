@@ -179,14 +179,7 @@ class TerminalLine : public LineDevice {
     int64_t now = MonotonicCoarseMillis();
     if (now - lastCarrierCheck_ < kCarrierCheckMillis) return true;
     lastCarrierCheck_ = now;
-    if (s_.device) {
-      termios t{};
-      int status = 0;
-      if (tcgetattr(s_.readFd, &t) == 0 && !(t.c_cflag & CLOCAL) &&
-          ioctl(s_.readFd, TIOCMGET, &status) == 0) {
-        return (status & TIOCM_CAR) != 0;
-      }
-    }
+    if (std::optional<int> lines = ModemLines()) return (*lines & TIOCM_CAR) != 0;
     // The serial driver drains the line before it asks, so a hang-up with bytes still unread
     // loses nothing the caller would see answered.
     pollfd p{s_.readFd, POLLIN, 0};
@@ -199,18 +192,8 @@ class TerminalLine : public LineDevice {
 
   int PollDescriptor() const override { return s_.readFd; }
 
-  int CarrierLookMillis() const override {
-    // A device whose carrier is read from the modem lines (the test in CarrierPresent): a driver
-    // that does not hang the line up on a DCD drop shows it only there.
-    if (!s_.device) return -1;
-    termios t{};
-    int status = 0;
-    if (tcgetattr(s_.readFd, &t) != 0 || (t.c_cflag & CLOCAL) ||
-        ioctl(s_.readFd, TIOCMGET, &status) != 0) {
-      return -1;
-    }
-    return kCarrierLookMillis;
-  }
+  // A driver that does not hang the line up on a DCD drop shows it only in the modem lines.
+  int CarrierLookMillis() const override { return ModemLines() ? kCarrierLookMillis : -1; }
 
   bool Telnet() const override { return s_.telnet; }
   CallerCharset Charset() const override { return s_.charset; }
@@ -221,6 +204,19 @@ class TerminalLine : public LineDevice {
   }
 
  private:
+  // The modem lines (TIOCMGET) of a device whose carrier is read from them: one with CLOCAL off
+  // that reports them (a pty does not); nullopt for every other line.
+  std::optional<int> ModemLines() const {
+    if (!s_.device) return std::nullopt;
+    termios t{};
+    int status = 0;
+    if (tcgetattr(s_.readFd, &t) != 0 || (t.c_cflag & CLOCAL) ||
+        ioctl(s_.readFd, TIOCMGET, &status) != 0) {
+      return std::nullopt;
+    }
+    return status;
+  }
+
   long HangUp() {
     hungUp_ = true;
     return -1;

@@ -57,9 +57,17 @@ int TakeArrivingKey() {
   return ComTakeArrivingKey();
 }
 
+namespace {
+// The caller's carrier is gone; in a local session the sysop is the caller, and a SIGHUP (the
+// sysop's terminal closed) leaves nobody to serve.
+bool CallerGone() {
+  return DoorSession.local == 0 ? !ComCarrierPresent() : GetPlatform().AnyHangupSignalled();
+}
+}  // namespace
+
 void PollWait(int millis) {
   Platform& platform = GetPlatform();
-  if (DoorSession.local == 0 ? !ComCarrierPresent() : platform.AnyHangupSignalled()) LostCarrier();
+  if (CallerGone()) LostCarrier();
   if (platform.TerminateSignalled()) ReturnToBoard();
   // Bytes already in the ring are not on the line any more: poll() would not see them.
   if (DoorSession.local == 0 && ComInputEmpty() == 0) return;
@@ -95,10 +103,7 @@ void CheckGuards() {
   UpdateStatusClock();
   CheckTimeLeft();
   if (GetPlatform().TerminateSignalled()) ReturnToBoard();
-  // A local session's hang-up is the sysop's: nobody is left to serve.
-  if (DoorSession.local == 0 ? !ComCarrierPresent() : GetPlatform().AnyHangupSignalled()) {
-    LostCarrier();
-  }
+  if (CallerGone()) LostCarrier();
 }
 
 int AwaitKey(InactivityCheck check, const std::function<bool(int key)>& accept) {
