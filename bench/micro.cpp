@@ -21,18 +21,17 @@
 #include <utility>
 #include <vector>
 
-#include "base/colours.h"
 #include "base/text.h"
 #include "builder/indexes.h"
 #include "builder/parser.h"
 #include "door/door_state.h"
+#include "door/record_display.h"
 #include "door/search_variables.h"
 #include "drivers/caller_charset.h"
 #include "drivers/caller_input.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "listing/formats.h"
-#include "listing/modem_classes.h"
 
 namespace {
 
@@ -65,45 +64,6 @@ struct Data {
 };
 
 Data data;
-
-// The speeds as the record display spells them out (door/record_display.cpp).
-std::string SpeedText(std::string_view codes) {
-  auto has = [codes](std::string_view piece) { return codes.find(piece) != codes.npos; };
-  std::string text;
-  if (has("3/")) text += "300 ";
-  if (has("12")) text += "1200 ";
-  if (has("24")) text += "2400";
-  text += has("MNP") ? "MNP " : " ";
-  if (has("96")) {
-    const std::size_t hyphen = codes.find('-');
-    const std::size_t from = hyphen == codes.npos ? 1 : hyphen + 1;
-    const std::string_view key = from < codes.size() ? codes.substr(from, 3) : "";
-    const char* brand = "Unknown Brand";
-    for (const dex::ModemClass& modemClass : dex::kModemClasses) {
-      if (modemClass.brandName != nullptr && key == modemClass.key) brand = modemClass.brandName;
-    }
-    text += "9600 (" + std::string(brand) + ") ";
-  }
-  if (has("32")) text += "v.32 ";
-  return text + " ";
-}
-
-// The five lines the browser writes for a record, in colour (ShowListingRecord).
-std::string RecordBlock(const ListingRecord& record) {
-  std::string block = dex::kBrightWhite + std::string(dex::kRuleWidth, '\xC4') + "\r\n";
-  auto field = [&block](const char* label, std::string_view value) {
-    block += dex::kBrightMagenta;
-    block += label;
-    block += dex::kBrightCyan;
-    block += value;
-    block += "\r\n";
-  };
-  field("BBS/Sysop Name: ", dex::TrimRight(dex::FieldView(record.bbsSysopName)));
-  field("Hours/Features: ", dex::TrimRight(dex::FieldView(record.hoursFeatures)));
-  field("  Baud Support: ", SpeedText(dex::TrimRight(dex::FieldView(record.baudSupport))));
-  field("         Phone: ", dex::FieldView(record.phone));
-  return block;
-}
 
 // What a caller types at the door: words and menu letters, Enter as clients send it, the
 // browser's cursor keys, Backspace, a letter with an accent in UTF-8 now and then, and Esc.
@@ -154,7 +114,7 @@ void Load(const char* listing) {
 
   std::vector<std::size_t> ends;
   for (std::size_t i = 0; i < data.boards.size() && i < kRunRecords; ++i) {
-    data.run += RecordBlock(data.boards[i]);
+    data.run += dex::ListingRecordBlock(data.boards[i], true);
     ends.push_back(data.run.size());
   }
   std::size_t from = 0;

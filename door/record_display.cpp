@@ -56,31 +56,30 @@ std::string SpeedText(std::string_view codes) {
   return text;
 }
 
-// A colour change as PrintColour makes it: nothing at all while the caller's colour mode is off.
-std::string Colour(const char* sequence) {
-  return DoorSession.graphics == 1 ? std::string(sequence) : std::string();
-}
-
-void AddField(std::string& block, const char* label, std::string_view value) {
-  block += Colour(kBrightMagenta);
-  block += label;
-  block += Colour(kBrightCyan);
-  block += value;
-  block += "\r\n";
-}
-
 }  // namespace
+
+std::string ListingRecordBlock(const ListingRecord& record, bool colour) {
+  // A colour change as PrintColour makes it: nothing at all while colour is off.
+  auto paint = [colour](const char* sequence) { return colour ? sequence : ""; };
+  auto addField = [&](std::string& block, const char* label, std::string_view value) {
+    block += paint(kBrightMagenta);
+    block += label;
+    block += paint(kBrightCyan);
+    block += value;
+    block += "\r\n";
+  };
+  std::string block = paint(kBrightWhite) + std::string(kRuleWidth, '\xC4') + "\r\n";
+  addField(block, "BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
+  addField(block, "Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
+  addField(block, "  Baud Support: ", SpeedText(TrimRight(FieldView(record.baudSupport))));
+  addField(block, "         Phone: ", FieldView(record.phone));
+  return block;
+}
 
 // The five lines leave as one write, so that non-stop browsing runs as fast as the line takes
 // the bytes; each line break is still counted as a page-stop point, as NewLines counts it.
 void ShowListingRecord() {
-  const ListingRecord& record = Door.CurrentRecord;
-  std::string block = Colour(kBrightWhite) + std::string(kRuleWidth, '\xC4') + "\r\n";
-  AddField(block, "BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
-  AddField(block, "Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
-  AddField(block, "  Baud Support: ", SpeedText(TrimRight(FieldView(record.baudSupport))));
-  AddField(block, "         Phone: ", FieldView(record.phone));
-  PrintText(block, 0, 0);
+  PrintText(ListingRecordBlock(Door.CurrentRecord, DoorSession.graphics == 1), 0, 0);
   for (int line = 0; line < 5; ++line)
     MoreCheck();
 }

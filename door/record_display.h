@@ -1,7 +1,14 @@
 // One listing record on the screen.
 #pragma once
 
+#include <string>
+
+#include "listing/formats.h"
+
 namespace dex {
+
+// The record's five lines as the caller gets them, with colour changes or without.
+std::string ListingRecordBlock(const ListingRecord& record, bool colour);
 
 // CurrentRecord as five lines: a rule, then name, hours, speeds and phone, each labelled.
 void ShowListingRecord();
