@@ -22,6 +22,7 @@ enum ErrorNumber : int {
   kErrPathAccess = 75,
   kErrPathNotFound = 76,
   kErrBadFileLength = 54,     // a record file whose length is not a whole number of records
+  kErrDeviceUnavailable = 68,  // a line that cannot be opened or set
 };
 
 // An error with the door's error number and a message for the sysop. Builder errors name the

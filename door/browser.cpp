@@ -5,16 +5,15 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/colours.h"
 #include "base/text.h"
-#include "door/door_state.h"
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
 #include "door/record_display.h"
 #include "drivers/keys.h"
-#include "kit/console.h"
-#include "kit/leave.h"
+#include "kit/key.h"
 #include "kit/shared_files.h"
 #include "listing/formats.h"
 
@@ -22,265 +21,278 @@ namespace dex {
 
 namespace {
 
-[[noreturn]] void ShowEndOfFileNotice(const char* word, std::optional<RecordFile>& database) {
-  PrintText("The door just attempted to read past the end of file, please notify the Sysop,", 1, 1);
-  PrintText(std::string("giving him the message: ERROR - EOF ") + word, 1, 1);
-  PauseForKey();
-  database.reset();
-  RemoveNodeFlag();
-  ReturnToBoard();
-}
+enum class BrowseCommand { kNext, kForward, kBackward, kBeginning, kEnd, kNonStop, kQuit, kJump, kHelp };
 
-void CheckEndOfList() {
-  if (Door.BrowsePosition != Door.BrowseCount) return;
-  NewLines(1);
-  PrintColour(kBrightRed);
-  PrintCentered("You are currently at the end of the database.  Switching direction.");
-  PauseForKey();
-  Door.BrowseDirection = -1;
-  Door.BrowsePosition = Door.BrowseCount + 1;
-  Door.NonStopMode = false;
-}
+// One key of the browser: what gives it, what it does, and how the status line's key list and
+// the help screen name it. Pieces alternate key names (yellow) and words (green).
+struct BrowserKey {
+  BrowseCommand command;
+  std::string_view chars;  // the characters that give it, as GetKey gives them (upper case)
+  std::array<std::optional<CallerKey>, 2> callerKeys;  // the caller's cursor keys that give it
+  int statusOrder;                                     // its place in the status line
+  std::array<std::string_view, 3> status;              // its pieces there
+  std::array<std::string_view, 4> help;  // its line of the help screen; none: the line before's
+};
 
-void CheckStartOfList() {
-  if (Door.BrowsePosition != 1) return;
-  NewLines(1);
-  PrintColour(kBrightRed);
-  PrintCentered("You are currently at the beginning of the Database.  Switching direction.");
-  PauseForKey();
-  Door.BrowseDirection = 1;
-  Door.BrowsePosition = 0;
-  Door.NonStopMode = false;
-}
+// In the order of the help screen.
+constexpr std::array<BrowserKey, 9> kBrowserKeys = {{
+    {BrowseCommand::kNext, "\r ", {}, 0, {"<SPACE>", " or ", "<RET>"},
+     {"<enter>", " or ", "<space>", " for next record using current direction."}},
+    {BrowseCommand::kForward, "+", {CallerKey::kDown, CallerKey::kRight}, 1, {"+"},
+     {"+", " or ", "-", " to set direction to forward or backward."}},
+    {BrowseCommand::kBackward, "-", {CallerKey::kUp, CallerKey::kLeft}, 2, {"-"}, {}},
+    {BrowseCommand::kBeginning, "B", {CallerKey::kHome}, 4, {"B"},
+     {"B", " to move directly to beginning of database."}},
+    {BrowseCommand::kEnd, "E", {CallerKey::kEnd}, 5, {"E"},
+     {"E", " to move directly to the end of the database."}},
+    {BrowseCommand::kNonStop, "N", {}, 6, {"N"},
+     {"N", " to set non-stop continuous mode in current direction."}},
+    {BrowseCommand::kQuit, "Q\x1b", {}, 7, {"Q"}, {"Q", " or ", "<ESC>", " to quit to main menu."}},
+    {BrowseCommand::kJump, "123456789", {}, 3, {"1", "..", "9"},
+     {"1", " to ", "9", " to jump 10 to 90 records in current direction."}},
+    {BrowseCommand::kHelp, "?", {}, 8, {"?"}, {"?", " to display this help."}},
+}};
 
-void CheckEnd() {
-  if (Door.BrowseDirection == 1) {
-    CheckEndOfList();
-  } else {
-    CheckStartOfList();
-  }
-}
-
-void StartNonStop() {
-  Door.NonStopMode = true;
-  ClearScreen();
-  PrintColour(kBrightCyan);
-  if (Door.BrowseDirection == 1 && Door.BrowsePosition == Door.BrowseCount) {
-    PrintColour(kBrightRed);
-    NewLines(1);
-    PrintCentered("You may not use non-stop forward at the last record.");
-    PauseForKey();
-    Door.BrowsePosition = Door.BrowseCount - 1;
-    Door.NonStopMode = false;
-  } else if (Door.BrowseDirection == -1 && Door.BrowsePosition == 1) {
-    PrintColour(kBrightRed);
-    NewLines(1);
-    PrintCentered("You may not use non-stop backwards at the first record.");
-    PauseForKey();
-    Door.BrowsePosition = 2;
-    Door.NonStopMode = false;
-  } else {
-    PrintCentered(std::string("Entering ") + (Door.BrowseDirection == 1 ? "FORWARD" : "BACKWARD") +
-                  " non-stop continuous mode.");
-    PrintCentered("After starting, press any key to stop.");
-    PauseForKey();
-    Door.BrowsePosition -= Door.BrowseDirection;
-    ClearScreen();
-  }
-}
-
-void Jump(int digit) {
-  const int32_t jump = 10 * digit;
-  if (Door.BrowseDirection == 1) {
-    if (Door.BrowsePosition + jump <= Door.BrowseCount) {
-      Door.BrowsePosition = Door.BrowsePosition + jump - 1;
-      return;
+// The browser's key for a key, or null: a character it has no command for, a caller's key it
+// ignores (PgUp, PgDn, Insert, Delete, the function keys), or any other kind.
+const BrowserKey* BrowserKeyOf(const Key& key) {
+  for (const BrowserKey& entry : kBrowserKeys) {
+    if (key.IsChar() && key.Char() < 128 &&
+        entry.chars.find(static_cast<char>(key.Char())) != std::string_view::npos) {
+      return &entry;
     }
-    NewLines(1);
-    PrintColour(kBrightRed);
-    PrintCentered("Jumping " + std::to_string(jump) + " would read past end of database.");
-    PauseForKey();
-    Door.BrowsePosition -= 1;
-  } else {
-    if (Door.BrowsePosition - jump >= 1) {
-      Door.BrowsePosition = Door.BrowsePosition - jump + 1;
-      return;
-    }
-    NewLines(1);
-    PrintColour(kBrightRed);
-    PrintCentered("Jumping " + std::to_string(jump) +
-                  " would read past the beginning of the database.");
-    PauseForKey();
-    Door.BrowsePosition += 1;
-  }
-}
-
-// The key help, below the status line. A key other than "?" shows it only while the session's
-// unrecognised keys are within HelpBudget.
-void ShowBrowseHelp(int key) {
-  if (key != '?' && Door.UnrecognisedKeyCount > Door.HelpBudget) return;
-  PrintRule();
-  // Key names in yellow, explanations in green, piece by piece.
-  const std::array<std::array<const char*, 4>, 8> lines = {{
-      {"<enter>", " or ", "<space>", " for next record using current direction."},
-      {"+", " or ", "-", " to set direction to forward or backward."},
-      {"B", " to move directly to beginning of database.", nullptr, nullptr},
-      {"E", " to move directly to the end of the database.", nullptr, nullptr},
-      {"N", " to set non-stop continuous mode in current direction.", nullptr, nullptr},
-      {"Q", " or ", "<ESC>", " to quit to main menu."},
-      {"1", " to ", "9", " to jump 10 to 90 records in current direction."},
-      {"?", " to display this help.", nullptr, nullptr},
-  }};
-  for (const auto& pieces : lines) {
-    std::size_t count = pieces[2] ? 4 : 2;
-    for (std::size_t i = 0; i < count; ++i) {
-      PrintColour(i % 2 == 0 ? kBrightYellow : kBrightGreen);
-      PrintText(pieces[i], 0, i + 1 == count ? 1 : 0);
+    for (const std::optional<CallerKey>& caller : entry.callerKeys) {
+      if (caller && key.Is(*caller)) return &entry;
     }
   }
-  NewLines(1);
-  PauseForKey();
+  return nullptr;
 }
 
-// The caller's cursor keys as the commands they stand for: Down and Right step forward, Up and
-// Left backward, Home and End go to the ends. 0 for the other decoded keys (PgUp, PgDn, Insert,
-// Delete, function keys), which the browser ignores: they are never unrecognised keys.
-int CommandOfCallerKey(int key) {
-  switch (key) {
-    case kCallerDown:
-    case kCallerRight:
-      return '+';
-    case kCallerUp:
-    case kCallerLeft:
-      return '-';
-    case kCallerHome:
-      return 'B';
-    case kCallerEnd:
-      return 'E';
-    default:
-      return 0;
+// The keys a browse waits for: every character and local key (those it has no command for are
+// answered too), the caller's keys it has a command for, and the end of the sysop's chat or
+// shell (the Enter it used to be). A status page change is the sysop's alone: it is no key of
+// the caller's, and the browse waits on.
+bool BrowseTakes(const Key& key) {
+  switch (key.kind()) {
+    case Key::Kind::kChar:
+    case Key::Kind::kLocalKey:
+      return true;
+    case Key::Kind::kCallerKey:
+      return BrowserKeyOf(key) != nullptr;
+    case Key::Kind::kSysopEvent:
+      return key.SysopReturned();
+    case Key::Kind::kNone:
+      return false;
   }
+  return false;
 }
 
-void ActOnKey(int key) {
-  switch (key) {
-    case ' ':
-    case kKeyEnter:
-      CheckEnd();
-      return;
-    case kKeyEscape:
-    case 'Q':
-    case 'q':
-      Door.QuitBrowse = true;
-      return;
-    case '+':
-      Door.BrowseDirection = 1;
-      CheckEndOfList();
-      return;
-    case '-':
-      Door.BrowseDirection = -1;
-      CheckStartOfList();
-      return;
-    case '?':
-      ShowBrowseHelp(key);
-      Door.BrowsePosition -= Door.BrowseDirection;
-      return;
-    case 'N':
-    case 'n':
-      StartNonStop();
-      return;
-    case 'B':
-    case 'b':
-      Door.BrowseDirection = 1;
-      Door.BrowsePosition = 0;
-      return;
-    case 'E':
-    case 'e':
-      Door.BrowseDirection = -1;
-      Door.BrowsePosition = Door.BrowseCount + 1;
-      return;
-    default:
-      break;
-  }
-  if (key >= '1' && key <= '9') {
-    Jump(key - '0');
-  } else if (key > 126) {
-    // Extended keys and bytes above 126 are no commands: the current entry is shown again.
-    Door.BrowsePosition -= Door.BrowseDirection;
-  } else {
-    if (Door.UnrecognisedKeyCount < INT16_MAX) ++Door.UnrecognisedKeyCount;
-    ShowBrowseHelp(key);
-    Door.BrowsePosition -= Door.BrowseDirection;
-  }
-}
-
-void ReadCurrentRecord(RecordFile& database, int16_t recordNumber) {
+void ReadRecord(RecordFile& database, int16_t recordNumber, ListingRecord& record) {
   std::array<unsigned char, kListingRecordLength> buffer;
-  // A record another node holds locked is passed over: CurrentRecord keeps what it had.
-  if (database.ReadRecord(recordNumber, buffer.data())) {
-    Door.CurrentRecord = DecodeListingRecord(buffer.data());
-  }
+  // A record another node holds locked is passed over: the record keeps what it had.
+  if (database.ReadRecord(recordNumber, buffer.data())) record = DecodeListingRecord(buffer.data());
 }
 
 // A non-stop run reads its records a block at a time; the blocks last only as long as the run.
-void ReadCurrentRecord(RecordBlocks& run, int16_t recordNumber) {
-  if (const unsigned char* bytes = run.Record(recordNumber)) {
-    Door.CurrentRecord = DecodeListingRecord(bytes);
-  }
+void ReadRecord(RecordBlocks& run, int16_t recordNumber, ListingRecord& record) {
+  if (const unsigned char* bytes = run.Record(recordNumber)) record = DecodeListingRecord(bytes);
 }
 
 }  // namespace
 
-void ShowBrowseStatus(int32_t position, int32_t count) {
-  NewLines(1);
-  std::string status = "(" + std::to_string(position) + " of " + std::to_string(count) + ")";
-  PrintText(Blanks((22 - static_cast<long>(status.size())) / 2), 0, 0);
-  static constexpr std::array<const char*, 21> kPieces = {
-      "<SPACE>", " or ", "<RET>", "/", "+", "/", "-", "/", "1", "..", "9",
-      "/",       "B",    "/",     "E", "/", "N", "/", "Q", "/", "?"};
-  for (std::size_t i = 0; i < kPieces.size(); ++i) {
-    PrintColour(i % 2 == 0 ? kBrightYellow : kBrightGreen);
-    PrintText(kPieces[i], 0, 0);
-  }
-  PrintColour(kBrightBlue);
-  PrintText("   Direction: ", 0, 0);
-  PrintText(Door.BrowseDirection == 1 ? "FORWARD   " : "BACKWARD  ", 0, 0);
-  PrintText(status, 0, 1);
+// Where a browse is: the slot shown, the direction, non-stop output, the quit.
+struct Browser::Walk {
+  int32_t BrowsePosition = 1;   // the slot on the screen
+  int32_t BrowseDirection = 1;  // +1 forward, -1 backward
+  int32_t BrowseCount = 0;
+  bool NonStopMode = false;
+  bool QuitBrowse = false;
+};
+
+void Browser::ShowNotice(const std::string& text) {
+  io_.NewLines(1);
+  io_.PrintColour(kBrightRed);
+  io_.PrintCentered(text);
+  io_.PauseForKey();
 }
 
-void BrowseRecords() {
-  Door.BrowsePosition = 0;
-  Door.BrowseDirection = 1;
-  Door.NonStopMode = false;
-  Door.QuitBrowse = false;
+void Browser::ShowEndOfFileNotice(const char* word) {
+  io_.PrintText("The door just attempted to read past the end of file, please notify the Sysop,", 1,
+                1);
+  io_.PrintText(std::string("giving him the message: ERROR - EOF ") + word, 1, 1);
+  io_.PauseForKey();
+  nodeFlag_.RemoveNodeFlag();
+  io_.kit.console.ReturnToBoard();
+}
+
+// A step in the walk's direction; at the end the walk has reached, the direction switches
+// instead (the notice says so) and the slot stays.
+int32_t Browser::Next(Walk& walk) {
+  const bool forward = walk.BrowseDirection == 1;
+  if (walk.BrowsePosition != (forward ? walk.BrowseCount : 1)) {
+    return walk.BrowsePosition + walk.BrowseDirection;
+  }
+  ShowNotice(forward ? "You are currently at the end of the database.  Switching direction."
+                     : "You are currently at the beginning of the Database.  Switching direction.");
+  walk.BrowseDirection = -walk.BrowseDirection;
+  walk.NonStopMode = false;
+  return walk.BrowsePosition;
+}
+
+// Non-stop output from the slot shown (which is shown again first); refused at the end it
+// would start from.
+int32_t Browser::StartNonStop(Walk& walk) {
+  walk.NonStopMode = true;
+  io_.ClearScreen();
+  io_.PrintColour(kBrightCyan);
+  const bool forward = walk.BrowseDirection == 1;
+  if (walk.BrowsePosition == (forward ? walk.BrowseCount : 1)) {
+    io_.PrintColour(kBrightRed);
+    io_.NewLines(1);
+    io_.PrintCentered(forward ? "You may not use non-stop forward at the last record."
+                              : "You may not use non-stop backwards at the first record.");
+    io_.PauseForKey();
+    walk.NonStopMode = false;
+  } else {
+    io_.PrintCentered(std::string("Entering ") + (forward ? "FORWARD" : "BACKWARD") +
+                      " non-stop continuous mode.");
+    io_.PrintCentered("After starting, press any key to stop.");
+    io_.PauseForKey();
+    io_.ClearScreen();
+  }
+  return walk.BrowsePosition;
+}
+
+int32_t Browser::Jump(int digit, Walk& walk) {
+  const int32_t jump = 10 * digit;
+  if (walk.BrowseDirection == 1) {
+    if (walk.BrowsePosition + jump <= walk.BrowseCount) return walk.BrowsePosition + jump;
+    ShowNotice("Jumping " + std::to_string(jump) + " would read past end of database.");
+  } else {
+    if (walk.BrowsePosition - jump >= 1) return walk.BrowsePosition - jump;
+    ShowNotice("Jumping " + std::to_string(jump) +
+               " would read past the beginning of the database.");
+  }
+  return walk.BrowsePosition;
+}
+
+// The key help, below the status line. Unasked (an unrecognised key), it is shown only while
+// the session's unrecognised keys are within HelpBudget.
+void Browser::ShowBrowseHelp(bool asked) {
+  if (!asked && UnrecognisedKeyCount > HelpBudget) return;
+  io_.PrintRule();
+  for (std::size_t k = 0; k < kBrowserKeys.size(); ++k) {
+    const auto& pieces = kBrowserKeys[k].help;
+    if (pieces[0].empty()) continue;  // named on the line before
+    const std::size_t count = pieces[2].empty() ? 2 : 4;
+    for (std::size_t i = 0; i < count; ++i) {
+      io_.PrintColour(i % 2 == 0 ? kBrightYellow : kBrightGreen);
+      io_.PrintText(pieces[i], 0, i + 1 == count ? 1 : 0);
+    }
+  }
+  io_.NewLines(1);
+  io_.PauseForKey();
+}
+
+void Browser::ShowBrowseStatus(int32_t position, int32_t count, int32_t direction) {
+  io_.NewLines(1);
+  std::string status = "(" + std::to_string(position) + " of " + std::to_string(count) + ")";
+  io_.PrintText(Blanks((22 - static_cast<long>(status.size())) / 2), 0, 0);
+  std::array<const BrowserKey*, kBrowserKeys.size()> inOrder{};
+  for (const BrowserKey& entry : kBrowserKeys)
+    inOrder[static_cast<std::size_t>(entry.statusOrder)] = &entry;
+  bool yellow = true;
+  auto piece = [&](std::string_view text) {
+    io_.PrintColour(yellow ? kBrightYellow : kBrightGreen);
+    io_.PrintText(text, 0, 0);
+    yellow = !yellow;
+  };
+  for (std::size_t k = 0; k < inOrder.size(); ++k) {
+    if (k > 0) piece("/");
+    for (std::string_view text : inOrder[k]->status) {
+      if (!text.empty()) piece(text);
+    }
+  }
+  io_.PrintColour(kBrightBlue);
+  io_.PrintText("   Direction: ", 0, 0);
+  io_.PrintText(direction == 1 ? "FORWARD   " : "BACKWARD  ", 0, 0);
+  io_.PrintText(status, 0, 1);
+}
+
+// What a key does; returns the slot to show next.
+int32_t Browser::ActOnKey(const Key& key, Walk& walk) {
+  // The end of the sysop's chat or shell is the Enter it used to be.
+  const BrowserKey* entry = key.SysopReturned() ? &kBrowserKeys[0] : BrowserKeyOf(key);
+  if (entry == nullptr) {
+    // Extended keys and bytes above 126 are no commands: the current entry is shown again.
+    if (!key.IsChar() || key.Char() > 126) return walk.BrowsePosition;
+    if (UnrecognisedKeyCount < INT16_MAX) ++UnrecognisedKeyCount;
+    ShowBrowseHelp(false);
+    return walk.BrowsePosition;
+  }
+  switch (entry->command) {
+    case BrowseCommand::kNext:
+      return Next(walk);
+    case BrowseCommand::kForward:
+      walk.BrowseDirection = 1;
+      return Next(walk);
+    case BrowseCommand::kBackward:
+      walk.BrowseDirection = -1;
+      return Next(walk);
+    case BrowseCommand::kBeginning:
+      walk.BrowseDirection = 1;
+      return 1;
+    case BrowseCommand::kEnd:
+      walk.BrowseDirection = -1;
+      return walk.BrowseCount;
+    case BrowseCommand::kNonStop:
+      return StartNonStop(walk);
+    case BrowseCommand::kQuit:
+      walk.QuitBrowse = true;
+      return walk.BrowsePosition;
+    case BrowseCommand::kJump:
+      return Jump(key.Char() - '0', walk);
+    case BrowseCommand::kHelp:
+      ShowBrowseHelp(true);
+      return walk.BrowsePosition;
+  }
+  return walk.BrowsePosition;
+}
+
+void Browser::BrowseRecords(const std::vector<int16_t>& BrowseList, int32_t BrowseCount) {
+  Walk walk;
+  walk.BrowseCount = BrowseCount;
   // An empty list needs no file: its first step is the end-of-file notice.
   std::optional<RecordFile> database;
-  if (Door.BrowseCount > 0) database.emplace(kDatabaseFile, kListingRecordLength);
+  if (BrowseCount > 0) database.emplace(kDatabaseFile, kListingRecordLength);
   std::optional<RecordBlocks> nonStopRun;
-  ClearScreen();
-  while (!Door.QuitBrowse) {
-    Door.BrowsePosition += Door.BrowseDirection;
-    if (Door.BrowsePosition > Door.BrowseCount) ShowEndOfFileNotice("FORWARD", database);
-    if (Door.BrowsePosition < 1) ShowEndOfFileNotice("BACKWARD", database);
-    const int16_t recordNumber = Door.BrowseList.at(static_cast<std::size_t>(Door.BrowsePosition));
-    if (Door.NonStopMode) {
+  io_.ClearScreen();
+  while (!walk.QuitBrowse) {
+    if (walk.BrowsePosition > BrowseCount) {
+      database.reset();
+      ShowEndOfFileNotice("FORWARD");
+    }
+    if (walk.BrowsePosition < 1) {
+      database.reset();
+      ShowEndOfFileNotice("BACKWARD");
+    }
+    const int16_t recordNumber = BrowseList.at(static_cast<std::size_t>(walk.BrowsePosition));
+    if (walk.NonStopMode) {
       if (!nonStopRun) nonStopRun.emplace(*database);
-      ReadCurrentRecord(*nonStopRun, recordNumber);
+      ReadRecord(*nonStopRun, recordNumber, CurrentRecord);
     } else {
       nonStopRun.reset();  // each step reads its record afresh
-      ReadCurrentRecord(*database, recordNumber);
+      ReadRecord(*database, recordNumber, CurrentRecord);
     }
-    ShowListingRecord();
-    if (Door.NonStopMode) {
+    ShowListingRecord(io_, CurrentRecord);
+    if (walk.NonStopMode) {
       // The first byte of any key stops the run: an Esc does not wait for its window.
-      if (GetKey() != 0 || TakeArrivingKey() != 0) Door.NonStopMode = false;
-      CheckEnd();
+      if (!io_.GetKey().Idle() || !io_.TakeArrivingKey().IsNone()) walk.NonStopMode = false;
+      walk.BrowsePosition = Next(walk);
       continue;
     }
-    ShowBrowseStatus(Door.BrowsePosition, Door.BrowseCount);
-    const int key = AwaitKey(InactivityCheck::kNone,
-                             [](int k) { return !IsCallerKey(k) || CommandOfCallerKey(k) != 0; });
-    ActOnKey(IsCallerKey(key) ? CommandOfCallerKey(key) : key);
+    ShowBrowseStatus(walk.BrowsePosition, BrowseCount, walk.BrowseDirection);
+    walk.BrowsePosition = ActOnKey(io_.AwaitKey(InactivityCheck::kNone, BrowseTakes), walk);
   }
 }
 

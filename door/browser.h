@@ -2,14 +2,46 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "listing/formats.h"
 
 namespace dex {
 
-// Shows the records of BrowseList slots 1 ... BrowseCount (set by the caller) one at a time and
-// acts on the caller's keys until Q, q or Escape. A step outside the list (an empty list's first
-// step) ends the session with the end-of-file notice.
-void BrowseRecords();
-// The status line below a record: the keys, the direction and "(position of count)".
-void ShowBrowseStatus(int32_t position, int32_t count);
+class DoorIo;
+class Key;
+class NodeFlag;
+
+class Browser {
+ public:
+  // The end-of-file notice ends the session with the node flag removed.
+  Browser(DoorIo& io, NodeFlag& nodeFlag) : io_(io), nodeFlag_(nodeFlag) {}
+
+  // Shows the records of BrowseList slots 1 ... BrowseCount (slot 0 unused) one at a time and
+  // acts on the caller's keys until Q or Escape. A step outside the list (an empty list's first
+  // step) ends the session with the end-of-file notice.
+  void BrowseRecords(const std::vector<int16_t>& BrowseList, int32_t BrowseCount);
+  // The status line below a record: the keys, the direction and "(position of count)".
+  void ShowBrowseStatus(int32_t position, int32_t count, int32_t direction);
+
+ private:
+  struct Walk;
+  int32_t ActOnKey(const Key& key, Walk& walk);
+  int32_t Next(Walk& walk);
+  int32_t StartNonStop(Walk& walk);
+  int32_t Jump(int digit, Walk& walk);
+  void ShowBrowseHelp(bool asked);
+  void ShowNotice(const std::string& text);
+  [[noreturn]] void ShowEndOfFileNotice(const char* word);
+
+  DoorIo& io_;
+  NodeFlag& nodeFlag_;
+  // Unrecognised keys bring up the help by themselves while there are at most HelpBudget of
+  // them in the session.
+  int16_t HelpBudget = 7;
+  int16_t UnrecognisedKeyCount = 0;
+  // The record last read: one that another node holds locked shows the record read before it.
+  ListingRecord CurrentRecord;
+};
 
 }  // namespace dex

@@ -3,9 +3,13 @@
 
 namespace dex {
 
+class Browser;
+class DoorIo;
+struct DatabaseCounts;
+
 // The 9600-baud menu over 9600.idx and the six brand and protocol indexes, until 0 or Escape.
-void Search9600Menu();
+void Search9600Menu(DoorIo& io, Browser& browser, const DatabaseCounts& counts);
 // The 2400 MNP menu over 2400mnp.idx, until 0 or Escape.
-void SearchMnpMenu();
+void SearchMnpMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts);
 
 }  // namespace dex

@@ -7,42 +7,39 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "door/door_state.h"
 #include "drivers/com.h"
-#include "drivers/platform.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
-#include "kit/session.h"
-#include "kit/session_clock.h"
 
 namespace dex {
 
-void RunUnderFatalErrorHandler(const std::function<void()>& body) {
+void RunUnderFatalErrorHandler(Console& console, const std::function<void()>& body) {
   try {
     body();
   } catch (const Error& error) {
-    Door.ErrorReport = "error " + std::to_string(error.number()) + ": " + error.what();
-    FatalError(error.number());
+    FatalError(console, error.number(),
+               "error " + std::to_string(error.number()) + ": " + error.what());
   } catch (const std::bad_alloc&) {
-    Door.ErrorReport = "error " + std::to_string(kErrOutOfMemory) + ": out of memory";
-    FatalError(kErrOutOfMemory);
+    FatalError(console, kErrOutOfMemory,
+               "error " + std::to_string(kErrOutOfMemory) + ": out of memory");
   } catch (const std::exception& error) {
-    Door.ErrorReport = "error " + std::to_string(kErrIllegalFunction) + ": " + error.what();
-    FatalError(kErrIllegalFunction);
+    FatalError(console, kErrIllegalFunction,
+               "error " + std::to_string(kErrIllegalFunction) + ": " + error.what());
   }
 }
 
-const std::string& FatalErrorReport() {
-  return Door.ErrorReport;
-}
-
-void FatalError(int errorNumber) {
-  ScreenClearWindow();
-  ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " + NumberText(errorNumber) +
-               "\r\n\r\n");
-  WaitSecondsUnlessStopped(5);  // a request to end or a hang-up has nobody to wait for
-  if (!DoorSession.local) ComClose();
-  EndProgram(1);
+void FatalError(Console& console, int errorNumber, const std::string& report) {
+  try {
+    console.screen().ScreenClearWindow();
+    console.ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " +
+                         NumberText(errorNumber) + "\r\n\r\n");
+    console.WaitSecondsUnlessStopped(5);  // a request to end or a hang-up has nobody to wait for
+    if (!console.DoorSession.local) console.line().ComClose();
+  } catch (SessionEnd& end) {
+    end.logLine = report;  // the caller hung up on the message: the log still gets the error
+    throw;
+  }
+  throw SessionEnd{1, report};
 }
 
 }  // namespace dex

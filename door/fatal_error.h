@@ -6,18 +6,17 @@
 
 namespace dex {
 
-// Runs `body` under the handler: an Error, running out of memory or any other exception that
-// escapes it ends the program through FatalError with the number that stands for it. The end of
-// the program (ProgramEnd) passes through. A lock held by another process (the door's error 70)
-// never arrives here: the record reads pass it over themselves.
-void RunUnderFatalErrorHandler(const std::function<void()>& body);
+class Console;
+
+// Runs `body` under the handler: a dex::Error, running out of memory or any other exception
+// that escapes it ends the session through FatalError with the number that stands for it. The
+// end of the session (SessionEnd) passes through. A lock held by another process (the door's
+// error 70) never arrives here: the record reads pass it over themselves.
+void RunUnderFatalErrorHandler(Console& console, const std::function<void()>& body);
 
 // The handler's end: the error number on both screens, five seconds' wait, the line closed, the
-// program ended with status 1.
-[[noreturn]] void FatalError(int errorNumber);
-
-// The number and text of the error that reached the handler, or empty; main writes it on
-// standard error, since the local screen may be absent (caller on stdio).
-const std::string& FatalErrorReport();
+// session ended with status 1 and `report` (the number and text of the error) as the line for
+// the sysop's log, since the local screen may be absent (the caller on stdio).
+[[noreturn]] void FatalError(Console& console, int errorNumber, const std::string& report);
 
 }  // namespace dex

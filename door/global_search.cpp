@@ -2,79 +2,64 @@
 // database, with the caution screen, the progress marks and the abort key.
 #include "door/global_search.h"
 
+#include <vector>
+
 #include "base/colours.h"
-#include "door/browser.h"
-#include "door/door_state.h"
-#include "door/search_variables.h"
+#include "door/print_helpers.h"
 #include "drivers/keys.h"
-#include "kit/console.h"
 #include "kit/shared_files.h"
 
 namespace dex {
 
 namespace {
 
-void ShowProgressMark(const char* mark) {
-  PrintColour(kBrightGreen);
-  PrintText(mark, Door.BeepersOn, 0);
-  PrintColour(kBrightWhite);
+void ShowProgressMark(DoorIo& io, const char* mark) {
+  io.PrintColour(kBrightGreen);
+  io.PrintText(mark, io.BeepersOn, 0);
+  io.PrintColour(kBrightWhite);
 }
 
 }  // namespace
 
-void GlobalSearchAll() {
-  Door.ShowCaution = 1;
-  EnterSearchVariables();
-  if (Door.SearchVariableCount == 0) {
-    ShowNoVariables();
-    return;
+SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount) {
+  const SearchVariableSet variables = EnterSearchVariables(io, true);
+  if (variables.SearchVariableCount == 0) {
+    return SearchOutcome::Because(SearchOutcome::Why::kNoVariablesGiven);
   }
-  Door.MatchCount = 0;
-  Door.ScanAborted = 0;
-  const int32_t n = Door.DatabaseRecordCount;
+  int32_t MatchCount = 0;
+  const int32_t n = DatabaseRecordCount;
   const int32_t quarter = n / 4;
   const int32_t half = n / 2;
   const int32_t threeQuarter = 3 * quarter;
-  NewLines(2);
-  PrintColour(kBrightWhite);
-  PrintText("Building Index ", 0, 0);
+  io.NewLines(2);
+  io.PrintColour(kBrightWhite);
+  io.PrintText("Building Index ", 0, 0);
+  std::vector<int16_t> found(1, 0);
   if (n > 0) {
-    SizeList(Door.BrowseList, n);
+    found.resize(static_cast<std::size_t>(n) + 1);
     RecordFile database(kDatabaseFile, kListingRecordLength);
     RecordBlocks records(database);
+    ListingRecord CurrentRecord;
     for (int32_t i = 1; i <= n; ++i) {
-      // A record that another process holds is passed over: CurrentRecord keeps what it had.
-      if (const unsigned char* bytes = records.Record(i)) {
-        Door.CurrentRecord = DecodeListingRecord(bytes);
-      }
-      if (RecordMatchesSearchVariables(Door.CurrentRecord)) {
-        ++Door.MatchCount;
-        Door.BrowseList[static_cast<std::size_t>(Door.MatchCount)] = static_cast<int16_t>(i);
+      // A record that another process holds is passed over: the record keeps what it had.
+      if (const unsigned char* bytes = records.Record(i)) CurrentRecord = DecodeListingRecord(bytes);
+      if (RecordMatchesSearchVariables(CurrentRecord, variables)) {
+        found[static_cast<std::size_t>(++MatchCount)] = static_cast<int16_t>(i);
       }
       // One poll per record, without waiting: it keeps the clock and the sysop keys alive and
       // is the only way to stop the scan. An Esc stops it at once, not after its window.
-      int key = GetKey();
-      if (key == 0) key = TakeArrivingKey();
-      if (key == 'A' || key == 'a' || key == kKeyEscape) {
-        Door.ScanAborted = 1;
-        break;
+      Key key = io.GetKey();
+      if (key.Idle()) key = io.TakeArrivingKey();
+      if (key.Is('A') || key.Is('a') || key.Is(kKeyEscape)) {
+        return SearchOutcome::Because(SearchOutcome::Why::kScanAborted);
       }
-      if (i % 50 == 0) PrintText(".", 0, 0);
-      if (i == quarter) ShowProgressMark("1/4");
-      if (i == half) ShowProgressMark("1/2");
-      if (i == threeQuarter) ShowProgressMark("3/4");
+      if (i % 50 == 0) io.PrintText(".", 0, 0);
+      if (i == quarter) ShowProgressMark(io, "1/4");
+      if (i == half) ShowProgressMark(io, "1/2");
+      if (i == threeQuarter) ShowProgressMark(io, "3/4");
     }
   }
-  if (Door.ScanAborted) {
-    ShowNoVariables();
-    return;
-  }
-  Door.BrowseCount = Door.MatchCount;
-  if (Door.BrowseCount > 0) {
-    BrowseRecords();
-  } else {
-    ShowNoMatches();
-  }
+  return SearchOutcome::Found(std::move(found), MatchCount);
 }
 
 }  // namespace dex

@@ -1,10 +1,16 @@
 // The global search: the search variables tested against every record of the database.
 #pragma once
 
+#include <cstdint>
+
+#include "door/search_variables.h"
+
 namespace dex {
 
-// Caution and variables, then the scan of the whole database with its progress marks; "A" (or
-// Escape) stops it. Browses the matches or shows the fitting notice.
-void GlobalSearchAll();
+class DoorIo;
+
+// Caution and variables, then the scan of all `DatabaseRecordCount` records with its progress
+// marks; "A" (or Escape) stops it. The outcome: the matches, none, no variables, or stopped.
+SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount);
 
 }  // namespace dex

@@ -1,13 +1,16 @@
 // dialdex CONFIG: the listing door for one caller on one node.
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
-#include "door/fatal_error.h"
 #include "door/startup.h"
+#include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/real_platform.h"
-#include "kit/startup.h"
+#include "drivers/screen.h"
+#include "kit/console.h"
+#include "kit/session.h"
 
 namespace {
 
@@ -48,26 +51,24 @@ int main(int argc, char** argv) {
     tail += argv[i];
   }
 
-  int status = 0;
+  dex::SessionEnd end;
   try {
-    auto platform = dex::MakeRealPlatform();
-    dex::InstallPlatform(platform.get());
-    try {
-      status = dex::RunDialdex(tail);
-    } catch (const dex::ProgramEnd& end) {
-      status = end.status;
-    }
-    dex::RestoreSysopTerminal();
-    dex::InstallPlatform(nullptr);
+    // The session's objects, each over the ones before it; the platform draws the screen and
+    // opens the line's device, so it is made after the screen and gone before it.
+    dex::ScreenModel screen;
+    std::unique_ptr<dex::Platform> platform = dex::MakeRealPlatform(screen);
+    dex::SerialPort line(*platform);
+    dex::Console console(*platform, line, screen);
+    dex::Session session(console);
+    end = dex::RunDialdex(session, tail);
+    platform->Restore();
   } catch (const std::exception& error) {
-    dex::RestoreSysopTerminal();
     std::cerr << "dialdex: " << error.what() << "\n";
     return 1;
   }
 
-  std::string failure = dex::StartupFailureMessage();
-  if (!failure.empty()) std::cerr << "dialdex: " << failure << "\n";
-  if (!dex::FatalErrorReport().empty()) std::cerr << "dialdex: " << dex::FatalErrorReport() << "\n";
+  int status = end.status;
+  if (!end.logLine.empty()) std::cerr << "dialdex: " << end.logLine << "\n";
   if (argc < 2) {
     std::cerr << kUsage << "\n";
     if (status == 0) status = 2;

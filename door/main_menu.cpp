@@ -4,17 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/colours.h"
 #include "door/area_code_search.h"
 #include "door/browser.h"
-#include "door/door_state.h"
+#include "door/database.h"
 #include "door/print_helpers.h"
-#include "door/search_variables.h"
 #include "drivers/files.h"
 #include "drivers/keys.h"
-#include "kit/console.h"
-#include "kit/session.h"
 #include "kit/show_file.h"
 #include "listing/formats.h"
 
@@ -22,17 +20,17 @@ namespace dex {
 
 namespace {
 
-void DrawMainMenu() {
-  ClearScreen();
+void DrawMainMenu(DoorIo& io, const DatabaseCounts& counts) {
+  io.ClearScreen();
   const int margin = 5, step = 10;
-  PrintColour(kBrightGreen);
-  PrintCentered("DIALDEX MAIN MENU");
-  NewLines(1);
-  PrintColour(kGreen);
-  PrintCentered("(" + std::to_string(Door.DatabaseRecordCount) +
+  io.PrintColour(kBrightGreen);
+  io.PrintCentered("DIALDEX MAIN MENU");
+  io.NewLines(1);
+  io.PrintColour(kGreen);
+  io.PrintCentered("(" + std::to_string(counts.DatabaseRecordCount) +
                 " PCBoards are currently in the database)");
-  PrintRule();
-  NewLines(2);
+  io.PrintRule();
+  io.NewLines(2);
   struct Choice {
     const char* colour;
     const char* text;
@@ -47,91 +45,91 @@ void DrawMainMenu() {
       {kBrightBlue, "0 - Exit DIALDEX Door", 2},
   }};
   for (std::size_t k = 0; k < choices.size(); ++k) {
-    PrintColour(choices[k].colour);
-    PrintItem(margin + static_cast<int>(k) * step, choices[k].text);
-    NewLines(choices[k].linesAfter);
+    io.PrintColour(choices[k].colour);
+    io.PrintItem(margin + static_cast<int>(k) * step, choices[k].text);
+    io.NewLines(choices[k].linesAfter);
   }
-  PrintRule();
-  NewLines(1);
-  PrintColour(kBrightCyan);
-  PromptCentered("Please Enter Your Choice: ");
+  io.PrintRule();
+  io.NewLines(1);
+  io.PrintColour(kBrightCyan);
+  io.PromptCentered("Please Enter Your Choice: ");
 }
 
 // Waits for 0-5 or "?" (ESC is taken as 0) and echoes it.
-char ReadMenuChoice() {
-  const int key = AwaitKey(InactivityCheck::kNone, [](int k) {
-    return k == kKeyEscape || (k >= '0' && k <= '5') || k == '?';
+char ReadMenuChoice(DoorIo& io) {
+  const Key key = io.AwaitKey(InactivityCheck::kNone, [](const Key& k) {
+    return k.Is(kKeyEscape) || (k.Char() >= '0' && k.Char() <= '5') || k.Is('?');
   });
-  const char choice = key == kKeyEscape ? '0' : static_cast<char>(key);
-  PrintText(std::string(1, choice), 0, 0);
+  const char choice = key.Is(kKeyEscape) ? '0' : static_cast<char>(key.Char());
+  io.PrintText(std::string(1, choice), 0, 0);
   return choice;
 }
 
-void BrowseWholeDatabase() {
-  Door.BrowseCount = Door.DatabaseRecordCount;
-  SizeList(Door.BrowseList, Door.BrowseCount);
-  for (int32_t i = 1; i <= Door.BrowseCount; ++i)
-    Door.BrowseList[i] = static_cast<int16_t>(i);
-  BrowseRecords();
+void BrowseWholeDatabase(Browser& browser, const DatabaseCounts& counts) {
+  const int32_t BrowseCount = counts.DatabaseRecordCount;
+  std::vector<int16_t> BrowseList(static_cast<std::size_t>(BrowseCount) + 1, 0);
+  for (int32_t i = 1; i <= BrowseCount; ++i)
+    BrowseList[static_cast<std::size_t>(i)] = static_cast<int16_t>(i);
+  browser.BrowseRecords(BrowseList, BrowseCount);
 }
 
-void ShowStatistics() {
-  ClearScreen();
+void ShowStatistics(DoorIo& io) {
+  io.ClearScreen();
   if (FileMissing(kReportFile)) {
-    PrintColour(kBrightRed);
-    NewLines(8);
-    PrintCentered("The statistics file is MISSING.  Please notify the Sysop.");
+    io.PrintColour(kBrightRed);
+    io.NewLines(8);
+    io.PrintCentered("The statistics file is MISSING.  Please notify the Sysop.");
   } else {
-    ShowFile(kReportFile);
+    ShowFile(io.kit, kReportFile);
   }
-  PauseForKey();
+  io.PauseForKey();
 }
 
-void ShowMainMenuHelp() {
-  ClearScreen();
-  NewLines(5);
-  PrintColour(kBrightYellow);
-  PrintText("1", 0, 0);
-  PrintColour(kBrightGreen);
-  PrintText(" - Browse the Database.  This option will allow you to browse the", 0, 1);
-  PrintText("    entire world listing of  PCBoards,  sorted by  phone  number.", 0, 1);
-  NewLines(1);
-  PrintColour(kBrightYellow);
-  PrintText("2", 0, 0);
-  PrintColour(kBrightGreen);
-  PrintText(" - Search the Database.   This option will allow you to trim down", 0, 1);
-  PrintText("    the global listing quite a bit.  It will allow you to trim it", 0, 1);
-  PrintText("    down to a subset containing only those  numbers that  are  of", 0, 1);
-  PrintText("    value to you.", 0, 1);
-  NewLines(1);
-  PauseForKey();
+void ShowMainMenuHelp(DoorIo& io) {
+  io.ClearScreen();
+  io.NewLines(5);
+  io.PrintColour(kBrightYellow);
+  io.PrintText("1", 0, 0);
+  io.PrintColour(kBrightGreen);
+  io.PrintText(" - Browse the Database.  This option will allow you to browse the", 0, 1);
+  io.PrintText("    entire world listing of  PCBoards,  sorted by  phone  number.", 0, 1);
+  io.NewLines(1);
+  io.PrintColour(kBrightYellow);
+  io.PrintText("2", 0, 0);
+  io.PrintColour(kBrightGreen);
+  io.PrintText(" - Search the Database.   This option will allow you to trim down", 0, 1);
+  io.PrintText("    the global listing quite a bit.  It will allow you to trim it", 0, 1);
+  io.PrintText("    down to a subset containing only those  numbers that  are  of", 0, 1);
+  io.PrintText("    value to you.", 0, 1);
+  io.NewLines(1);
+  io.PauseForKey();
 }
 
 }  // namespace
 
-void MainMenu() {
+void MainMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts) {
   for (;;) {
-    DrawMainMenu();
-    switch (ReadMenuChoice()) {
+    DrawMainMenu(io, counts);
+    switch (ReadMenuChoice(io)) {
       case '0':
         return;
       case '1':
-        BrowseWholeDatabase();
+        BrowseWholeDatabase(browser, counts);
         break;
       case '2':
-        PrimarySearchMenu();
+        PrimarySearchMenu(io, browser, counts);
         break;
       case '3':
-        ShowStatistics();
+        ShowStatistics(io);
         break;
       case '4':
-        DoorSession.graphics = DoorSession.graphics ? 0 : 1;
+        io.kit.DoorSession.graphics = io.kit.DoorSession.graphics ? 0 : 1;
         break;
       case '5':
-        Door.BeepersOn = Door.BeepersOn ? 0 : 1;
+        io.BeepersOn = io.BeepersOn ? 0 : 1;
         break;
       case '?':
-        ShowMainMenuHelp();
+        ShowMainMenuHelp(io);
         break;
     }
   }

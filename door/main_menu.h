@@ -3,7 +3,11 @@
 
 namespace dex {
 
+class Browser;
+class DoorIo;
+struct DatabaseCounts;
+
 // Draws the menu and acts on choices until the caller chooses 0 (or Escape).
-void MainMenu();
+void MainMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts);
 
 }  // namespace dex

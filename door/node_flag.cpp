@@ -2,37 +2,34 @@
 #include "door/node_flag.h"
 
 #include "base/error.h"
-#include "door/door_state.h"
-#include "kit/session.h"
-#include "listing/flag_files.h"
 #include "listing/formats.h"
 
 namespace dex {
 
-bool WriteNodeFlag(std::string* reason) {
+NodeFlag::NodeFlag(int node) : node_(node), name_(NodeFlagName(node)) {}
+
+bool NodeFlag::WriteNodeFlag(std::string* reason) {
   std::string why;
-  bool raised =
-      Door.NodeFlag.Raise(FlagPath("", Door.NodeFlagFile), NodeFlagText(DoorSession.node), &why);
+  bool raised = flag_.Raise(FlagPath("", name_), NodeFlagText(node_), &why);
   if (reason != nullptr) *reason = why;
   return raised;
 }
 
-void RaiseNodeFlag() {
+void NodeFlag::RaiseNodeFlag() {
   std::string reason;
   if (!WriteNodeFlag(&reason)) {
-    throw Error(kErrPathAccess, "cannot create the node flag " + Door.NodeFlagFile + ": " + reason);
+    throw Error(kErrPathAccess, "cannot create the node flag " + name_ + ": " + reason);
   }
 }
 
-void RemoveNodeFlag() {
-  if (Door.NodeFlagFile.empty()) return;
-  if (!Door.NodeFlag.raised()) {
+void NodeFlag::RemoveNodeFlag() {
+  if (!flag_.raised()) {
     // Not raised in this session: a flag left over from an earlier one, unless a door holds it.
     std::string ignored;
-    RemoveStaleFlag(FlagPath("", Door.NodeFlagFile), &ignored);
+    RemoveStaleFlag(FlagPath("", name_), &ignored);
     return;
   }
-  Door.NodeFlag.RemoveUnlessHeld();
+  flag_.RemoveUnlessHeld();
 }
 
 }  // namespace dex

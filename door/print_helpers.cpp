@@ -5,31 +5,29 @@
 
 #include "base/colours.h"
 #include "base/text.h"
-#include "door/door_state.h"
-#include "kit/console.h"
 
 namespace dex {
 
-void PrintCentered(const std::string& text) {
+void DoorIo::PrintCentered(const std::string& text) {
   PrintText(Centred(text), 0, 1);
 }
 
-void PromptCentered(const std::string& text) {
-  PrintText(Centred(text), Door.BeepersOn, 0);
+void DoorIo::PromptCentered(const std::string& text) {
+  PrintText(Centred(text), BeepersOn, 0);
 }
 
-void PrintItem(int leadingSpaces, const std::string& text) {
+void DoorIo::PrintItem(int leadingSpaces, const std::string& text) {
   PrintText(Blanks(leadingSpaces) + text, 0, 1);
 }
 
-void PauseForKey() {
+void DoorIo::PauseForKey() {
   NewLines(1);
   PrintColour(kBrightBlue);
-  PrintText(Blanks(26) + "(Press any Key to Continue)", Door.BeepersOn, 1);
+  PrintText(Blanks(26) + "(Press any Key to Continue)", BeepersOn, 1);
   AwaitKey();
 }
 
-void PrintRule() {
+void DoorIo::PrintRule() {
   PrintColour(kBrightWhite);
   PrintText(std::string(kRuleWidth, '\xC4'), 0, 1);
 }

@@ -7,10 +7,7 @@
 
 #include "base/colours.h"
 #include "base/text.h"
-#include "door/door_state.h"
-#include "kit/console.h"
-#include "kit/prompts.h"
-#include "kit/session.h"
+#include "door/print_helpers.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
 
@@ -78,10 +75,10 @@ std::string ListingRecordBlock(const ListingRecord& record, bool colour) {
 
 // The five lines leave as one write, so that non-stop browsing runs as fast as the line takes
 // the bytes; each line break is still counted as a page-stop point, as NewLines counts it.
-void ShowListingRecord() {
-  PrintText(ListingRecordBlock(Door.CurrentRecord, DoorSession.graphics == 1), 0, 0);
+void ShowListingRecord(DoorIo& io, const ListingRecord& CurrentRecord) {
+  io.PrintText(ListingRecordBlock(CurrentRecord, io.graphics()), 0, 0);
   for (int line = 0; line < 5; ++line)
-    MoreCheck();
+    io.MoreCheck();
 }
 
 }  // namespace dex

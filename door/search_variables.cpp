@@ -10,11 +10,8 @@
 #include "base/colours.h"
 #include "base/text.h"
 #include "door/browser.h"
-#include "door/door_state.h"
 #include "door/print_helpers.h"
 #include "drivers/keys.h"
-#include "kit/console.h"
-#include "kit/prompts.h"
 #include "kit/shared_files.h"
 
 namespace dex {
@@ -53,90 +50,95 @@ constexpr const char* kHelpLines[] = {
     "can be up to 10 characters each, but should be concise.",
 };
 
-void PrintIndented(const char* line, int beep) {
-  PrintText(std::string(kTenSpaces) + line, beep, 1);
+void PrintIndented(DoorIo& io, const char* line, int beep) {
+  io.PrintText(std::string(kTenSpaces) + line, beep, 1);
 }
 
-void ShowCautionScreen() {
-  ClearScreen();
-  PrintRule();
-  PrintColour(kBrightYellow);
+void ShowCautionScreen(DoorIo& io) {
+  io.ClearScreen();
+  io.PrintRule();
+  io.PrintColour(kBrightYellow);
   for (const char* line : kCautionBlock1)
-    PrintIndented(line, 0);
-  NewLines(1);
+    PrintIndented(io, line, 0);
+  io.NewLines(1);
   for (const char* line : kCautionBlock2)
-    PrintIndented(line, 0);
-  NewLines(1);
+    PrintIndented(io, line, 0);
+  io.NewLines(1);
   constexpr std::size_t kLast = std::size(kCautionBlock3) - 1;
   for (std::size_t i = 0; i < kLast; ++i)
-    PrintIndented(kCautionBlock3[i], 0);
-  PrintIndented(kCautionBlock3[kLast], Door.BeepersOn);
-  PrintRule();
-  PauseForKey();
+    PrintIndented(io, kCautionBlock3[i], 0);
+  PrintIndented(io, kCautionBlock3[kLast], io.BeepersOn);
+  io.PrintRule();
+  io.PauseForKey();
 }
 
-void ShowSearchHelp() {
-  ClearScreen();
-  PrintRule();
-  PrintColour(kBrightYellow);
+void ShowSearchHelp(DoorIo& io) {
+  io.ClearScreen();
+  io.PrintRule();
+  io.PrintColour(kBrightYellow);
   for (const char* line : kHelpLines)
-    PrintIndented(line, 0);
-  PrintRule();
+    PrintIndented(io, line, 0);
+  io.PrintRule();
 }
 
 }  // namespace
 
-int WaitForMenuKey(const std::string& keys) {
-  const int key = AwaitKey(InactivityCheck::kNone, [&keys](int k) {
-    return k == kKeyEscape ||
-           (k > 0 && k < 256 && keys.find(static_cast<char>(k)) != std::string::npos);
-  });
-  return key == kKeyEscape ? '0' : key;
+SearchOutcome SearchOutcome::Found(std::vector<int16_t> list, int32_t count) {
+  SearchOutcome outcome;
+  if (count <= 0) return outcome;
+  outcome.why = Why::kMatchesFound;
+  outcome.BrowseList = std::move(list);
+  outcome.BrowseCount = count;
+  return outcome;
 }
 
-void RunSearchMenu(void (*draw)(), const std::string& keys, void (*choose)(int key)) {
+SearchOutcome SearchOutcome::Because(Why why) {
+  SearchOutcome outcome;
+  outcome.why = why;
+  return outcome;
+}
+
+int WaitForMenuKey(DoorIo& io, const std::string& keys) {
+  const Key key = io.AwaitKey(InactivityCheck::kNone, [&keys](const Key& k) {
+    return k.Is(kKeyEscape) ||
+           (k.IsChar() && keys.find(static_cast<char>(k.Char())) != std::string::npos);
+  });
+  return key.Is(kKeyEscape) ? '0' : key.Char();
+}
+
+void RunSearchMenu(DoorIo& io, Browser& browser, const std::function<void()>& draw,
+                   const std::string& keys, const std::function<SearchOutcome(int key)>& choose) {
   for (;;) {
     draw();
-    const int key = WaitForMenuKey(keys);
+    const int key = WaitForMenuKey(io, keys);
     if (key == '0') return;
-    Door.MatchesFound = 0;
-    Door.NoVariablesGiven = 0;
-    choose(key);
-    FinishSearch();
+    FinishSearch(io, browser, choose(key));
   }
 }
 
-void SizeList(std::vector<int16_t>& list, int32_t count) {
-  if (count < 0) count = 0;
-  if (list.size() < static_cast<std::size_t>(count) + 1)
-    list.resize(static_cast<std::size_t>(count) + 1);
-}
-
-void EnterSearchVariables() {
-  if (Door.ShowCaution) {
-    Door.ShowCaution = 0;
-    ShowCautionScreen();
-  }
-  ShowSearchHelp();
-  Door.SearchVariableCount = 0;
-  NewLines(2);
+SearchVariableSet EnterSearchVariables(DoorIo& io, bool showCaution) {
+  if (showCaution) ShowCautionScreen(io);
+  ShowSearchHelp(io);
+  SearchVariableSet variables;
+  io.NewLines(2);
   for (int n = 1; n <= 3; ++n) {
-    PrintColour(kBrightGreen);
-    PrintText("Global Search Variable " + std::to_string(n) + ": ", Door.BeepersOn, 0);
+    io.PrintColour(kBrightGreen);
+    io.PrintText("Global Search Variable " + std::to_string(n) + ": ", io.BeepersOn, 0);
     std::string field(10, ' ');
-    LineInput(field);
+    io.LineInput(field);
     std::string answer(Trim(field));
     if (answer.empty()) {
-      Door.SearchVariableCount = static_cast<int16_t>(n - 1);
-      return;
+      variables.SearchVariableCount = static_cast<int16_t>(n - 1);
+      return variables;
     }
-    Door.SearchVariables[static_cast<std::size_t>(n)] = UpperAscii(answer);
-    if (n < 3) NewLines(1);
+    variables.SearchVariables[static_cast<std::size_t>(n)] = UpperAscii(answer);
+    if (n < 3) io.NewLines(1);
   }
-  Door.SearchVariableCount = 3;
+  variables.SearchVariableCount = 3;
+  return variables;
 }
 
-bool RecordMatchesSearchVariables(const ListingRecord& record) {
+bool RecordMatchesSearchVariables(const ListingRecord& record, const SearchVariableSet& variables) {
   // SearchText built in place: this runs once for every record of a whole-database scan.
   char text[kSearchTextLength];
   std::memcpy(text, record.phone.data(), kPhoneWidth);
@@ -144,93 +146,85 @@ bool RecordMatchesSearchVariables(const ListingRecord& record) {
   std::memcpy(text + kPhoneWidth + kNameWidth, record.hoursFeatures.data(), kHoursWidth);
   UpperAsciiInto(text, kSearchTextLength, text);
   const std::string_view view(text, kSearchTextLength);
-  for (int n = 1; n <= Door.SearchVariableCount; ++n) {
-    const std::string& variable = Door.SearchVariables[static_cast<std::size_t>(n)];
+  for (int n = 1; n <= variables.SearchVariableCount; ++n) {
+    const std::string& variable = variables.SearchVariables[static_cast<std::size_t>(n)];
     if (!variable.empty() && view.find(variable) != std::string_view::npos) return true;
   }
   return false;
 }
 
-void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, const void*),
-                            const void* context) {
-  Door.MatchCount = 0;
-  Door.MatchesFound = 0;
+SearchOutcome KeepMatchingCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList,
+                                     int32_t n,
+                                     const std::function<bool(const ListingRecord&)>& matches) {
+  std::vector<int16_t> found(1, 0);
+  int32_t MatchCount = 0;
   if (n > 0) {
-    SizeList(Door.BrowseList, n);
+    found.resize(static_cast<std::size_t>(n) + 1);
     RecordFile database(kDatabaseFile, kListingRecordLength);
     RecordBlocks records(database);
+    ListingRecord CurrentRecord;
     for (int32_t k = 1; k <= n; ++k) {
-      if (k % kGuardInterval == 0) CheckGuards();
-      const int16_t r = Door.CandidateList[static_cast<std::size_t>(k)];
-      // A record that another process holds is passed over: CurrentRecord keeps what it had.
-      if (const unsigned char* bytes = records.Record(r)) {
-        Door.CurrentRecord = DecodeListingRecord(bytes);
-      }
-      if (matches(Door.CurrentRecord, context)) {
-        ++Door.MatchCount;
-        Door.BrowseList[static_cast<std::size_t>(Door.MatchCount)] = r;
-      }
+      if (k % kGuardInterval == 0) io.CheckGuards();
+      const int16_t r = CandidateList[static_cast<std::size_t>(k)];
+      // A record that another process holds is passed over: the record keeps what it had.
+      if (const unsigned char* bytes = records.Record(r)) CurrentRecord = DecodeListingRecord(bytes);
+      if (matches(CurrentRecord)) found[static_cast<std::size_t>(++MatchCount)] = r;
     }
   }
-  if (Door.MatchCount > 0) {
-    Door.BrowseCount = Door.MatchCount;
-    Door.MatchesFound = 1;
-  } else {
-    Door.MatchesFound = 0;
+  return SearchOutcome::Found(std::move(found), MatchCount);
+}
+
+SearchOutcome ScanCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList, int32_t n,
+                             const SearchVariableSet& variables) {
+  return KeepMatchingCandidates(io, CandidateList, n, [&variables](const ListingRecord& record) {
+    return RecordMatchesSearchVariables(record, variables);
+  });
+}
+
+void ShowBuildingIndex(DoorIo& io) {
+  io.NewLines(2);
+  io.PrintColour(kBrightWhite);
+  io.PromptCentered("Building Index ... One Moment Please");
+}
+
+void ShowNoMatches(DoorIo& io) {
+  io.ClearScreen();
+  io.NewLines(10);
+  io.PrintColour(kBrightRed);
+  io.PromptCentered("Sorry, but your search has no matches.  Please try another search pattern.");
+  io.NewLines(1);
+  io.PauseForKey();
+}
+
+void ShowNoVariables(DoorIo& io) {
+  io.ClearScreen();
+  io.NewLines(8);
+  io.PrintColour(kBrightRed);
+  io.PromptCentered("You did not specify any global variables, aborting current search.");
+  io.NewLines(1);
+  io.PauseForKey();
+}
+
+void FinishSearch(DoorIo& io, Browser& browser, const SearchOutcome& outcome) {
+  switch (outcome.why) {
+    case SearchOutcome::Why::kMatchesFound:
+      browser.BrowseRecords(outcome.BrowseList, outcome.BrowseCount);
+      return;
+    case SearchOutcome::Why::kNoVariablesGiven:
+    case SearchOutcome::Why::kScanAborted:
+      ShowNoVariables(io);
+      return;
+    case SearchOutcome::Why::kNoMatches:
+      ShowNoMatches(io);
+      return;
   }
 }
 
-void ScanCandidates(int32_t n) {
-  KeepMatchingCandidates(
-      n,
-      [](const ListingRecord& record, const void*) { return RecordMatchesSearchVariables(record); },
-      nullptr);
-}
-
-void ShowBuildingIndex() {
-  NewLines(2);
-  PrintColour(kBrightWhite);
-  PromptCentered("Building Index ... One Moment Please");
-}
-
-void ShowNoMatches() {
-  ClearScreen();
-  NewLines(10);
-  PrintColour(kBrightRed);
-  PromptCentered("Sorry, but your search has no matches.  Please try another search pattern.");
-  NewLines(1);
-  PauseForKey();
-}
-
-void ShowNoVariables() {
-  ClearScreen();
-  NewLines(8);
-  PrintColour(kBrightRed);
-  PromptCentered("You did not specify any global variables, aborting current search.");
-  NewLines(1);
-  PauseForKey();
-}
-
-void FinishSearch() {
-  if (Door.MatchesFound) {
-    BrowseRecords();
-  } else if (Door.NoVariablesGiven) {
-    ShowNoVariables();
-  } else {
-    ShowNoMatches();
-  }
-}
-
-bool BeginSearchVariablesChoice() {
-  EnterSearchVariables();
-  if (Door.SearchVariableCount == 0) {
-    Door.MatchesFound = 0;
-    Door.NoVariablesGiven = 1;
-    return false;
-  }
-  Door.NoVariablesGiven = 0;
-  ShowBuildingIndex();
-  return true;
+std::optional<SearchVariableSet> BeginSearchVariablesChoice(DoorIo& io) {
+  SearchVariableSet variables = EnterSearchVariables(io, false);
+  if (variables.SearchVariableCount == 0) return std::nullopt;
+  ShowBuildingIndex(io);
+  return variables;
 }
 
 }  // namespace dex

@@ -1,8 +1,12 @@
 // What every search of the door shares: the search variables and their matching rule, the scan
-// of a candidate list into BrowseList, the searches' notices and the step that ends a choice.
+// of a candidate list, what a search choice found, the searches' notices and the step that ends
+// a choice.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,42 +14,62 @@
 
 namespace dex {
 
-// The caution screen (when ShowCaution, which it clears), the help screen and up to three
-// prompts; sets SearchVariables and SearchVariableCount.
-void EnterSearchVariables();
+class Browser;
+class DoorIo;
+
+// The caller's search variables: slots 1-3 of SearchVariables, upper case, never empty while
+// counted.
+struct SearchVariableSet {
+  std::array<std::string, 4> SearchVariables;
+  int16_t SearchVariableCount = 0;
+};
+
+// What a search choice found: the record numbers to browse, or why there are none.
+struct SearchOutcome {
+  enum class Why { kMatchesFound, kNoMatches, kNoVariablesGiven, kScanAborted };
+  Why why = Why::kNoMatches;
+  std::vector<int16_t> BrowseList = std::vector<int16_t>(1, 0);  // slots 1 ... BrowseCount
+  int32_t BrowseCount = 0;
+
+  // The records of list slots 1 ... count, as found; none found is kNoMatches.
+  static SearchOutcome Found(std::vector<int16_t> list, int32_t count);
+  static SearchOutcome Because(Why why);
+};
+
+// The caution screen (when showCaution), the help screen and up to three prompts.
+SearchVariableSet EnterSearchVariables(DoorIo& io, bool showCaution);
 // Whether a search variable occurs in the record's phone, name and hours, a-z upper-cased.
-bool RecordMatchesSearchVariables(const ListingRecord& record);
-// Keeps the CandidateList records (slots 1 ... n) that match a search variable in BrowseList;
-// sets MatchCount, BrowseCount and MatchesFound.
-void ScanCandidates(int32_t n);
-void ShowBuildingIndex();
-void ShowNoMatches();
-void ShowNoVariables();
-// Browses the matches, or shows the no-variables or no-matches notice.
-void FinishSearch();
-
-// The first half of the search-variables choice ("G" in the area-code and class menus):
-// EnterSearchVariables; with nothing entered, MatchesFound = 0 and NoVariablesGiven = 1 and the
-// result is false (no file is touched). Otherwise NoVariablesGiven = 0, ShowBuildingIndex, and
-// the result is true: the menu then fills CandidateList and calls ScanCandidates.
-bool BeginSearchVariablesChoice();
-
-// Waits for one of `keys` or Escape (other keys are dropped); returns the key, Escape as '0'.
-int WaitForMenuKey(const std::string& keys);
-
-// A search menu's loop: `draw`, then a key of `keys` (Escape as '0'). '0' leaves; any other key
-// clears MatchesFound and NoVariablesGiven, runs `choose` (which sets them), then FinishSearch,
-// and the menu is drawn afresh.
-void RunSearchMenu(void (*draw)(), const std::string& keys, void (*choose)(int key));
-
-// Makes list able to hold slots 1 ... count (slot 0 unused).
-void SizeList(std::vector<int16_t>& list, int32_t count);
+bool RecordMatchesSearchVariables(const ListingRecord& record, const SearchVariableSet& variables);
 
 // The candidate scan that the search-variables choice and the area-code menu's speed and brand
 // choices share: reads the records of CandidateList slots 1 ... n (a block at a time under one
-// lock, RecordBlocks; a record another process holds leaves CurrentRecord as it was), keeps in
-// BrowseList the records that `matches` accepts, and sets MatchCount, BrowseCount and MatchesFound.
-void KeepMatchingCandidates(int32_t n, bool (*matches)(const ListingRecord&, const void*),
-                            const void* context);
+// lock, RecordBlocks; a record another process holds is tested as the record read before it,
+// or as a blank record when it is the first) and finds those that `matches` accepts.
+SearchOutcome KeepMatchingCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList,
+                                     int32_t n,
+                                     const std::function<bool(const ListingRecord&)>& matches);
+// KeepMatchingCandidates with the search variables.
+SearchOutcome ScanCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList, int32_t n,
+                             const SearchVariableSet& variables);
+
+void ShowBuildingIndex(DoorIo& io);
+void ShowNoMatches(DoorIo& io);
+void ShowNoVariables(DoorIo& io);
+// Browses the matches, or shows the notice of why there are none (a stopped scan gets the
+// no-variables notice).
+void FinishSearch(DoorIo& io, Browser& browser, const SearchOutcome& outcome);
+
+// The first half of the search-variables choice ("G" in the area-code and class menus):
+// EnterSearchVariables; nothing entered gives nullopt (no file is touched). Otherwise the
+// building notice, and the variables: the menu then scans its candidates with them.
+std::optional<SearchVariableSet> BeginSearchVariablesChoice(DoorIo& io);
+
+// Waits for one of `keys` or Escape (other keys are dropped); returns the key, Escape as '0'.
+int WaitForMenuKey(DoorIo& io, const std::string& keys);
+
+// A search menu's loop: `draw`, then a key of `keys` (Escape as '0'). '0' leaves; any other key
+// runs `choose`, whose outcome FinishSearch takes, and the menu is drawn afresh.
+void RunSearchMenu(DoorIo& io, Browser& browser, const std::function<void()>& draw,
+                   const std::string& keys, const std::function<SearchOutcome(int key)>& choose);
 
 }  // namespace dex

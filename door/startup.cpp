@@ -6,20 +6,18 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/colours.h"
 #include "base/text.h"
-#include "door/door_state.h"
+#include "door/browser.h"
 #include "door/fatal_error.h"
 #include "door/main_menu.h"
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
-#include "door/search_variables.h"
 #include "drivers/files.h"
-#include "kit/console.h"
-#include "kit/leave.h"
 #include "kit/session.h"
 #include "kit/show_file.h"
 #include "kit/startup.h"
@@ -46,21 +44,23 @@ constexpr std::array<const char*, 6> kContactLines = {
     "ask your Sysop to run DEXBUILD on each new one.",
 };
 
-[[noreturn]] void ShowUpdatingNotice() {
-  PrintColour(kBrightRed);
-  PrintCentered("Sorry, but the database is currently being updated!");
-  NewLines(1);
-  PauseForKey();
-  ClearScreen();
-  NewLines(10);
-  PrintColour(kBrightRed);
-  PrintText("The database is currently being updated by the Sysop so that you can see even", 0, 1);
-  PrintText("more PCBoards!  This updating process takes about 10 minutes.  Please try the", 0, 1);
-  PrintText("door later.  Thanks for your understanding.", 1, 1);
-  NewLines(1);
-  PauseForKey();
-  RemoveNodeFlag();
-  ReturnToBoard();
+[[noreturn]] void ShowUpdatingNotice(DoorIo& io, NodeFlag& nodeFlag) {
+  io.PrintColour(kBrightRed);
+  io.PrintCentered("Sorry, but the database is currently being updated!");
+  io.NewLines(1);
+  io.PauseForKey();
+  io.ClearScreen();
+  io.NewLines(10);
+  io.PrintColour(kBrightRed);
+  io.PrintText("The database is currently being updated by the Sysop so that you can see even", 0,
+               1);
+  io.PrintText("more PCBoards!  This updating process takes about 10 minutes.  Please try the", 0,
+               1);
+  io.PrintText("door later.  Thanks for your understanding.", 1, 1);
+  io.NewLines(1);
+  io.PauseForKey();
+  nodeFlag.RemoveNodeFlag();
+  io.kit.console.ReturnToBoard();
 }
 
 // Whole records in the file; a file that cannot be opened counts as empty.
@@ -74,71 +74,73 @@ int32_t MeasureFile(const char* name, std::size_t recordLength) {
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
-void SurveyDatabase() {
-  PrintColour(kBrightMagenta);
-  PrintText(Blanks(26) + "Intializing ", 0, 0);
-  MeasureDatabase([](bool last) {
+DatabaseCounts SurveyDatabase(DoorIo& io) {
+  io.PrintColour(kBrightMagenta);
+  io.PrintText(Blanks(26) + "Intializing ", 0, 0);
+  return MeasureDatabase([&io](bool last) {
     if (last) {
-      PrintText(" DONE", 1, 0);
+      io.PrintText(" DONE", 1, 0);
     } else {
-      PrintText(".", 0, 0);
+      io.PrintText(".", 0, 0);
     }
   });
 }
 
-void ShowBanner() {
-  ClearScreen();
-  PrintColour(kBrightWhite);
-  PrintCentered("Dialdex Door: A Database of PCBoards");
-  PrintColour(kBrightCyan);
-  PrintCentered(kVersionText);
-  PrintCentered(kDateText);
-  NewLines(2);
-  PrintColour(kBrightGreen);
+void ShowBanner(DoorIo& io) {
+  io.ClearScreen();
+  io.PrintColour(kBrightWhite);
+  io.PrintCentered("Dialdex Door: A Database of PCBoards");
+  io.PrintColour(kBrightCyan);
+  io.PrintCentered(kVersionText);
+  io.PrintCentered(kDateText);
+  io.NewLines(2);
+  io.PrintColour(kBrightGreen);
   for (const char* line : kCreditLines)
-    PrintCentered(line);
-  NewLines(2);
-  PrintColour(kBrightRed);
+    io.PrintCentered(line);
+  io.NewLines(2);
+  io.PrintColour(kBrightRed);
   for (const char* line : kContactLines)
-    PrintCentered(line);
-  NewLines(2);
-  PrintColour(kBrightMagenta);
+    io.PrintCentered(line);
+  io.NewLines(2);
+  io.PrintColour(kBrightMagenta);
 }
 
-void RunDoor(const std::string& commandTail) {
-  ReadDoorConfig(UpperAscii(TrimLeft(commandTail)));
-  InitDoor();
+// `heldFlag` outlives the door's run: the flag stays held through the fatal-error handler's
+// pause, until the session has ended.
+void RunDoor(Session& session, const std::string& commandTail, std::optional<NodeFlag>& heldFlag) {
+  ReadDoorConfig(session.console, UpperAscii(TrimLeft(commandTail)));
+  InitDoor(session.console);
 
-  Door.BeepersOn = 1;
-  Door.HelpBudget = 7;
-
-  ShowBanner();
-  Door.NodeFlagFile = NodeFlagName(DoorSession.node);
+  DoorIo io(session);
+  ShowBanner(io);
+  NodeFlag& nodeFlag = heldFlag.emplace(session.DoorSession.node);
   // The node flag goes up before the look for UPDATING.NOW, as dexbuild raises its flag before
   // it looks for node flags: whichever comes second sees the other, so a door held up between
   // the two steps cannot let a caller in while a build runs. A caller turned away leaves no
   // flag behind (nor one left over from an earlier session).
-  bool raised = WriteNodeFlag();
+  bool raised = nodeFlag.WriteNodeFlag();
   if (!FileMissing(kUpdateFlagFile)) {
-    RemoveNodeFlag();
-    ShowUpdatingNotice();
+    nodeFlag.RemoveNodeFlag();
+    ShowUpdatingNotice(io, nodeFlag);
   }
-  if (!raised) RaiseNodeFlag();  // once more, to report why it cannot be made
-  SurveyDatabase();
-  NewLines(1);
-  PauseForKey();
+  if (!raised) nodeFlag.RaiseNodeFlag();  // once more, to report why it cannot be made
+  const DatabaseCounts counts = SurveyDatabase(io);
+  io.NewLines(1);
+  io.PauseForKey();
   if (!FileMissing("welcome")) {
-    ShowFile("welcome");
-    PauseForKey();
+    ShowFile(session, "welcome");
+    io.PauseForKey();
   }
-  MainMenu();
-  RemoveNodeFlag();
-  ReturnToBoard();
+  Browser browser(io, nodeFlag);
+  MainMenu(io, browser, counts);
+  nodeFlag.RemoveNodeFlag();
+  session.console.ReturnToBoard();
 }
 
 }  // namespace
 
-void MeasureDatabase(const std::function<void(bool last)>& afterEach) {
+DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach) {
+  DatabaseCounts counts;
   struct Measured {
     const char* name;
     std::size_t recordLength;
@@ -146,15 +148,15 @@ void MeasureDatabase(const std::function<void(bool last)>& afterEach) {
   };
   // The database, the area-code index, then the class indexes with 2400 MNP first.
   std::vector<Measured> files = {
-      {kDatabaseFile, kListingRecordLength, &Door.DatabaseRecordCount},
-      {kAreaCodeIndexFile, kAreaCodeEntryLength, &Door.AreaCodeIndexCount},
+      {kDatabaseFile, kListingRecordLength, &counts.DatabaseRecordCount},
+      {kAreaCodeIndexFile, kAreaCodeEntryLength, &counts.AreaCodeIndexCount},
       {kModemClasses[kClass2400Mnp].fileName, kRecordIndexEntryLength,
-       &Door.IndexCount[kClass2400Mnp]},
+       &counts.IndexCount[kClass2400Mnp]},
   };
   for (const ModemClass& modemClass : kModemClasses) {
     if (modemClass.id == kClass2400Mnp) continue;
     files.push_back(
-        {modemClass.fileName, kRecordIndexEntryLength, &Door.IndexCount[modemClass.id]});
+        {modemClass.fileName, kRecordIndexEntryLength, &counts.IndexCount[modemClass.id]});
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     *files[i].count = MeasureFile(files[i].name, files[i].recordLength);
@@ -163,17 +165,21 @@ void MeasureDatabase(const std::function<void(bool last)>& afterEach) {
   // Record numbers are 16-bit: records beyond the last number cannot be reached. No build
   // writes an index with more entries than the database has records, so a longer one is
   // damaged: only that many of its entries are read.
-  Door.DatabaseRecordCount = std::min<int32_t>(Door.DatabaseRecordCount, kMaxRecords);
+  counts.DatabaseRecordCount = std::min<int32_t>(counts.DatabaseRecordCount, kMaxRecords);
   for (std::size_t i = 1; i < files.size(); ++i)
-    *files[i].count = std::min(*files[i].count, Door.DatabaseRecordCount);
-  // No list the door makes holds more records than the database has.
-  SizeList(Door.BrowseList, Door.DatabaseRecordCount);
-  SizeList(Door.CandidateList, Door.DatabaseRecordCount);
+    *files[i].count = std::min(*files[i].count, counts.DatabaseRecordCount);
+  return counts;
 }
 
-int RunDialdex(const std::string& commandTail) {
-  RunUnderFatalErrorHandler([&] { RunDoor(commandTail); });
-  return 0;
+SessionEnd RunDialdex(Session& session, const std::string& commandTail) {
+  std::optional<NodeFlag> nodeFlag;
+  try {
+    RunUnderFatalErrorHandler(session.console,
+                              [&] { RunDoor(session, commandTail, nodeFlag); });
+  } catch (const SessionEnd& end) {
+    return end;
+  }
+  return SessionEnd{0, {}};  // the door's own exits all end the session: not reached
 }
 
 }  // namespace dex

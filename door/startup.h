@@ -5,16 +5,21 @@
 #include <functional>
 #include <string>
 
+#include "door/database.h"
+#include "kit/console.h"
+
 namespace dex {
 
-// Takes the counts of the database, the area-code index and the eight class indexes into Door
-// (whole records; a file that cannot be opened counts as empty; no index counts more than the
-// database) and sizes the browse and candidate lists for the database's records. afterEach, when
-// given, runs after each file, with last set after the tenth.
-void MeasureDatabase(const std::function<void(bool last)>& afterEach = {});
+class Session;
 
-// The door's main program: command-line tail in, exit status out (the kit ends the program by
-// throwing ProgramEnd, which the caller of RunDialdex catches).
-int RunDialdex(const std::string& commandTail);
+// The counts of the database, the area-code index and the eight class indexes (whole records;
+// a file that cannot be opened counts as empty; no index counts more than the database).
+// afterEach, when given, runs after each file, with last set after the tenth.
+DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach = {});
+
+// The door's main program over a session layer whose console has nothing open yet:
+// command-line tail in; how the session ended out (its exit status, and a line for the BBS's
+// log when there is one).
+SessionEnd RunDialdex(Session& session, const std::string& commandTail);
 
 }  // namespace dex

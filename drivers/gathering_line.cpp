@@ -4,7 +4,8 @@
 
 namespace dex {
 
-GatheringLine::GatheringLine(std::unique_ptr<LineDevice> line) : line_(std::move(line)) {
+GatheringLine::GatheringLine(std::unique_ptr<LineDevice> line, Platform& clock)
+    : line_(std::move(line)), clock_(clock) {
   gathered_.reserve(kMaxBytes);
 }
 
@@ -19,7 +20,7 @@ bool GatheringLine::WriteAll(const unsigned char* data, std::size_t size) {
   // A send too large to gather, or a line that takes no more than a send at a time: it goes as
   // it is, after what waited.
   if (size >= capacity_) return Send(data, size);
-  if (gathered_.empty()) oldestAt_ = GetPlatform().CoarseMillis();
+  if (gathered_.empty()) oldestAt_ = clock_.CoarseMillis();
   gathered_.insert(gathered_.end(), data, data + size);
   return FlushIfDue();
 }
@@ -34,18 +35,17 @@ bool GatheringLine::Flush() {
 
 bool GatheringLine::FlushIfDue() {
   if (gathered_.empty()) return !failed_;
-  if (GetPlatform().CoarseMillis() - oldestAt_ < kMaxAgeMillis) return true;
+  if (clock_.CoarseMillis() - oldestAt_ < kMaxAgeMillis) return true;
   return Flush();
 }
 
 bool GatheringLine::Send(const unsigned char* data, std::size_t size) {
-  Platform& platform = GetPlatform();
-  const int64_t start = platform.MonotonicMillis();
+  const int64_t start = clock_.MonotonicMillis();
   if (!line_->WriteAll(data, size)) {
     failed_ = true;
     return false;
   }
-  const int64_t took = platform.MonotonicMillis() - start;
+  const int64_t took = clock_.MonotonicMillis() - start;
   if (took <= 1) {
     // Taken at once (within the clock's grain): the line keeps up, gather more.
     capacity_ = std::clamp(capacity_ * 2, kStartBytes, kMaxBytes);
@@ -58,9 +58,9 @@ bool GatheringLine::Send(const unsigned char* data, std::size_t size) {
   return true;
 }
 
-std::unique_ptr<LineDevice> GatherWrites(std::unique_ptr<LineDevice> line) {
+std::unique_ptr<LineDevice> GatherWrites(std::unique_ptr<LineDevice> line, Platform& clock) {
   if (line == nullptr) return nullptr;
-  return std::make_unique<GatheringLine>(std::move(line));
+  return std::make_unique<GatheringLine>(std::move(line), clock);
 }
 
 }  // namespace dex

@@ -33,7 +33,8 @@ class GatheringLine : public LineDevice {
   static constexpr int64_t kMaxAgeMillis = 2;
   static constexpr int64_t kTargetMillis = 2;
 
-  explicit GatheringLine(std::unique_ptr<LineDevice> line);
+  // `clock` is the platform whose clocks time the gathered bytes.
+  GatheringLine(std::unique_ptr<LineDevice> line, Platform& clock);
   ~GatheringLine() override = default;
 
   bool SetSpeed(long baud) override { return line_->SetSpeed(baud); }
@@ -56,6 +57,7 @@ class GatheringLine : public LineDevice {
   bool Send(const unsigned char* data, std::size_t size);
 
   std::unique_ptr<LineDevice> line_;
+  Platform& clock_;
   std::vector<unsigned char> gathered_;
   int64_t oldestAt_ = 0;  // when the first of the gathered bytes came
   std::size_t capacity_ = kStartBytes;
@@ -63,6 +65,6 @@ class GatheringLine : public LineDevice {
 };
 
 // The line wrapped in a GatheringLine (null stays null).
-std::unique_ptr<LineDevice> GatherWrites(std::unique_ptr<LineDevice> line);
+std::unique_ptr<LineDevice> GatherWrites(std::unique_ptr<LineDevice> line, Platform& clock);
 
 }  // namespace dex

@@ -4,17 +4,16 @@
 
 namespace dex {
 
-int KeyRead() {
-  Platform& platform = GetPlatform();
-  if (platform.KeyboardPeek() == 0) return 0;
-  int word = platform.KeyboardRead() & 0xFFFF;
+int LocalKeyboard::KeyRead() {
+  if (platform_.KeyboardPeek() == 0) return 0;
+  int word = platform_.KeyboardRead() & 0xFFFF;
   if (word == 0) return 0;
   int ch = word & 0xFF;
   return ch != 0 ? ch : 256 + (word >> 8);
 }
 
-int KeyPeek() {
-  return GetPlatform().KeyboardPeek() & 0xFFFF;
+int LocalKeyboard::KeyPeek() {
+  return platform_.KeyboardPeek() & 0xFFFF;
 }
 
 }  // namespace dex

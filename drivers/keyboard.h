@@ -4,10 +4,20 @@
 
 namespace dex {
 
-// A character 1-255, or 256 + scan code for an extended key. It does not wait: 0 when no key
-// is waiting (the kit calls it only after KeyPeek found one).
-int KeyRead();
-// 0 when no key is waiting, else scan * 256 + character code, left waiting.
-int KeyPeek();
+class Platform;
+
+class LocalKeyboard {
+ public:
+  explicit LocalKeyboard(Platform& platform) : platform_(platform) {}
+
+  // A character 1-255, or 256 + scan code for an extended key. It does not wait: 0 when no key
+  // is waiting (the kit calls it only after KeyPeek found one).
+  int KeyRead();
+  // 0 when no key is waiting, else scan * 256 + character code, left waiting.
+  int KeyPeek();
+
+ private:
+  Platform& platform_;
+};
 
 }  // namespace dex

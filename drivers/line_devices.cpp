@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,20 +48,6 @@ KeptModes* FindKept(dev_t device) {
 volatile sig_atomic_t sendsInterrupted = 0;
 constexpr int64_t kEndingStallMillis = 2000;
 
-// ---- descriptors of callers' lines the door did not open ----
-
-constexpr int kMaxCallerFds = 4;
-int callerFds[kMaxCallerFds] = {-1, -1, -1, -1};
-
-void NoteCallerFd(int fd, bool add) {
-  for (int& f : callerFds) {
-    if (add ? f == -1 : f == fd) {
-      f = add ? fd : -1;
-      return;
-    }
-  }
-}
-
 // A non-blocking descriptor of our own on the same file as fd (which belongs to someone else).
 int ReopenNonBlocking(int fd, int access) {
   std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -90,7 +77,6 @@ class TerminalLine : public LineDevice {
     bool ownsRead = false, ownsWrite = false;
     bool device = false;  // opened from a path: speeds are programmed
     bool socket = false;  // writes by send(MSG_DONTWAIT)
-    bool callerFd = false;
     bool telnet = false;
     CallerCharset charset = CallerCharset::kCp437;
     int stallMillis = kSendStallMillis;
@@ -98,13 +84,11 @@ class TerminalLine : public LineDevice {
   explicit TerminalLine(const Setup& s) : s_(s) {
     rawRead_ = EnterRawMode(s_.readFd);
     if (s_.writeFd != s_.readFd) rawWrite_ = EnterRawMode(s_.writeFd);
-    if (s_.callerFd) NoteCallerFd(s_.readFd, true);
   }
 
   ~TerminalLine() override {
     if (rawWrite_) LeaveRawMode(s_.writeFd, true);
     if (rawRead_) LeaveRawMode(s_.readFd, true);
-    if (s_.callerFd) NoteCallerFd(s_.readFd, false);
     if (s_.ownsWrite && s_.writeFd != s_.readFd) close(s_.writeFd);
     if (s_.ownsRead) close(s_.readFd);
   }
@@ -352,7 +336,6 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
         return nullptr;
       }
       s.readFd = in;
-      s.callerFd = spec.kind == LineSpec::kDescriptor && in > STDERR_FILENO;
       s.socket = DescriptorKindOf(out) == Descriptor::kSocket;
       s.writeFd = s.socket ? out : ReopenNonBlocking(out, O_WRONLY);
       if (s.writeFd >= 0) {
@@ -451,10 +434,14 @@ void InterruptLineSends(bool hangUp) {
   }
 }
 
-void CloseCallerDescriptorsInChild() {
-  for (int fd : callerFds) {
-    if (fd >= 0) close(fd);
-  }
+void CloseInheritedDescriptorsInChild() {
+  // close_range is one call; an older kernel refuses it, and then each descriptor that may be
+  // open is closed (only async-signal-safe calls: this runs between fork and exec).
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+  long most = sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > 65536) most = 65536;
+  for (int fd = 3; fd < most; ++fd)
+    close(fd);
 }
 
 }  // namespace dex

@@ -84,9 +84,10 @@ void LeaveRawMode(int fd, bool forget);
 // Puts every kept terminal back (async-signal-safe: only tcsetattr on saved data).
 void RestoreTerminalModes();
 
-// Descriptors of the caller's lines that the door did not open (fd:N): the sysop's shell must
-// not inherit them. Closes them; call only in a child after fork.
-void CloseCallerDescriptorsInChild();
+// Closes every descriptor above standard error: the sysop's shell inherits nothing of the
+// caller's (a socket handed over as fd:N or by DOOR32.SYS) nor of the board's. Call only in a
+// child after fork.
+void CloseInheritedDescriptorsInChild();
 
 // Async-signal-safe, for the hang-up and terminate signals: after a hang-up a send waiting for
 // the line gives up at once (carrier lost); after a request to end, a send still goes on while

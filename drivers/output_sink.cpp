@@ -9,23 +9,23 @@
 
 namespace dex {
 
-void SinkWrite(std::string_view text, bool toCaller) {
-  WindowWrite(text);
-  if (!text.empty()) GetPlatform().ScreenChanged(LocalScreen());
-  if (toCaller) SinkToCaller(text);
+bool OutputSink::SinkWrite(std::string_view text, bool toCaller) {
+  screen_.WindowWrite(text);
+  if (!text.empty()) platform_.ScreenChanged(screen_);
+  return !toCaller || SinkToCaller(text);
 }
 
 // The caller's output stages: CP437 to UTF-8 for a UTF-8 terminal, then telnet's doubling of
 // byte 255. On a plain line with the default character set the bytes go as they are.
-void SinkToCaller(std::string_view bytes) {
+bool OutputSink::SinkToCaller(std::string_view bytes) {
   std::string translated;
-  if (ComCharset() == CallerCharset::kUtf8) {
+  if (line_.ComCharset() == CallerCharset::kUtf8) {
     AppendCp437AsUtf8(bytes, translated);
     bytes = translated;
   }
   std::string escaped;
-  if (ComTelnetEscape(bytes, escaped)) bytes = escaped;
-  ComSendString(bytes);
+  if (line_.ComTelnetEscape(bytes, escaped)) bytes = escaped;
+  return line_.ComSendString(bytes);
 }
 
 }  // namespace dex

@@ -11,11 +11,27 @@
 
 namespace dex {
 
-// Writes text in the local window (WindowWrite), then, when toCaller is true, sends the same
-// bytes to the caller with ComSendString, also when the text is empty (its carrier check).
-void SinkWrite(std::string_view text, bool toCaller);
-// Bytes for the caller's terminal alone (the bell, the screen clear, the caller's copy of a text
-// file): sent with ComSendString, never shown locally.
-void SinkToCaller(std::string_view bytes);
+class Platform;
+class ScreenModel;
+class SerialPort;
+
+class OutputSink {
+ public:
+  OutputSink(ScreenModel& screen, SerialPort& line, Platform& platform)
+      : screen_(screen), line_(line), platform_(platform) {}
+
+  // Writes text in the local window (WindowWrite), then, when toCaller is true, sends the same
+  // bytes to the caller with ComSendString, also when the text is empty (its carrier check).
+  // False when the send found the carrier gone.
+  bool SinkWrite(std::string_view text, bool toCaller);
+  // Bytes for the caller's terminal alone (the bell, the screen clear, the caller's copy of a
+  // text file): sent with ComSendString, never shown locally. False as SinkWrite.
+  bool SinkToCaller(std::string_view bytes);
+
+ private:
+  ScreenModel& screen_;
+  SerialPort& line_;
+  Platform& platform_;
+};
 
 }  // namespace dex

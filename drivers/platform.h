@@ -1,8 +1,8 @@
 // The outside world of the door, behind one small interface: the caller's line, the keyboard,
-// the clocks, the wait for input, the local screen's renderer, the shell and the program end.
-// main installs the real platform (drivers/real_platform.h); tests install a fake
-// (tests/support/fake_platform.h). Nothing above drivers/ calls the OS except through here, the
-// file layer (drivers/files.h) and, for the door's node flag, listing/flag_files.h.
+// the clocks, the wait for input, the local screen's renderer, the shell and the signals. main
+// makes the real platform (drivers/real_platform.h) and passes it down by reference; tests pass
+// a fake (tests/support/fake_platform.h). Nothing above drivers/ calls the OS except through
+// here, the file layer (drivers/files.h) and, for the door's node flag, listing/flag_files.h.
 //
 // The drivers' files, lowest first, are listed in docs/architecture.md; each includes only files
 // before it (and base/, listing/), which scripts/include-graph.py checks.
@@ -67,17 +67,15 @@ struct LocalTime {
 
 class ScreenModel;
 
-// Thrown to end the program; main catches it, restores the terminal and exits with `status`.
-struct ProgramEnd {
-  int status;
-};
-
 class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The device standing for COM(port + 1), or null when none is configured or it cannot be
-  // opened. port is 0 to 3.
+  // The device standing for COM(port + 1); port is 0 to 3. Throws dex::Error
+  // (kErrDeviceUnavailable) when none is configured or it cannot be opened. Its message is the
+  // reason where that is worth telling the sysop ("tcp:HOST:PORT (DIALDEX_COM1): Connection
+  // refused"), and empty for a port whose device or descriptor cannot be opened: the classic
+  // message names no reason.
   virtual std::unique_ptr<LineDevice> OpenLine(int port) = 0;
 
   // ---- the caller's line named outright (today's BBS packages) ----
@@ -86,14 +84,10 @@ class Platform {
   // a device path), or empty when it is not set.
   virtual std::string NamedLine() { return {}; }
   // The device for a line named that way; `source` says where the name came from
-  // ("DIALDEX_LINE", "DOOR32.SYS line 2"). Null when it cannot be opened.
-  virtual std::unique_ptr<LineDevice> OpenNamedLine(const std::string& /*name*/,
-                                                    const char* /*source*/) {
-    return nullptr;
-  }
-  // Why the last OpenLine or OpenNamedLine failed, as "NAME (SOURCE): reason", where that is
-  // worth telling the sysop (named lines, tcp: lines); else empty.
-  virtual std::string LineFailure() const { return {}; }
+  // ("DIALDEX_LINE", "DOOR32.SYS line 2"). Throws dex::Error (kErrDeviceUnavailable) with the
+  // message "NAME (SOURCE): reason" when it cannot be opened.
+  virtual std::unique_ptr<LineDevice> OpenNamedLine(const std::string& name,
+                                                    const char* source) = 0;
   // What an inherited descriptor is (a DOOR32.SYS handle).
   enum class Descriptor { kNotOpen, kSocket, kTerminal /* a tty or another character device */,
                           kOther };
@@ -133,16 +127,10 @@ class Platform {
   // Whether any SIGHUP has come: in a local session the sysop is the caller, so one ends it
   // (the sysop's terminal closed, or the board hung the session up).
   virtual bool AnyHangupSignalled() { return HangupSignalled(); }
+
+  // Puts the sysop's terminal back as it was before the door (the real platform: the last frame,
+  // the modes, the cursor below the door's text); safe to call more than once.
+  virtual void Restore() {}
 };
-
-// The installed platform. Install before any kit call; tests install a fresh fake per test.
-void InstallPlatform(Platform* platform);
-Platform& GetPlatform();
-
-// The one way to end the program, from anywhere below main: main catches the ProgramEnd,
-// restores the terminal and exits with `status`.
-[[noreturn]] inline void EndProgram(int status) {
-  throw ProgramEnd{status};
-}
 
 }  // namespace dex

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "drivers/gathering_line.h"
 #include "drivers/key_decoder.h"
 #include "drivers/line_devices.h"
@@ -43,6 +44,8 @@ volatile sig_atomic_t terminalRestored = 1;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previousFatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+// The handlers are the process's: installed with the first platform, kept for its life.
+volatile sig_atomic_t handlersInstalled = 0;
 
 // How long the way out waits for a terminal that takes output slowly, for the last frame and
 // the reset, in all: a terminal that takes nothing must not hold up the end.
@@ -114,6 +117,10 @@ void Handle(int sig, void (*handler)(int)) {
 }
 
 void InstallSignalHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = 1;
+  // A program that exits some other way still gives the terminal back (without a last frame).
+  std::atexit(RestoreTerminalNow);
   Handle(SIGHUP, OnHangup);
   Handle(SIGTERM, OnTerminate);
   Handle(SIGWINCH, OnResize);
@@ -146,12 +153,9 @@ bool CallerOnStdio() {
   return false;
 }
 
-class RealPlatform;
-RealPlatform* current = nullptr;
-
 class RealPlatform : public Platform {
  public:
-  RealPlatform() {
+  explicit RealPlatform(const ScreenModel& screen) : local_(screen) {
     console_ = !CallerOnStdio();
     if (console_) {
       keyboardRaw_ = EnterRawMode(STDIN_FILENO);
@@ -159,47 +163,41 @@ class RealPlatform : public Platform {
     }
     if (drawing_) OpenScreen();
     terminalRestored = 0;
-    current = this;
   }
 
   ~RealPlatform() override {
-    RestoreSysopTerminal();
+    Restore();
     if (keyboardRaw_) LeaveRawMode(STDIN_FILENO, true);
-    if (current == this) current = nullptr;
   }
 
   std::unique_ptr<LineDevice> OpenLine(int port) override {
-    failure_.clear();
-    if (port < 0 || port > 3) return nullptr;
+    if (port < 0 || port > 3) throw Error(kErrDeviceUnavailable, "");
     LineSpec spec = LineSpecFromEnvironment(port);
     std::string reason;
     std::unique_ptr<LineDevice> device =
-        GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason));
+        GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason), *this);
+    if (device != nullptr) return device;
     // Why a device or a descriptor failed has never been part of the message; a connect's
     // reason is what the sysop needs to know.
-    if (device == nullptr && spec.kind == LineSpec::kTcp) {
-      std::string setting = "DIALDEX_COM" + std::to_string(port + 1);
-      failure_ = std::string(std::getenv(setting.c_str())) + " (" + setting + "): " + reason;
-    }
-    return device;
+    if (spec.kind != LineSpec::kTcp) throw Error(kErrDeviceUnavailable, "");
+    std::string setting = "DIALDEX_COM" + std::to_string(port + 1);
+    throw Error(kErrDeviceUnavailable,
+                std::string(std::getenv(setting.c_str())) + " (" + setting + "): " + reason);
   }
 
   std::string NamedLine() override { return NamedLineSetting(); }
 
   std::unique_ptr<LineDevice> OpenNamedLine(const std::string& name, const char* source) override {
-    failure_.clear();
     LineSpec spec = ParseLineSpec(0, name.c_str());
     // The caller on standard input or output: those are no sysop's terminal (before the line
     // puts them in raw mode, so that the keyboard's modes are not the ones kept).
     if (spec.OnStandardDescriptors()) LeaveConsole();
     std::string reason;
     std::unique_ptr<LineDevice> device =
-        GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason));
-    if (device == nullptr) failure_ = name + " (" + source + "): " + reason;
+        GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason), *this);
+    if (device == nullptr) throw Error(kErrDeviceUnavailable, name + " (" + source + "): " + reason);
     return device;
   }
-
-  std::string LineFailure() const override { return failure_; }
 
   Descriptor DescriptorKind(int fd) override { return DescriptorKindOf(fd); }
 
@@ -308,7 +306,7 @@ class RealPlatform : public Platform {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      CloseCallerDescriptorsInChild();
+      CloseInheritedDescriptorsInChild();
       const char* shell = std::getenv("SHELL");
       if (shell != nullptr && *shell != '\0') execl(shell, shell, static_cast<char*>(nullptr));
       execl("/bin/sh", "sh", static_cast<char*>(nullptr));
@@ -352,11 +350,13 @@ class RealPlatform : public Platform {
   bool TerminateSignalled() override { return terminatesSignalled != 0; }
   bool AnyHangupSignalled() override { return hangupsSignalled != 0; }
 
-  // The last look of the screen, before the terminal is handed back: what the terminal takes
+  // The last look of the screen, then the terminal handed back: what the terminal takes
   // within the way out's bound.
-  void FinalDraw() {
+  void Restore() override {
+    if (terminalRestored) return;
     Draw();
     if (drawing_ && screen_ && screen_->pending() && screen_->FlushWithin(kExitWriteMillis)) Draw();
+    RestoreTerminalNow();
   }
 
  private:
@@ -429,7 +429,7 @@ class RealPlatform : public Platform {
       terminalCols_ = known && size.ws_col > 0 ? size.ws_col : kScreenCols;
       ComposeResetBytes(terminalRows_);
     }
-    std::string out = renderer_.Draw(LocalScreen(), terminalRows_, terminalCols_);
+    std::string out = renderer_.Draw(local_, terminalRows_, terminalCols_);
     if (!out.empty()) screen_->Send(out);
     if (screen_->gone()) StopDrawing();
   }
@@ -472,6 +472,7 @@ class RealPlatform : public Platform {
     keys_.clear();
   }
 
+  const ScreenModel& local_;  // the local screen drawn on the sysop's terminal
   bool console_ = false;
   bool keyboardRaw_ = false;
   bool keyboardLive_ = true;
@@ -490,27 +491,13 @@ class RealPlatform : public Platform {
   sig_atomic_t judgedHangups_ = hangupsSignalled;  // SIGHUPs HangupSignalled has looked at
   bool carrierHangup_ = false;                     // one of them was the caller's
   std::unique_ptr<TerminalOutput> screen_;         // while drawing_
-  std::string failure_;                            // LineFailure()
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> MakeRealPlatform() {
-  static bool once = [] {
-    // The screen is made first, so that it is still there when the exit handler draws it last.
-    LocalScreen();
-    InstallSignalHandlers();
-    std::atexit(RestoreSysopTerminal);
-    return true;
-  }();
-  (void)once;
-  return std::make_unique<RealPlatform>();
-}
-
-void RestoreSysopTerminal() {
-  if (terminalRestored) return;
-  if (current != nullptr) current->FinalDraw();
-  RestoreTerminalNow();
+std::unique_ptr<Platform> MakeRealPlatform(const ScreenModel& screen) {
+  InstallSignalHandlers();
+  return std::make_unique<RealPlatform>(screen);
 }
 
 }  // namespace dex

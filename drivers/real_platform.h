@@ -21,11 +21,10 @@ namespace dex {
 // nothing holds up nothing. Installs handlers: SIGHUP (carrier loss, unless the sysop's terminal
 // has hung up while the caller's line is still there: then the door goes on without a local
 // console), SIGTERM (end), SIGPIPE and SIGINT ignored.
-std::unique_ptr<Platform> MakeRealPlatform();
-
-// Puts the sysop's terminal back as it was (also called by the platform's destructor, and safe to
-// call more than once): the last frame and the modes, the status rows cleared, the cursor below
-// the door's text. A terminal that takes no output is waited for half a second at most.
-void RestoreSysopTerminal();
+// `screen` is the local screen it draws; it must outlive the platform. Platform::Restore puts
+// the sysop's terminal back as it was (the destructor does too, and it is safe to call more than
+// once): the last frame and the modes, the status rows cleared, the cursor below the door's
+// text. A terminal that takes no output is waited for half a second at most.
+std::unique_ptr<Platform> MakeRealPlatform(const ScreenModel& screen);
 
 }  // namespace dex

@@ -20,8 +20,6 @@ enum EscState : int {
 
 constexpr int kMaxParamValue = 9999;
 
-bool breakDisabled = false;
-
 int ClampInt(int value, int low, int high) {
   return std::max(low, std::min(value, high));
 }
@@ -303,79 +301,62 @@ std::string ScreenModel::RowText(int row, bool trimRight) const {
   return text;
 }
 
-ScreenModel& LocalScreen() {
-  static ScreenModel screen;
-  return screen;
+void ScreenModel::ScreenClearWindow() {
+  ClearRect(0, 0, kWindowLastRow, kScreenCols - 1, kBlankAttribute);
+  SetCursor(0, 0);
 }
 
-void ScreenClearWindow() {
-  LocalScreen().ClearRect(0, 0, kWindowLastRow, kScreenCols - 1, kBlankAttribute);
-  LocalScreen().SetCursor(0, 0);
+void ScreenModel::ScreenClearAll() {
+  ClearRect(0, 0, kScreenRows - 1, kScreenCols - 1, kBlankAttribute);
+  SetCursor(0, 0);
 }
 
-void ScreenClearAll() {
-  LocalScreen().ClearRect(0, 0, kScreenRows - 1, kScreenCols - 1, kBlankAttribute);
-  LocalScreen().SetCursor(0, 0);
+void ScreenModel::ScreenClearRows(int r0, int r1, uint8_t attr) {
+  ClearRect(r0, 0, r1, kScreenCols - 1, attr);
 }
 
-void ScreenClearRows(int r0, int r1, uint8_t attr) {
-  LocalScreen().ClearRect(r0, 0, r1, kScreenCols - 1, attr);
+int ScreenModel::CursorGet() const {
+  return row_ * 256 + col_;
 }
 
-int CursorGet() {
-  return LocalScreen().cursorRow() * 256 + LocalScreen().cursorCol();
+void ScreenModel::CursorSet(int position) {
+  SetCursor((position >> 8) & 0xFF, position & 0xFF);
 }
 
-void CursorSet(int position) {
-  LocalScreen().SetCursor((position >> 8) & 0xFF, position & 0xFF);
+void ScreenModel::CursorShape(int show) {
+  SetCursorVisible(show != 0);
 }
 
-void CursorShape(int show) {
-  LocalScreen().SetCursorVisible(show != 0);
-}
-
-void ScreenPutText(std::string_view text) {
-  ScreenModel& screen = LocalScreen();
+void ScreenModel::ScreenPutText(std::string_view text) {
   for (unsigned char byte : text) {
-    bool lastColumn = screen.cursorCol() == kScreenCols - 1;
-    screen.PutCharKeepAttribute(byte);
+    bool lastColumn = col_ == kScreenCols - 1;
+    PutCharKeepAttribute(byte);
     if (lastColumn) break;  // nothing is written past the right edge
   }
 }
 
-void BreakDisable() {
-  breakDisabled = true;
-}
-
-bool BreakIsDisabled() {
-  return breakDisabled;
-}
-
-namespace {
 // The cursor never rests in the status rows: from there the window scrolls and output goes on
 // at the start of its last row.
-void KeepCursorInWindow(ScreenModel& screen) {
-  if (screen.cursorRow() > kWindowLastRow) {
-    screen.ScrollUp(0, kWindowLastRow, kBlankAttribute);
-    screen.SetCursor(kWindowLastRow, 0);
+void ScreenModel::KeepCursorInWindow() {
+  if (row_ > kWindowLastRow) {
+    ScrollUp(0, kWindowLastRow, kBlankAttribute);
+    SetCursor(kWindowLastRow, 0);
   }
 }
-}  // namespace
 
-void WindowWrite(std::string_view text) {
-  ScreenModel& screen = LocalScreen();
+void ScreenModel::WindowWrite(std::string_view text) {
   // A run of glyphs never leaves its row before its last byte, so the window check before each
   // byte is one check before the run.
   for (std::size_t at = 0; at < text.size();) {
-    KeepCursorInWindow(screen);
-    std::size_t run = screen.WriteGlyphs(text.substr(at));
+    KeepCursorInWindow();
+    std::size_t run = WriteGlyphs(text.substr(at));
     if (run == 0) {
-      screen.WriteConsoleByte(static_cast<unsigned char>(text[at]));
+      WriteConsoleByte(static_cast<unsigned char>(text[at]));
       run = 1;
     }
     at += run;
   }
-  if (!text.empty()) KeepCursorInWindow(screen);
+  if (!text.empty()) KeepCursorInWindow();
 }
 
 }  // namespace dex

@@ -1,7 +1,8 @@
 // The local 80x25 text screen as a model (CP437 byte and attribute per cell, cursor, cursor
 // shape) with the BIOS-level services the kit uses and an ANSI interpreter standing in for the
 // local ANSI driver. Rows 0-22 are the door's scrolling window (WindowWrite); rows 23 and 24
-// belong to the status line and are written only by ScreenPutText (after CursorSet).
+// belong to the status line and are written only by ScreenPutText (after CursorSet). main makes
+// the one local screen of a session and passes it down; tests make their own.
 #pragma once
 
 #include <array>
@@ -52,6 +53,19 @@ class ScreenModel {
   // One byte at the cursor keeping the cell's attribute; cursor one column right, no wrap.
   void PutCharKeepAttribute(unsigned char byte);
 
+  // ---- the BIOS-level services ----
+  void ScreenClearWindow();                            // rows 0-22 to blanks of 07h, cursor 0,0
+  void ScreenClearAll();                               // rows 0-24 likewise
+  void ScreenClearRows(int r0, int r1, uint8_t attr);  // whole rows, cursor unchanged
+  int CursorGet() const;                               // row * 256 + column
+  void CursorSet(int position);
+  void CursorShape(int show);  // 0 hides; else shows
+  // Text at the cursor keeping each cell's attribute, up to the right edge (the status rows).
+  void ScreenPutText(std::string_view text);
+  // Writes text in the window as the console does, scrolling rows 0-22 only: the cursor never
+  // rests in the status rows, and nothing is written there.
+  void WindowWrite(std::string_view text);
+
   // Row text as CP437 bytes (for tests), optionally without trailing blanks.
   std::string RowText(int row, bool trimRight = true) const;
 
@@ -78,26 +92,7 @@ class ScreenModel {
   uint64_t version_ = 0;
   void ApplySequence(char final);
   void LineFeed();
+  void KeepCursorInWindow();
 };
-
-// The one local screen of the process.
-ScreenModel& LocalScreen();
-
-// BIOS-level services over LocalScreen().
-void ScreenClearWindow();                            // rows 0-22 to blanks of 07h, cursor 0,0
-void ScreenClearAll();                               // rows 0-24 likewise
-void ScreenClearRows(int r0, int r1, uint8_t attr);  // whole rows, cursor unchanged
-int CursorGet();                                     // row * 256 + column
-void CursorSet(int position);
-void CursorShape(int show);  // 0 hides; else shows
-void ScreenPutText(std::string_view text);
-// Ctrl-C cannot end the door. The real platform has the terminal's signal keys off in raw mode
-// and SIGINT ignored from the start, so this only notes that start-up asked for it.
-void BreakDisable();
-bool BreakIsDisabled();
-
-// Writes text in the window as the console does, scrolling rows 0-22 only: the cursor never
-// rests in the status rows, and nothing is written there.
-void WindowWrite(std::string_view text);
 
 }  // namespace dex

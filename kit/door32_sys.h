@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session.h"
+#include "kit/door_session.h"
 
 namespace dex {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "kit/session.h"
+#include "kit/door_session.h"
 
 namespace dex {
 

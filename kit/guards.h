@@ -1,20 +1,54 @@
 // Session guards: the time limit with its warning, inactivity, and the time credit for the
-// sysop's chat and shell. They run whenever the kit polls for input.
+// sysop's chat and shell, worked out on the session's record. The console acts on what they
+// find (kit/console.h: the warning and expiry texts, the way back to the board), whenever the
+// kit polls for input.
 #pragma once
 
 #include <cstdint>
 
 namespace dex {
 
-void CheckTimeLeft();
-void CheckTimeLeft(int32_t now);  // the same at a given seconds-clock value
-void CheckInactivity();
-void TimeCredit(int mode);  // 1 starts an uncharged period; else ends it
+class SessionClock;
+struct DoorSessionRecord;
 
-// When the guards act next, on the monotonic millisecond clock, for the waits to sleep until:
-// the time check's warning or the end of the time (none during chat), and the end of the
-// inactivity guard's 240 seconds. -1 for none.
-int64_t TimeLimitDueMillis();
-int64_t InactivityDueMillis();
+class Guards {
+ public:
+  Guards(DoorSessionRecord& session, const SessionClock& clock)
+      : session_(session), clock_(clock) {}
+
+  enum class TimeCheck { kNothing, kWarning, kExpired };
+  // The time check at seconds-clock value now (nothing during chat): minutesLeft afresh; kExpired
+  // when no minute is left; kWarning once, when five or fewer are left.
+  TimeCheck CheckTimeLeft(int32_t now);
+  // More than 240 seconds since the last wait start or keystroke, at seconds-clock value now.
+  bool Inactive(int32_t now) const;
+
+  // The bookkeeping of TimeCredit: Begin starts an uncharged period (a shell opened inside a
+  // chat is part of the chat's period, so it is credited once); End closes one and adds the
+  // minutes of the period that ended to timeAdjust.
+  void BeginCredit();
+  void EndCredit();
+
+  // When the guards act next, on the monotonic millisecond clock, for the waits to sleep until:
+  // the time check's warning or the end of the time (none during chat), and the end of the
+  // inactivity guard's 240 seconds. -1 for none.
+  int64_t TimeLimitDueMillis() const;
+  int64_t InactivityDueMillis() const;
+
+ private:
+  int16_t MinutesLeftAt(int64_t now) const;
+
+  DoorSessionRecord& session_;
+  const SessionClock& clock_;
+  // Time credit: start of the uncharged period, and how many periods are open.
+  int32_t creditStart_ = 0;
+  int creditDepth_ = 0;
+  // What the minutes left were last worked out from (the time check runs at every poll).
+  struct MinutesLeftInputs {
+    int64_t now = -1;
+    int16_t timeAdjust = 0, timeLimit = 0;
+    int32_t doorStart = 0;
+  } minutesLeftFor_;
+};
 
 }  // namespace dex

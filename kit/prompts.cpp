@@ -1,17 +1,13 @@
-#include "kit/prompts.h"
-
+// The kit's waits for the caller: the line breaks that are page stops, the More prompt, press
+// any key, and line input.
 #include <string_view>
 
 #include "base/colours.h"
 #include "base/text.h"
 #include "drivers/com.h"
-#include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
-#include "kit/input.h"
-#include "kit/output.h"
 #include "kit/session.h"
-#include "kit/session_clock.h"
 
 namespace dex {
 
@@ -36,17 +32,17 @@ constexpr PromptText kAnyKeyPrompt{
     "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ",
     "Press [Any Key] To Continue ", "\x1b[28D\x1b[K", 28};
 
-void ShowPrompt(const PromptText& prompt) {
-  PrintText(DoorSession.graphics == 1 ? prompt.ansi : prompt.plain, 0, 0);
+void ShowPrompt(Console& console, const PromptText& prompt) {
+  console.ConsoleWrite(console.DoorSession.graphics == 1 ? prompt.ansi : prompt.plain);
 }
 
-void ErasePrompt(const PromptText& prompt) {
-  if (DoorSession.graphics == 1) {
-    PrintColour(prompt.ansiErase);
+void ErasePrompt(Console& console, const PromptText& prompt) {
+  if (console.DoorSession.graphics == 1) {
+    console.PrintColour(prompt.ansiErase);
   } else {
-    Backspace(prompt.plainErase);
+    console.Backspace(prompt.plainErase);
   }
-  PrintColour(kBrightYellow);
+  console.PrintColour(kBrightYellow);
 }
 
 // Scan codes of the sysop keys served while output runs: F1-F10, Home, PgUp, End, PgDn.
@@ -56,11 +52,26 @@ bool IsServedDuringOutput(int scan) {
 
 }  // namespace
 
-void MoreCheck() {
+void Session::PrintText(std::string_view text, int beep, int newline) {
+  console.ConsoleWrite(text);
+  if (newline == 1) NewLines(1);
+  // The bell is for the caller's terminal only, after the line break.
+  if (beep == 1) console.Bell();
+}
+
+void Session::NewLines(int count) {
+  int done = 0;
+  do {
+    console.ConsoleWrite(DoorSession.crlf);
+    MoreCheck();
+  } while (++done < count);
+}
+
+void Session::MoreCheck() {
   auto& s = DoorSession;
   s.lineCount = static_cast<int16_t>(s.lineCount + 1);
 
-  int waiting = KeyPeek();
+  int waiting = console.KeyPeek();
   if (waiting != 0 && IsServedDuringOutput((waiting >> 8) & 0xFF)) (void)GetKey();
 
   if (s.pageLength > s.lineCount) return;
@@ -72,84 +83,92 @@ void MoreCheck() {
   // the prompt that comes next. During chat a line break only counts the line: what either
   // side typed next belongs to the chat.
   if (s.continuous == 1 && s.chatActive == 0) {
-    const int local = KeyPeek() & 0xFF;
+    const int local = console.KeyPeek() & 0xFF;
     if (local == kKeyCtrlK || local == kKeyCtrlX) {
-      (void)KeyRead();
+      (void)console.KeyRead();
       s.continuous = 0;
     }
-    const int byte = PassOverCallerNuls();
+    const int byte = console.PassOverCallerNuls();
     if (byte == kKeyCtrlK || byte == kKeyCtrlX) {
-      (void)ComReadByte();
+      (void)console.ComReadByte();
       s.continuous = 0;
     }
   }
   if (s.continuous == 1) return;
 
-  s.lastActivity = SecondsNow();
+  s.lastActivity = console.SecondsNow();
   if (s.pagingEnabled == 0) return;
 
-  CursorShape(1);
+  ScreenModel& screen = console.screen();
+  screen.CursorShape(1);
   if (s.promptKind == 2) {
     PressAnyKey();
-    CursorShape(0);
+    screen.CursorShape(0);
     return;
   }
 
   const PromptText& prompt = s.promptKind == 1 ? kMoreRedisplayPrompt : kMorePrompt;
-  ShowPrompt(prompt);
-  const int answer = AwaitKey(InactivityCheck::kBeforeEachPoll, [&](int key) {
-    return key == kKeyEnter || key == 'Y' || key == 'N' || key == 'C' || key == ' ' ||
-           (key == 'R' && s.promptKind == 1);
+  ShowPrompt(console, prompt);
+  // The end of the sysop's chat or shell is taken as Enter: the page goes on.
+  const Key answer = AwaitKey(InactivityCheck::kBeforeEachPoll, [&](const Key& key) {
+    return key.Is(kKeyEnter) || key.SysopReturned() || key.Is('Y') || key.Is('N') ||
+           key.Is('C') || key.Is(' ') || (key.Is('R') && s.promptKind == 1);
   });
-  ErasePrompt(prompt);
+  ErasePrompt(console, prompt);
 
-  if (answer == 'N') {
+  if (answer.Is('N')) {
     NewLines(1);
     s.abortOutput = 1;
     s.continuous = 0;
-  } else if (answer == 'C') {
+  } else if (answer.Is('C')) {
     s.continuous = 1;
-  } else if (answer == 'R') {
+  } else if (answer.Is('R')) {
     s.redisplay = 1;
   }
-  CursorShape(0);
+  screen.CursorShape(0);
 }
 
-void PressAnyKey() {
-  ShowPrompt(kAnyKeyPrompt);
-  DoorSession.lastActivity = SecondsNow();
-  AwaitKey(InactivityCheck::kBeforeEachPoll, [](int key) {
-    return (key >= 32 && key <= 126) || key == kKeyCtrlK || key == kKeyCtrlX || key == kKeyEnter;
+void Session::PressAnyKey() {
+  ShowPrompt(console, kAnyKeyPrompt);
+  DoorSession.lastActivity = console.SecondsNow();
+  // Printable keys, the stop keys and Enter (the end of a chat or shell among them); Esc, other
+  // control bytes, extended keys and a status page change are passed over.
+  AwaitKey(InactivityCheck::kBeforeEachPoll, [](const Key& key) {
+    const int c = key.Char();
+    return (c >= 32 && c <= 126) || c == kKeyCtrlK || c == kKeyCtrlX || c == kKeyEnter ||
+           key.SysopReturned();
   });
-  ErasePrompt(kAnyKeyPrompt);
+  ErasePrompt(console, kAnyKeyPrompt);
 }
 
-void LineInput(std::string& field) {
+void Session::LineInput(std::string& field) {
   auto& s = DoorSession;
   PrintColour(kBrightWhite);
   const std::size_t max = field.size();
   std::size_t pos = 0;
   // A UTF-8 caller's accented letters and symbols arrive as CP437's bytes 128-255.
-  const bool utf8 = s.local == 0 && ComCharset() == CallerCharset::kUtf8;
+  const bool utf8 = s.local == 0 && console.line().ComCharset() == CallerCharset::kUtf8;
   for (;;) {
-    s.lastActivity = SecondsNow();
-    const int key = AwaitKey(InactivityCheck::kAfterEmptyPoll);
-    if (key == -2) {  // the status line changed: white again, and wait anew
+    s.lastActivity = console.SecondsNow();
+    const Key key = AwaitKey(InactivityCheck::kAfterEmptyPoll);
+    if (key.Is(SysopEvent::kStatusPageChanged)) {  // white again, and wait anew
       PrintColour(kBrightWhite);
       continue;
     }
-    if (key == kKeyEnter) break;
+    // The end of the sysop's chat or shell ends the line as Enter does.
+    if (key.Is(kKeyEnter) || key.SysopReturned()) break;
+    const int c = key.Char();
     // DEL is what most terminals send for Backspace.
-    if (key == kKeyBackspace || key == kKeyDelete) {
+    if (c == kKeyBackspace || c == kKeyDelete) {
       if (pos > 0) {
         Backspace(1);
         --pos;
         field[pos] = ' ';
       }
-    } else if (pos < max && ((key >= 32 && key <= 126) || (utf8 && key >= 128 && key <= 255))) {
-      char c = static_cast<char>(UpperAscii(key));
-      field[pos] = c;
-      ConsoleWrite(std::string_view(&c, 1));
+    } else if (pos < max && ((c >= 32 && c <= 126) || (utf8 && c >= 128 && c <= 255))) {
+      char typed = static_cast<char>(UpperAscii(c));
+      field[pos] = typed;
+      ConsoleWrite(std::string_view(&typed, 1));
       ++pos;
     }
   }

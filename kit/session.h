@@ -1,99 +1,92 @@
-// The door kit's state: DoorSession, the one process-wide session, and KitState, what the
-// kit's own files keep between calls. One instance of each; tests start from fresh ones.
+// The session layer: what the door's menus call for output and keys. Over the console
+// (kit/console.h) it adds what runs into itself by nature, so it is one object: every counted
+// line break is a page stop (MoreCheck), which may wait for the caller; every wait serves the
+// sysop's function keys (the shell, chat, the throw-back, the status pages, the time), and those
+// print lines and wait in turn. A served key comes back as a SysopEvent key.
 //
-// The kit's files, lowest first, are listed in docs/architecture.md; each includes only files
-// before it (and drivers/, listing/, base/), which scripts/include-graph.py checks. The calls
-// that run upward go through links that ConnectKit (startup) sets: NewLines runs the page stop
-// (MoreCheck), and GetKey hands each local key to the sysop's keys (ServeSysopKey).
+// Its parts, by file: kit/session.cpp (GetKey, the waits, the inactivity guard),
+// kit/prompts.cpp (line breaks, More, press any key, line input), kit/sysop_keys.cpp (the
+// dispatcher and the throw-back), kit/chat.cpp and kit/shell.cpp.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "kit/console.h"
+#include "kit/key.h"
 
 namespace dex {
 
-struct DoorSessionRecord {
-  // Caller and board, filled once at start-up from the drop files.
-  int16_t comPort = 0;  // 1-4; 0 = no port (local session)
-  int16_t node = 0;
-  int32_t connectSpeed = 0;
-  int32_t portSpeed = 0;
-  int16_t securityLevel = 0;
-  int16_t timeLimit = 0;  // minutes in the door, counted from door start
-  int16_t graphics = 0;   // ANSI colour; flipped by the door's colour toggle
-  int16_t pageLength = 0;
-  int16_t local = 0;     // 1 = nothing goes to the serial port
-  int16_t dropKind = 0;  // 1 = PCBoard files, 2 = DOOR32.SYS, 0 = DOOR.SYS
-  std::string userName, city, homePhone, businessPhone, password;
-  std::string lastDateOn, expirationDate;
-  int32_t timesOn = 0, uploads = 0, downloads = 0;
-  int32_t userRecordNumber = 0;
-  std::string sysopName, boardName, dropDir, usersFile;
+class Session {
+ public:
+  explicit Session(Console& console);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
-  // Console and prompts.
-  int16_t lineCount = 0;
-  int16_t pagingEnabled = 0;
-  int16_t continuous = 0;
-  int16_t abortOutput = 0;
-  int16_t redisplay = 0;
-  int16_t promptKind = 0;  // 0 More Y/N/C; 1 More Y/N/C/R; 2 Press [Any Key]
-  int16_t chatActive = 0;
-  int32_t lastActivity = 0;  // seconds clock at the last wait start or keystroke
+  Console& console;
+  DoorSessionRecord& DoorSession;  // the console's
 
-  // Time state.
-  int32_t doorStart = 0, now = 0;
-  int16_t minutesLeft = 0;
-  int16_t timeAdjust = 0;  // minutes added by the sysop or credited for chat and shell
-  int16_t warnState = 0;   // 0 not armed, 1 armed, 2 warned
-  std::string startClock, currentClock;  // HH:MM
-  int16_t statusMainShown = 0;
+  // ---- output ----
+  void ConsoleWrite(std::string_view text) { console.ConsoleWrite(text); }
+  void PrintColour(std::string_view sequence) { console.PrintColour(sequence); }
+  // The text, a line break when newline is 1, then the caller's bell when beep is 1.
+  void PrintText(std::string_view text, int beep, int newline);
+  // At least one line break, each followed by the page stop (MoreCheck): every counted line
+  // break is a page-stop point and a point where the sysop's keys are served.
+  void NewLines(int count);
+  void Backspace(int count) { console.Backspace(count); }
+  void ClearScreen() { console.ClearScreen(); }
 
-  // Fixed texts built at start-up.
-  std::string crlf, warningText, expiredText, clearSequence;
-};
+  // ---- keys ----
 
-extern DoorSessionRecord DoorSession;
+  // The non-blocking poll (Console::PollKey) with the sysop's function keys served: F5, F8, F10,
+  // Home, End, PgDn, Up and Down of the local keyboard come back as the event of what they did.
+  Key GetKey();
+  // Polls GetKey until it gives a key that `accept` takes (any key that is not Idle() when
+  // `accept` is empty) and returns that key; keys not taken are dropped. After every poll that
+  // gave nothing it waits (PollWait) until the next moment something is due, or input comes.
+  Key AwaitKey(InactivityCheck check = InactivityCheck::kNone,
+               const std::function<bool(const Key& key)>& accept = {});
+  // Runs `poll` until it returns true (it found and served something), waiting for input after
+  // every run that returned false (as long as a minute: the chat's turns run no clock or limit).
+  void AwaitInput(const std::function<bool()>& poll);
+  // Console::TakeArrivingKey as a key: the first byte of a key arriving, or none.
+  Key TakeArrivingKey();
 
-struct KitStateRecord {
-  // Links to the kit's upper files, set by ConnectKit before the first output. Unset, a line
-  // break is only a line break and a local key comes back as typed.
-  void (*pageStop)() = nullptr;                       // run by NewLines after each line break
-  std::optional<int> (*sysopKey)(int key) = nullptr;  // GetKey's result for a sysop key
+  // ---- prompts and the inactivity guard ----
+  void MoreCheck();
+  void PressAnyKey();
+  // field's length on entry is the maximum; on return it holds what was typed, trimmed right.
+  void LineInput(std::string& field);
+  void CheckInactivity();
 
-  // Time credit: start of the uncharged period, and how many periods are open (a shell the
-  // sysop opens from inside a chat is part of the chat's period, so it is credited once).
-  int32_t creditStart = 0;
-  int creditDepth = 0;
+  // ---- the sysop's functions ----
 
-  // What the minutes left were last worked out from (the time check runs at every poll).
-  struct MinutesLeftInputs {
-    int64_t now = -1;
-    int16_t timeAdjust = 0, timeLimit = 0;
-    int32_t doorStart = 0;
-  } minutesLeftFor;
+  // Serves a sysop's key of the local keyboard (F5, F8, F10, Home, End, PgDn, Up, Down) and
+  // gives GetKey's result for it; nullopt for any other key, which GetKey gives back as typed.
+  std::optional<Key> ServeSysopKey(int key);
+  void SysopChat();
+  void ChatChar(int& key);
+  void WrapWord();
+  void DosShell();  // the F5 handler
+  std::string CurrentDirectory();
+  void ChangeDirectory(const std::string& path);
+  [[noreturn]] void Twit();  // the F8 handler
 
-  // The status line's clock: started at the first poll, refreshed at most once a minute.
-  bool clockStarted = false;
-  int32_t lastRefresh = 0;
+ private:
+  bool ServeChatSides();
+  void ClearWordBuffer();
+  void StoreInWord(int position, int key);
 
   // The chat's line, which both people type into.
-  int16_t wrapWidth = 0;   // 0 switches wrapping off
-  int16_t chatColumn = 0;  // characters on the current line, from both sides
-  int16_t wordPos = 0;     // 0 = no word collected; else the next free position, from 1
-  std::string wordBuffer;  // positions 1-90 at indexes 0-89
-  int chatKey = 0;
-
-  // The last start-up failure shown on the local screen, for main to repeat on stderr.
-  std::string startupFailure;
-
-  // The caller's line when it is named outright rather than by the drop file's port: the
-  // DIALDEX_LINE value or a DOOR32.SYS handle as "fd:N", and which of the two. Empty: the
-  // port's DIALDEX_COMn.
-  std::string callerLine;
-  const char* callerLineSource = "";
+  int16_t wrapWidth_ = 0;   // 0 switches wrapping off
+  int16_t chatColumn_ = 0;  // characters on the current line, from both sides
+  int16_t wordPos_ = 0;     // 0 = no word collected; else the next free position, from 1
+  std::string wordBuffer_;  // positions 1-90 at indexes 0-89
+  int chatKey_ = 0;
 };
-
-extern KitStateRecord KitState;
 
 }  // namespace dex

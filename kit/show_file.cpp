@@ -4,17 +4,10 @@
 #include <vector>
 
 #include "base/colours.h"
-#include "drivers/com.h"
 #include "drivers/files.h"
-#include "drivers/keyboard.h"
 #include "drivers/keys.h"
-#include "drivers/output_sink.h"
 #include "drivers/screen.h"
-#include "kit/input.h"
-#include "kit/output.h"
-#include "kit/prompts.h"
 #include "kit/session.h"
-#include "kit/status_line.h"
 
 namespace dex {
 
@@ -27,24 +20,19 @@ bool IsStopKey(int key) {
   return key == kKeyCtrlK || key == kKeyCtrlX;
 }
 
-// The local copy of a piece: written to the local screen only, whatever the session is.
-void WriteLocalOnly(std::string_view bytes) {
-  SinkWrite(bytes, false);
-}
-
 // The caller's stop keys between pieces. True when the display is to end.
-bool StopKeyPressed() {
-  auto& s = DoorSession;
-  PassOverCallerNuls();
-  if (ComPeekInput() == 0) return false;
+bool StopKeyPressed(Console& console) {
+  auto& s = console.DoorSession;
+  console.PassOverCallerNuls();
+  if (console.ComPeekInput() == 0) return false;
   int key = 0;
-  if (KeyPeek() != 0) {
-    key = KeyRead();
+  if (console.KeyPeek() != 0) {
+    key = console.KeyRead();
     // In continuous mode any other key is dropped and the display goes on.
     if (s.continuous == 1 && !IsStopKey(key)) return false;
   }
-  if (s.local == 0 && ComInputEmpty() == 0) {
-    key = ComReadByte();
+  if (s.local == 0 && console.ComInputEmpty() == 0) {
+    key = console.ComReadByte();
     if (s.continuous == 1 && !IsStopKey(key)) return false;
   }
   return IsStopKey(key);
@@ -52,14 +40,16 @@ bool StopKeyPressed() {
 
 }  // namespace
 
-void ShowFile(const std::string& name) {
-  auto& s = DoorSession;
+void ShowFile(Session& session, const std::string& name) {
+  Console& console = session.console;
+  ScreenModel& screen = console.screen();
+  auto& s = session.DoorSession;
   std::string chosen = name;
   if (s.graphics == 1 && !FileMissing(name + "G")) chosen = name + "G";
   if (FileMissing(chosen)) return;
 
-  NewLines(1);
-  UpdateStatusClock();
+  session.NewLines(1);
+  console.UpdateStatusClock();
 
   // On a multi-node board the file is opened for reading only, so the board and the other
   // nodes keep their access to it; a single-node board needs nothing else either.
@@ -68,12 +58,12 @@ void ShowFile(const std::string& name) {
   const int64_t length = opened ? file.Length() : 0;
   const int64_t blocks = length > 0 ? (length + kBlockSize - 1) / kBlockSize : 0;
 
-  PrintColour(kBrightYellow);
+  session.PrintColour(kBrightYellow);
   s.abortOutput = 0;
   s.pagingEnabled = 1;
   s.continuous = 0;
   s.lineCount = 0;
-  CursorShape(0);
+  screen.CursorShape(0);
 
   bool firstPiece = true;
   std::vector<char> block(kBlockSize);
@@ -109,19 +99,19 @@ void ShowFile(const std::string& name) {
         if (markerByte) piece[0] = '\0';
       }
 
-      if (s.local == 0) SinkToCaller(piece);
+      if (s.local == 0) console.SendToCaller(piece);
 
       // The local copy: the screen clear becomes a clear of the window only, so the sysop's
       // status rows stay; the NUL bytes standing for the marker and the clear show nothing.
       std::string local = piece;
       if (clearAt != std::string::npos) {
         local.erase(clearAt, kClear.size());
-        ScreenClearWindow();
+        screen.ScreenClearWindow();
       }
       if (markerByte) local.erase(0, 1);
-      WriteLocalOnly(local);
+      console.WriteLocal(local);
 
-      if (piece.back() == '\n') MoreCheck();
+      if (piece.back() == '\n') session.MoreCheck();
 
       if (s.redisplay == 1) {
         // The caller asked for the file again from its first byte.
@@ -129,9 +119,9 @@ void ShowFile(const std::string& name) {
         restart = true;
         break;
       }
-      if (s.promptKind != 2 && StopKeyPressed()) {
+      if (s.promptKind != 2 && StopKeyPressed(console)) {
         s.lineCount = 0;
-        NewLines(1);
+        session.NewLines(1);
         s.abortOutput = 1;  // ends the display; cleared again below
         break;
       }
@@ -142,12 +132,12 @@ void ShowFile(const std::string& name) {
   file.Close();
   s.pagingEnabled = 0;
   s.abortOutput = 0;
-  ShowStatusLine(0);
-  CursorShape(1);
+  console.ShowStatusLine(0);
+  screen.CursorShape(1);
   s.promptKind = 0;
   s.redisplay = 0;
   s.continuous = 0;  // the door's own output never stops for pages afterwards
-  NewLines(1);
+  session.NewLines(1);
 }
 
 }  // namespace dex

@@ -5,6 +5,8 @@
 
 namespace dex {
 
-void ShowFile(const std::string& name);
+class Session;
+
+void ShowFile(Session& session, const std::string& name);
 
 }  // namespace dex

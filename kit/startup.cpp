@@ -10,24 +10,26 @@
 #include "drivers/files.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
+#include "kit/console.h"
 #include "kit/door32_sys.h"
 #include "kit/drop_files.h"
-#include "kit/leave.h"
-#include "kit/output.h"
-#include "kit/prompts.h"
-#include "kit/session.h"
-#include "kit/session_clock.h"
-#include "kit/status_line.h"
-#include "kit/sysop.h"
 
 namespace dex {
 
 namespace {
 
+// The caller's line when it is named outright rather than by the drop file's port: the
+// DIALDEX_LINE value or a DOOR32.SYS handle as "fd:N", and which of the two. Empty: the port's
+// DIALDEX_COMn.
+struct NamedCallerLine {
+  std::string name;
+  const char* source = "";
+};
+
 // A file of the drop directory. The configured directory has no trailing separator; the file
 // layer turns DOS backslashes into separators and matches names without regard to case.
-std::string DropFile(const char* name) {
-  return DoorSession.dropDir + "/" + name;
+std::string DropFile(const DoorSessionRecord& s, const char* name) {
+  return s.dropDir + "/" + name;
 }
 
 // The first `used` lines of a drop or configuration file, read no further than they can reach;
@@ -41,49 +43,156 @@ std::optional<std::vector<std::string>> ReadDropLines(const std::string& path,
   return lines;
 }
 
-void ShowFailure(const std::string& before, const std::string& message, const std::string& after) {
-  KitState.startupFailure = message;
-  ConsoleWrite(before + message + after);
-}
-
-[[noreturn]] void EndStartup() {
-  EndProgram(1);
+void ShowFailure(Console& console, const std::string& before, const std::string& message,
+                 const std::string& after) {
+  console.ConsoleWrite(before + message + after);
 }
 
 // The session is still local here, so the message reaches the local screen only.
-[[noreturn]] void StartupFails(const std::string& message) {
-  ShowFailure("\r\n\r\n", message, "\r\n");
-  EndStartup();
+[[noreturn]] void StartupFails(Console& console, const std::string& message) {
+  ShowFailure(console, "\r\n\r\n", message, "\r\n");
+  throw SessionEnd{1, message};
+}
+
+// A drop file that cannot be read: the start-up's "Could Not Read ..." (kErrFileNotFound). A
+// file that is there but damaged throws an error of its own number, which the fatal-error
+// handler shows.
+[[noreturn]] void CannotRead(const std::string& path) {
+  throw Error(kErrFileNotFound, path);
+}
+
+bool IsCannotRead(const Error& e) {
+  return e.number() == kErrFileNotFound;
+}
+
+void ReadPcboardDat(Console& console) {
+  DoorSessionRecord& s = console.DoorSession;
+  std::string path = DropFile(s, "PCBOARD.DAT");
+  if (FileMissing(path)) CannotRead(path);
+  auto lines = ReadDropLines(path, "PCBOARD.DAT", kPcboardDatLines);
+  if (!lines) CannotRead(path);
+  if (!ApplyPcboardDat(*lines, s)) {
+    ShowFailure(console, "\r\n", "Wrong Version Of PCBOARD.DAT!", "\r\n");
+    throw SessionEnd{1, "Wrong Version Of PCBOARD.DAT!"};
+  }
+}
+
+void ReadPcboardSys(DoorSessionRecord& s) {
+  const std::string path = DropFile(s, "PCBOARD.SYS");
+  ReadOnlyFile file;
+  if (FileMissing(path) || !file.Open(ResolvePath(path))) CannotRead(path);
+  // Room for a byte-order mark in front, as an editor may have left one.
+  std::string record(kPcboardSysLength + 3, '\0');
+  long got = file.ReadAt(0, record.data(), record.size());
+  record.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  ApplyPcboardSys(record, s);  // a short record is an input error
+}
+
+// The caller's record of PCBoard's users file. A missing users file, or one that ends before
+// the caller's record, leaves the caller's details empty (page length 0: no page stops).
+void ReadUserRecord(DoorSessionRecord& s) {
+  // On a multi-node board the board and other doors keep their access to the users file: the
+  // file is only ever opened for reading, which on this system denies nobody anything.
+  const int32_t n = s.userRecordNumber;
+  if (n < 1) return;  // no record to read: the caller's details stay empty
+  ReadOnlyFile file;
+  if (!file.Open(ResolvePath(s.usersFile))) return;
+  std::string record(kUserRecordLength, '\0');
+  long got =
+      file.ReadAt(static_cast<int64_t>(n - 1) * kUserRecordLength, record.data(), record.size());
+  if (got != static_cast<long>(kUserRecordLength)) return;
+  ApplyUserRecord(record, s);
+}
+
+// DOOR32.SYS into the session, and the caller's line its handle names. Ends the session itself
+// with a message naming the line for a missing or malformed line, and for comm type 1 or 2
+// without a line to take when DIALDEX_LINE is not set.
+NamedCallerLine ReadDoor32Sys(Console& console) {
+  DoorSessionRecord& s = console.DoorSession;
+  Platform& platform = console.platform();
+  std::string path = DropFile(s, "DOOR32.SYS");
+  if (FileMissing(path)) CannotRead(path);
+  Door32Line line;
+  try {
+    auto lines = ReadDropLines(path, "DOOR32.SYS", kDoor32SysLines);
+    if (!lines) CannotRead(path);
+    line = ApplyDoor32Sys(*lines, s);
+  } catch (const Error& e) {
+    if (IsCannotRead(e)) throw;
+    StartupFails(console, e.what());
+  }
+  // Line 2 is the caller's line when it is an open socket, or an open terminal or device for a
+  // serial comm type, whatever line 1 says (a package may write comm type 0 with the caller's
+  // socket). DIALDEX_LINE, when set, overrides it (ReadDropFile).
+  using Descriptor = Platform::Descriptor;
+  Descriptor kind = line.handle >= 0 ? platform.DescriptorKind(static_cast<int>(line.handle))
+                                     : Descriptor::kNotOpen;
+  NamedCallerLine named;
+  if (kind == Descriptor::kSocket || (line.commType == 1 && kind == Descriptor::kTerminal)) {
+    named = {"fd:" + std::to_string(line.handle), "DOOR32.SYS line 2"};
+    s.comPort = 1;
+  } else if (line.commType == 0) {
+    s.comPort = 0;  // a local session
+  } else if (platform.NamedLine().empty()) {
+    StartupFails(console, "DOOR32.SYS line 2 (comm handle) is \"" + std::to_string(line.handle) +
+                              "\", not an open socket" +
+                              (line.commType == 1 ? ", terminal or device (comm type 1)"
+                                                  : " (comm type 2)") +
+                              "; set DIALDEX_LINE to the caller's line");
+  }
+  return named;
+}
+
+// The drop file of dropKind, then the caller's line: DIALDEX_LINE when it is set, else what
+// the drop file says.
+NamedCallerLine ReadDropFile(Console& console) {
+  DoorSessionRecord& s = console.DoorSession;
+  NamedCallerLine named;
+  const bool door32 =
+      s.dropKind == 2 || (s.dropKind == 0 && FileMissing(DropFile(s, "DOOR.SYS")) &&
+                          !FileMissing(DropFile(s, "DOOR32.SYS")));
+  if (s.dropKind == 1) {
+    ReadPcboardSys(s);
+    ReadUserRecord(s);
+  } else if (door32) {
+    named = ReadDoor32Sys(console);
+  } else {
+    std::string path = DropFile(s, "DOOR.SYS");
+    if (FileMissing(path)) CannotRead(path);
+    auto lines = ReadDropLines(path, "DOOR.SYS", kDoorSysLines);
+    if (!lines) CannotRead(path);
+    ApplyDoorSys(*lines, s);
+    // A board without the lock probe file is a single-node board.
+    if (FileMissing(s.usersFile + "/DUMMYLOK.DAT")) s.node = 0;
+  }
+  s.local = s.comPort == 0 ? 1 : 0;
+  // The caller's line named outright: port 0 too is then a remote session on it.
+  std::string fromSetting = console.platform().NamedLine();
+  if (!fromSetting.empty()) {
+    named = {fromSetting, "DIALDEX_LINE"};
+    s.local = 0;
+  }
+  return named;
 }
 
 }  // namespace
 
-std::string StartupFailureMessage() {
-  return KitState.startupFailure;
-}
-
-void ConnectKit() {
-  KitState.pageStop = &MoreCheck;
-  KitState.sysopKey = &ServeSysopKey;
-  ComSetCarrierLostHandler(&LostCarrier);
-}
-
-void ReadDoorConfig(const std::string& path) {
-  KitState.startupFailure.clear();
-  ConnectKit();
+void ReadDoorConfig(Console& console, const std::string& path) {
   // Nothing may reach the serial port before it is opened.
-  DoorSession.local = 1;
+  console.DoorSession.local = 1;
   auto lines = ReadDropLines(path, "The door configuration file", kDoorConfigLines);
   if (!lines) {
-    ShowFailure("\r\n\r\n", "Could Not Read " + path, "");
-    WaitSecondsUnlessStopped(5);
-    EndStartup();
+    const std::string message = "Could Not Read " + path;
+    ShowFailure(console, "\r\n\r\n", message, "");
+    console.WaitSecondsUnlessStopped(5);
+    throw SessionEnd{1, message};
   }
-  ApplyDoorConfig(*lines, DoorSession);
+  ApplyDoorConfig(*lines, console.DoorSession);
 }
 
-void InitDoor() {
-  DoorSessionRecord& s = DoorSession;
+void InitDoor(Console& console) {
+  DoorSessionRecord& s = console.DoorSession;
+  ScreenModel& screen = console.screen();
   s.crlf = "\r\n";
   s.warningText = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
   s.expiredText = "\r\n\r\nYour Time Has Expired!\r\n";
@@ -91,146 +200,58 @@ void InitDoor() {
   s.lineCount = 0;
   s.warnState = 0;
 
-  ScreenClearAll();
-  ConsoleWrite(kBrightYellow);
-  CursorShape(1);
+  screen.ScreenClearAll();
+  console.ConsoleWrite(kBrightYellow);
+  screen.CursorShape(1);
 
-  s.doorStart = s.now = SecondsNow();
-  s.startClock = ClockText().substr(0, 5);
+  s.doorStart = s.now = console.SecondsNow();
+  s.startClock = console.ClockText().substr(0, 5);
 
-  if (s.dropKind == 1 && ReadPcboardDat() != 0) StartupFails("Could Not Read PCBOARD.DAT");
-  if (ReadDropFile() != 0) {
-    StartupFails(s.dropKind == 1   ? "Could Not Read PCBOARD.SYS"
-                 : s.dropKind == 2 ? "Could Not Read DOOR32.SYS"
-                                   : "Could Not Read DOOR.SYS");
+  if (s.dropKind == 1) {
+    try {
+      ReadPcboardDat(console);
+    } catch (const Error& e) {
+      if (!IsCannotRead(e)) throw;
+      StartupFails(console, "Could Not Read PCBOARD.DAT");
+    }
+  }
+  NamedCallerLine named;
+  try {
+    named = ReadDropFile(console);
+  } catch (const Error& e) {
+    if (!IsCannotRead(e)) throw;
+    StartupFails(console, s.dropKind == 1   ? "Could Not Read PCBOARD.SYS"
+                          : s.dropKind == 2 ? "Could Not Read DOOR32.SYS"
+                                            : "Could Not Read DOOR.SYS");
   }
 
   if (s.local == 0) {
-    const KitStateRecord& k = KitState;
-    bool opened = k.callerLine.empty()
-                      ? ComOpen(s.comPort - 1, s.portSpeed, 0, 0) == 0
-                      : ComOpenNamed(k.callerLine, k.callerLineSource, s.portSpeed) == 0;
-    std::string why = opened ? "" : ComOpenFailure();
-    if (opened && ComSetLine(0, 8) != 0) {
-      ComClose();
-      opened = false;
-    }
-    if (!opened) {
+    SerialPort& line = console.line();
+    try {
+      if (named.name.empty()) {
+        line.ComOpen(s.comPort - 1, s.portSpeed, 0, 0);
+      } else {
+        line.ComOpenNamed(named.name, named.source, s.portSpeed);
+      }
+      try {
+        line.ComSetLine(0, 8);
+      } catch (const Error&) {
+        line.ComClose();
+        throw Error(kErrDeviceUnavailable, "");  // the speed's reason has never been shown
+      }
+    } catch (const Error& e) {
       s.local = 1;
-      StartupFails("Could Not Initialize Communications Port" + (why.empty() ? "" : ": " + why));
+      const std::string why = e.what();
+      StartupFails(console,
+                   "Could Not Initialize Communications Port" + (why.empty() ? "" : ": " + why));
     }
     // The terminals that speak UTF-8 (xterm and its kind) clear without moving the cursor.
-    if (ComCharset() == CallerCharset::kUtf8) s.clearSequence += "\x1b[H";
+    if (line.ComCharset() == CallerCharset::kUtf8) s.clearSequence += "\x1b[H";
   }
 
-  ShowStatusLine(0);
-  BreakDisable();
-  ClearScreen();
-}
-
-int ReadPcboardDat() {
-  std::string path = DropFile("PCBOARD.DAT");
-  if (FileMissing(path)) return 1;
-  auto lines = ReadDropLines(path, "PCBOARD.DAT", kPcboardDatLines);
-  if (!lines) return 1;
-  if (!ApplyPcboardDat(*lines, DoorSession)) {
-    ShowFailure("\r\n", "Wrong Version Of PCBOARD.DAT!", "\r\n");
-    EndStartup();
-  }
-  return 0;
-}
-
-int ReadDropFile() {
-  DoorSessionRecord& s = DoorSession;
-  KitState.callerLine.clear();
-  KitState.callerLineSource = "";
-  const bool door32 = s.dropKind == 2 || (s.dropKind == 0 && FileMissing(DropFile("DOOR.SYS")) &&
-                                          !FileMissing(DropFile("DOOR32.SYS")));
-  if (s.dropKind == 1) {
-    if (ReadPcboardSys() != 0) return 1;
-    // A missing users file leaves the caller's details empty (page length 0: no page stops).
-    ReadUserRecord();
-  } else if (door32) {
-    if (ReadDoor32Sys() != 0) return 1;
-  } else {
-    std::string path = DropFile("DOOR.SYS");
-    if (FileMissing(path)) return 1;
-    auto lines = ReadDropLines(path, "DOOR.SYS", kDoorSysLines);
-    if (!lines) return 1;
-    ApplyDoorSys(*lines, s);
-    // A board without the lock probe file is a single-node board.
-    if (FileMissing(s.usersFile + "/DUMMYLOK.DAT")) s.node = 0;
-  }
-  s.local = s.comPort == 0 ? 1 : 0;
-  // The caller's line named outright: port 0 too is then a remote session on it.
-  std::string named = GetPlatform().NamedLine();
-  if (!named.empty()) {
-    KitState.callerLine = named;
-    KitState.callerLineSource = "DIALDEX_LINE";
-    s.local = 0;
-  }
-  return 0;
-}
-
-int ReadDoor32Sys() {
-  DoorSessionRecord& s = DoorSession;
-  std::string path = DropFile("DOOR32.SYS");
-  if (FileMissing(path)) return 1;
-  Door32Line line;
-  try {
-    auto lines = ReadDropLines(path, "DOOR32.SYS", kDoor32SysLines);
-    if (!lines) return 1;
-    line = ApplyDoor32Sys(*lines, s);
-  } catch (const Error& e) {
-    StartupFails(e.what());
-  }
-  // Line 2 is the caller's line when it is an open socket, or an open terminal or device for a
-  // serial comm type, whatever line 1 says (a package may write comm type 0 with the caller's
-  // socket). DIALDEX_LINE, when set, overrides it (ReadDropFile).
-  using Descriptor = Platform::Descriptor;
-  Descriptor kind = line.handle >= 0 ? GetPlatform().DescriptorKind(static_cast<int>(line.handle))
-                                     : Descriptor::kNotOpen;
-  if (kind == Descriptor::kSocket || (line.commType == 1 && kind == Descriptor::kTerminal)) {
-    KitState.callerLine = "fd:" + std::to_string(line.handle);
-    KitState.callerLineSource = "DOOR32.SYS line 2";
-    s.comPort = 1;
-  } else if (line.commType == 0) {
-    s.comPort = 0;  // a local session
-  } else if (GetPlatform().NamedLine().empty()) {
-    StartupFails("DOOR32.SYS line 2 (comm handle) is \"" + std::to_string(line.handle) +
-                 "\", not an open socket" +
-                 (line.commType == 1 ? ", terminal or device (comm type 1)" : " (comm type 2)") +
-                 "; set DIALDEX_LINE to the caller's line");
-  }
-  return 0;
-}
-
-int ReadPcboardSys() {
-  const std::string path = DropFile("PCBOARD.SYS");
-  ReadOnlyFile file;
-  if (FileMissing(path) || !file.Open(ResolvePath(path))) return 1;
-  // Room for a byte-order mark in front, as an editor may have left one.
-  std::string record(kPcboardSysLength + 3, '\0');
-  long got = file.ReadAt(0, record.data(), record.size());
-  record.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-  ApplyPcboardSys(record, DoorSession);  // a short record is an input error
-  return 0;
-}
-
-int ReadUserRecord() {
-  // On a multi-node board the board and other doors keep their access to the users file: the
-  // file is only ever opened for reading, which on this system denies nobody anything.
-  const int32_t n = DoorSession.userRecordNumber;
-  if (n < 1) return 1;  // no record to read: the caller's details stay empty
-  ReadOnlyFile file;
-  if (!file.Open(ResolvePath(DoorSession.usersFile))) return 1;
-  std::string record(kUserRecordLength, '\0');
-  long got =
-      file.ReadAt(static_cast<int64_t>(n - 1) * kUserRecordLength, record.data(), record.size());
-  // A users file that ends before the caller's record: empty details, as when it is missing.
-  if (got != static_cast<long>(kUserRecordLength)) return 1;
-  ApplyUserRecord(record, DoorSession);
-  return 0;
+  console.ShowStatusLine(0);
+  console.BreakDisable();
+  console.ClearScreen();
 }
 
 }  // namespace dex

@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "drivers/screen.h"
-#include "kit/session.h"
+#include "kit/door_session.h"
 #include "kit/session_clock.h"
 
 namespace dex {
@@ -27,22 +27,22 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-void PutRows(const std::string& top, const std::string& bottom) {
-  int saved = CursorGet();
-  ScreenClearRows(23, 24, kStatusAttribute);
-  CursorSet(23 * 256);
-  ScreenPutText(top);
-  CursorSet(24 * 256);
-  ScreenPutText(bottom);
-  CursorSet(saved);
-}
-
 }  // namespace
 
-void ShowStatusLine(int page) {
-  const auto& s = DoorSession;
+void StatusLine::PutRows(const std::string& top, const std::string& bottom) {
+  int saved = screen_.CursorGet();
+  screen_.ScreenClearRows(23, 24, kStatusAttribute);
+  screen_.CursorSet(23 * 256);
+  screen_.ScreenPutText(top);
+  screen_.CursorSet(24 * 256);
+  screen_.ScreenPutText(bottom);
+  screen_.CursorSet(saved);
+}
+
+void StatusLine::ShowStatusLine(int page) {
+  auto& s = session_;
   if (page != 0 && page != 2 && page != 4) return;
-  DoorSession.currentClock = ClockText();
+  s.currentClock = clock_.ClockText();
   switch (page) {
     case 0: {
       std::string caller =
@@ -58,47 +58,43 @@ void ShowStatusLine(int page) {
                            "    U =" + NumberText(s.uploads) + "    D =" + NumberText(s.downloads) +
                            "      [End]=Keys";
       PutRows(top, bottom);
-      DoorSession.statusMainShown = 1;
+      s.statusMainShown = 1;
       break;
     }
     case 2:
       PutRows("            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",
               "          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time");
-      DoorSession.statusMainShown = 0;
+      s.statusMainShown = 0;
       break;
     case 4:
       // The password is never shown: a mask of the password field's width stands for it.
       PutRows(" " + Padded(s.city, 29) + "   Home : " + s.homePhone + "   Bus : " + s.businessPhone,
               " Pwrd : " + std::string(12, '*') + "     Subscription : " + s.expirationDate +
                   "       Page :" + NumberText(s.pageLength));
-      DoorSession.statusMainShown = 0;
+      s.statusMainShown = 0;
       break;
   }
 }
 
-void UpdateStatusClock() {
-  UpdateStatusClock(SecondsNow());
-}
-
-void UpdateStatusClock(int32_t now) {
-  if (!KitState.clockStarted) {
-    KitState.lastRefresh = now;
-    KitState.clockStarted = true;
+void StatusLine::UpdateStatusClock(int32_t now) {
+  if (!clockStarted_) {
+    lastRefresh_ = now;
+    clockStarted_ = true;
     return;
   }
-  if (DoorSession.statusMainShown == 0) return;
-  if (static_cast<int64_t>(now) - KitState.lastRefresh < 60) return;
-  KitState.lastRefresh = now;
-  DoorSession.currentClock = ClockText();
-  int saved = CursorGet();
-  CursorSet(23 * 256 + kClockColumn);
-  ScreenPutText(DoorSession.currentClock);
-  CursorSet(saved);
+  if (session_.statusMainShown == 0) return;
+  if (static_cast<int64_t>(now) - lastRefresh_ < 60) return;
+  lastRefresh_ = now;
+  session_.currentClock = clock_.ClockText();
+  int saved = screen_.CursorGet();
+  screen_.CursorSet(23 * 256 + kClockColumn);
+  screen_.ScreenPutText(session_.currentClock);
+  screen_.CursorSet(saved);
 }
 
-int64_t StatusClockDueMillis() {
-  if (!KitState.clockStarted || DoorSession.statusMainShown == 0) return -1;
-  return (static_cast<int64_t>(KitState.lastRefresh) + 60) * 1000;
+int64_t StatusLine::StatusClockDueMillis() const {
+  if (!clockStarted_ || session_.statusMainShown == 0) return -1;
+  return (static_cast<int64_t>(lastRefresh_) + 60) * 1000;
 }
 
 }  // namespace dex

@@ -4,48 +4,43 @@
 
 #include "base/colours.h"
 #include "drivers/keys.h"
-#include "kit/leave.h"
-#include "kit/output.h"
 #include "kit/session.h"
-#include "kit/session_clock.h"
-#include "kit/status_line.h"
-#include "kit/sysop.h"
 
 namespace dex {
 
-void Twit() {
+void Session::Twit() {
   PrintColour(kBrightRed);
   PrintText(DoorSession.crlf + DoorSession.crlf + "Returning You To The BBS", 1, 1);
-  WaitSeconds(2);
-  ReturnToBoard();
+  console.WaitSeconds(2);
+  console.ReturnToBoard();
 }
 
-std::optional<int> ServeSysopKey(int key) {
+std::optional<Key> Session::ServeSysopKey(int key) {
   switch (key) {
     case kKeyF5:
       DosShell();
-      return kKeyEnter;
+      return Key::Event(SysopEvent::kShellEnded);
     case kKeyF8:
       Twit();
     case kKeyF10:
-      if (DoorSession.chatActive != 0) return 0;
+      if (DoorSession.chatActive != 0) return Key::None();
       SysopChat();
-      return kKeyEnter;
+      return Key::Event(SysopEvent::kChatEnded);
     case kKeyHome:
-      ShowStatusLine(0);
-      return -2;
+      console.ShowStatusLine(0);
+      return Key::Event(SysopEvent::kStatusPageChanged);
     case kKeyEnd:
-      ShowStatusLine(2);
-      return -2;
+      console.ShowStatusLine(2);
+      return Key::Event(SysopEvent::kStatusPageChanged);
     case kKeyPgDn:
-      ShowStatusLine(4);
-      return -2;
+      console.ShowStatusLine(4);
+      return Key::Event(SysopEvent::kStatusPageChanged);
     case kKeyUp:
       DoorSession.timeAdjust = static_cast<int16_t>(DoorSession.timeAdjust + 5);
-      return 0;
+      return Key::Event(SysopEvent::kTimeChanged);
     case kKeyDown:
       DoorSession.timeAdjust = static_cast<int16_t>(DoorSession.timeAdjust - 5);
-      return 0;
+      return Key::Event(SysopEvent::kTimeChanged);
     default:
       return std::nullopt;  // Esc, Ctrl-F10 and every other key are the door's
   }
