@@ -24,7 +24,6 @@
 #include "base/text.h"
 #include "builder/indexes.h"
 #include "builder/parser.h"
-#include "door/door_state.h"
 #include "door/record_display.h"
 #include "door/search_variables.h"
 #include "drivers/caller_charset.h"
@@ -58,6 +57,8 @@ struct Data {
   std::string run;                       // the non-stop output of the first kRunRecords boards
   std::vector<std::string_view> blocks;  // run, one write per record
   std::vector<char> foldedTexts;         // each board's search text, upper-cased, kSearchText each
+  dex::SearchVariableSet variables;      // kVariable alone
+  dex::ScreenModel screen;               // the local screen the output goes to
   std::vector<TypedKey> typed;
   std::vector<int> typedKeys;  // the keys of `typed`
   std::size_t typedBytes = 0;
@@ -131,8 +132,8 @@ void Load(const char* listing) {
                                              std::string(dex::FieldView(r.hoursFeatures)));
     std::memcpy(data.foldedTexts.data() + i * kSearchText, text.data(), kSearchText);
   }
-  dex::Door.SearchVariables[1] = std::string(kVariable);
-  dex::Door.SearchVariableCount = 1;
+  data.variables.SearchVariables[1] = std::string(kVariable);
+  data.variables.SearchVariableCount = 1;
 
   MakeTypedStream();
 }
@@ -156,11 +157,11 @@ void WritesFloor(benchmark::State& state) {
 
 // 1. The local screen model taking non-stop output.
 void ScreenOurs(benchmark::State& state) {
-  dex::ScreenClearWindow();
+  data.screen.ScreenClearWindow();
   for (auto _ : state) {
     for (std::string_view block : data.blocks)
-      dex::WindowWrite(block);
-    benchmark::DoNotOptimize(dex::LocalScreen());
+      data.screen.WindowWrite(block);
+    benchmark::DoNotOptimize(data.screen);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.run.size()));
   state.SetLabel("screen model: non-stop output, " + std::to_string(data.blocks.size()) +
@@ -169,10 +170,10 @@ void ScreenOurs(benchmark::State& state) {
 
 // The last record's phone line stands above the cursor, in bright cyan after its label.
 std::string CheckScreen() {
-  dex::ScreenClearWindow();
+  dex::ScreenModel& screen = data.screen;
+  screen.ScreenClearWindow();
   for (std::string_view block : data.blocks)
-    dex::WindowWrite(block);
-  const dex::ScreenModel& screen = dex::LocalScreen();
+    screen.WindowWrite(block);
   const std::string phone(dex::TrimRight(
       "         Phone: " + std::string(dex::FieldView(data.boards[data.blocks.size() - 1].phone))));
   if (screen.RowText(dex::kWindowLastRow - 1) != phone) return "the last phone line is not shown";
@@ -186,7 +187,7 @@ std::string CheckScreen() {
 long MatchesOurs() {
   long matches = 0;
   for (const ListingRecord& record : data.boards)
-    matches += dex::RecordMatchesSearchVariables(record);
+    matches += dex::RecordMatchesSearchVariables(record, data.variables);
   return matches;
 }
 

@@ -1,6 +1,6 @@
 // The local screen's ANSI interpreter on any bytes. First a screen of its own takes every byte
 // through WriteConsoleByte, the cursor checked after each. Then the same bytes are read as a
-// script of what the kit does to the one local screen: a chunk written through the output sink,
+// script of what the kit does to the local screen: a chunk written through the output sink,
 // the status line written in rows 23-24 (CursorSet and ScreenPutText), the window cleared, the
 // cursor put anywhere. After every write the cursor is inside the window and rows 23-24 are as
 // they were before it.
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/com.h"
 #include "drivers/output_sink.h"
 #include "drivers/screen.h"
 #include "tests/support/fake_platform.h"
@@ -52,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckCursor(own, kScreenRows - 1);
   }
 
-  dex::testing::FakePlatformScope scope;
-  ScreenModel& screen = dex::LocalScreen();
+  dex::testing::FakePlatform platform;
+  ScreenModel screen;
+  dex::SerialPort line(platform);  // never opened: nothing goes to a line
+  dex::OutputSink sink(screen, line, platform);
   std::size_t at = 0;
   auto next = [&]() -> unsigned char { return at < bytes.size() ? bytes[at++] : 0; };
   while (at < bytes.size()) {
@@ -68,32 +71,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case 0: {
         std::string_view chunk = take();
         StatusRows before = TakeStatusRows(screen);
-        dex::SinkWrite(chunk, false);  // nothing goes to the line
+        sink.SinkWrite(chunk, false);  // nothing goes to the line
         // An empty write leaves the cursor where it was (the status line may have it).
         CheckCursor(screen, chunk.empty() ? kScreenRows - 1 : kWindowLastRow);
         Check(TakeStatusRows(screen) == before, "a write changed the status rows");
         break;
       }
       case 1: {
-        int position = dex::CursorGet();
+        int position = screen.CursorGet();
         int col = next() % 96;  // past the right edge too
         std::string_view text = take();
-        dex::CursorSet((kWindowLastRow + 1 + static_cast<int>(length & 1)) * 256 + col);
-        dex::ScreenPutText(text);
+        screen.CursorSet((kWindowLastRow + 1 + static_cast<int>(length & 1)) * 256 + col);
+        screen.ScreenPutText(text);
         CheckCursor(screen, kScreenRows - 1);
-        dex::CursorSet(position);
+        screen.CursorSet(position);
         break;
       }
       case 2:
         if (op & 4) {
-          dex::ScreenClearWindow();
+          screen.ScreenClearWindow();
         } else {
-          dex::ScreenClearRows(kWindowLastRow + 1, kScreenRows - 1, next());
+          screen.ScreenClearRows(kWindowLastRow + 1, kScreenRows - 1, next());
         }
         break;
       default: {
         int row = next(), col = next();
-        dex::CursorSet(row * 256 + col);
+        screen.CursorSet(row * 256 + col);
         CheckCursor(screen, kScreenRows - 1);
         break;
       }

@@ -1,6 +1,7 @@
 // Test fixture for the listing door: a temporary node directory for a small database and its
-// indexes (database.h), the fake platform, fresh kit and door state, and a remote caller on the
-// fake line (COM1).
+// indexes (database.h), the kit's objects over the fake platform (kit_fixture.h), the door's
+// own (its console, the node flag, the browser, the database's counts) and a remote caller on
+// the fake line (COM1).
 #pragma once
 
 #include <stdlib.h>
@@ -16,13 +17,15 @@
 
 #include <gtest/gtest.h>
 
-#include "door/door_state.h"
+#include "door/browser.h"
+#include "door/database.h"
+#include "door/node_flag.h"
+#include "door/print_helpers.h"
 #include "door/startup.h"
 #include "drivers/com.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
 #include "kit/session.h"
-#include "kit/session_clock.h"
 #include "kit/startup.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
@@ -41,11 +44,8 @@ class DoorTest : public KitTest {
  protected:
   void SetUp() override {
     dir_.Enter();
-    Door = DoorState{};
     StartRemoteSession();
   }
-
-  void TearDown() override { Door = DoorState{}; }
 
   const std::string& dir() const { return dir_.path(); }
 
@@ -61,14 +61,13 @@ class DoorTest : public KitTest {
   }
 
   // The counts as the start-up survey takes them.
-  void MeasureDatabase() { ::dex::MeasureDatabase(); }
+  void MeasureDatabase() { counts = ::dex::MeasureDatabase(); }
 
-  // Fills the browse list with these record numbers (slots 1 ... n).
-  void SetBrowseList(const std::vector<int16_t>& numbers) {
-    Door.BrowseList.assign(numbers.size() + 1, 0);
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-      Door.BrowseList[i + 1] = numbers[i];
-    Door.BrowseCount = static_cast<int32_t>(numbers.size());
+  // These record numbers as a browse list (slots 1 ... n).
+  static std::vector<int16_t> Slots(const std::vector<int16_t>& numbers) {
+    std::vector<int16_t> list(numbers.size() + 1, 0);
+    std::copy(numbers.begin(), numbers.end(), list.begin() + 1);
+    return list;
   }
 
   // The door configuration and a DOOR.SYS for a caller on COM1 (port 0 = local), for runs of
@@ -84,11 +83,17 @@ class DoorTest : public KitTest {
   // A screen of the table (screens.h) as this session's caller receives it: in colour or not,
   // with the beepers on or off.
   std::string Seen(std::string_view screen) const {
-    return screens::Seen(screen, DoorSession.graphics != 0, Door.BeepersOn != 0);
+    return screens::Seen(screen, DoorSession.graphics != 0, io.BeepersOn != 0);
   }
 
  private:
   TempDir dir_;
+
+ protected:
+  DoorIo io{session()};
+  NodeFlag nodeFlag{1};
+  Browser browser{io, nodeFlag};
+  DatabaseCounts counts;  // MeasureDatabase
 };
 
 }  // namespace dex::testing

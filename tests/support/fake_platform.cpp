@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <ctime>
 
-#include "drivers/com.h"
+#include "base/error.h"
 #include "drivers/gathering_line.h"
 #include "drivers/keys.h"
-#include "drivers/screen.h"
 
 namespace dex::testing {
 
@@ -139,24 +138,22 @@ int64_t FakePlatform::NextEventAfter(int64_t now) const {
 
 std::unique_ptr<LineDevice> FakePlatform::OpenLine(int port) {
   if (std::find(portsWithDevice.begin(), portsWithDevice.end(), port) == portsWithDevice.end()) {
-    return nullptr;
+    throw Error(kErrDeviceUnavailable, lineFailure);
   }
   ++linesOpened;
   std::unique_ptr<LineDevice> device = std::make_unique<FakeLine>(this, line);
-  return gatherWrites ? GatherWrites(std::move(device)) : std::move(device);
+  return gatherWrites ? GatherWrites(std::move(device), *this) : std::move(device);
 }
 
 std::unique_ptr<LineDevice> FakePlatform::OpenNamedLine(const std::string& name,
                                                         const char* source) {
   namedLinesOpened.push_back(name + " (" + source + ")");
-  lineFailure_.clear();
   if (!namedLineFailure.empty()) {
-    lineFailure_ = name + " (" + source + "): " + namedLineFailure;
-    return nullptr;
+    throw Error(kErrDeviceUnavailable, name + " (" + source + "): " + namedLineFailure);
   }
   ++linesOpened;
   std::unique_ptr<LineDevice> device = std::make_unique<FakeLine>(this, line);
-  return gatherWrites ? GatherWrites(std::move(device)) : std::move(device);
+  return gatherWrites ? GatherWrites(std::move(device), *this) : std::move(device);
 }
 
 Platform::Descriptor FakePlatform::DescriptorKind(int fd) {
@@ -216,17 +213,6 @@ void FakePlatform::RunShell() {
   receivedAtWaits.push_back(line->sent.size());
   ++shellsRun;
   if (onShell) onShell(*this);
-}
-
-FakePlatformScope::FakePlatformScope() : platform_(std::make_unique<FakePlatform>()) {
-  ComReset();
-  LocalScreen().Reset();
-  InstallPlatform(platform_.get());
-}
-
-FakePlatformScope::~FakePlatformScope() {
-  ComReset();
-  InstallPlatform(nullptr);
 }
 
 }  // namespace dex::testing

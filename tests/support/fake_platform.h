@@ -81,6 +81,7 @@ class FakePlatform : public Platform {
   std::string namedLine;                    // DIALDEX_LINE
   std::vector<std::string> namedLinesOpened;  // "NAME (SOURCE)" of every OpenNamedLine
   std::string namedLineFailure;  // non-empty: OpenNamedLine fails with this reason
+  std::string lineFailure;       // OpenLine's failure message for a port without a device
   std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
   bool gatherWrites = false;  // the line gathers its writes as a real one does (GatherWrites)
   bool hasKeyboard = true;
@@ -93,7 +94,6 @@ class FakePlatform : public Platform {
   std::unique_ptr<LineDevice> OpenLine(int port) override;
   std::string NamedLine() override { return namedLine; }
   std::unique_ptr<LineDevice> OpenNamedLine(const std::string& name, const char* source) override;
-  std::string LineFailure() const override { return lineFailure_; }
   Descriptor DescriptorKind(int fd) override;
   int KeyboardPeek() override;
   int KeyboardRead() override;
@@ -115,19 +115,7 @@ class FakePlatform : public Platform {
     int word;
   };
   std::vector<Key> keys;
-  std::string lineFailure_;
   int64_t NextEventAfter(int64_t now) const;
-};
-
-// Installs a fresh FakePlatform and resets the kit and driver state; uninstalls on destruction.
-class FakePlatformScope {
- public:
-  FakePlatformScope();
-  ~FakePlatformScope();
-  FakePlatform& platform() { return *platform_; }
-
- private:
-  std::unique_ptr<FakePlatform> platform_;
 };
 
 }  // namespace dex::testing

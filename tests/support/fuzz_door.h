@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "door/door_state.h"
 #include "door/startup.h"
 #include "drivers/com.h"
 #include "drivers/key_decoder.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
+#include "kit/console.h"
 #include "kit/session.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
@@ -70,7 +70,7 @@ class BoundedPlatform : public testing::FakePlatform {
       return;
     }
     // No line open: only the keyboard can wake the door, whatever the caller's line does.
-    if (clock > inputEndMillis + kLocalGraceMillis) throw ProgramEnd{kEndedByHarness};
+    if (clock > inputEndMillis + kLocalGraceMillis) throw SessionEnd{kEndedByHarness, {}};
     if (FakePlatform::KeyboardPeek() != 0) return;
     waitedMillis += millis;
     clock += millis;
@@ -227,15 +227,13 @@ inline int SysopKeyOf(unsigned char byte) {
 // `keys` (one byte every `gap` milliseconds) and hangs up a little after the last one, so the
 // door has to end; it must leave the files of the node directory as they were (see
 // CheckNodeFilesKept). With `sysopKeys`, bytes 0xF0-0xFA are the sysop's keys (SysopKeyOf) at
-// their moment instead. The run ends through ProgramEnd; anything else escaping is a finding.
+// their moment instead. The run ends as a session does; anything escaping is a finding.
 inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = false) {
   BoundedPlatform platform;
-  ComReset();
-  LocalScreen().Reset();
-  InstallPlatform(&platform);
-  DoorSession = DoorSessionRecord{};
-  KitState = KitStateRecord{};
-  Door = DoorState{};
+  ScreenModel screen;
+  SerialPort line(platform);
+  Console console(platform, line, screen);
+  Session session(console);
   int64_t at = 0;
   std::string now;
   for (char key : keys) {
@@ -255,11 +253,7 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
 
   const auto filesBefore = NodeFiles();
   DoorRun run;
-  try {
-    run.status = RunDialdex("door.cfg");
-  } catch (const ProgramEnd& end) {
-    run.status = end.status;
-  }
+  run.status = RunDialdex(session, "door.cfg").status;
   run.received = platform.CallerReceived();
   run.hangUpMillis = platform.inputEndMillis;
   run.endMillis = platform.clock;
@@ -267,19 +261,14 @@ inline DoorRun RunDoor(std::string_view keys, int64_t gap, bool sysopKeys = fals
   if (const char* show = std::getenv("DEX_FUZZ_SHOW"); show != nullptr && *show == '1') {
     std::fwrite(run.received.data(), 1, run.received.size(), stderr);
     std::fprintf(stderr, "\n[status %d, clock %lld ms, screen row 2: %s]\n", run.status,
-                 static_cast<long long>(platform.clock), LocalScreen().RowText(2).c_str());
+                 static_cast<long long>(platform.clock), screen.RowText(2).c_str());
   }
-  std::string row = LocalScreen().RowText(2);
+  std::string row = screen.RowText(2);
   const std::string& handler = testing::screens::kFatalErrorText;
   if (row.rfind(handler, 0) == 0) {
     run.errorRow = row;
     run.errorNumber = std::atoi(row.c_str() + handler.size());
   }
-  ComReset();
-  InstallPlatform(nullptr);
-  DoorSession = DoorSessionRecord{};
-  KitState = KitStateRecord{};
-  Door = DoorState{};
   CheckNodeFilesKept(filesBefore);
   return run;
 }

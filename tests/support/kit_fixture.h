@@ -1,12 +1,13 @@
-// Test fixture for the door kit: a fresh fake platform, fresh kit state, and a session set
-// up the way InitDoor leaves it, either for a caller on COM1 of the fake line or for the sysop
-// alone at the keyboard.
+// Test fixture for the door kit: the objects of one session made fresh for each test over a fake
+// platform (the local screen, the caller's line, the console, the session layer), and a session
+// set up the way InitDoor leaves it, either for a caller on COM1 of the fake line or for the
+// sysop alone at the keyboard. The kit's operations are at hand under their own names.
 //
 //   class MyTest : public dex::testing::KitTest {};
 //   TEST_F(MyTest, Something) {
 //     StartRemoteSession();                 // or StartLocalSession(), or with SessionOptions
 //     platform().CallerSends("Y");
-//     EXPECT_EQ(RunToEnd([] { ... }), 0);  // 0 = ended through ReturnToBoard / LostCarrier
+//     EXPECT_EQ(RunToEnd([&] { ... }), 0);  // 0 = ended through ReturnToBoard / LostCarrier
 //     EXPECT_EQ(TakeReceived(), "...");
 //   }
 #pragma once
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -24,12 +26,37 @@
 #include "drivers/keys.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
-#include "kit/leave.h"
+#include "kit/console.h"
+#include "kit/key.h"
 #include "kit/session.h"
-#include "kit/session_clock.h"
-#include "kit/startup.h"
+#include "kit/show_file.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screens.h"
+
+namespace dex {
+
+// How gtest shows a key in a failed comparison.
+inline void PrintTo(const Key& key, std::ostream* out) {
+  switch (key.kind()) {
+    case Key::Kind::kNone:
+      *out << "Key::None()";
+      return;
+    case Key::Kind::kChar:
+      *out << "Key::Char(" << key.Char() << ")";
+      return;
+    case Key::Kind::kCallerKey:
+      *out << "Key::Caller(" << static_cast<int>(key.caller()) << ")";
+      return;
+    case Key::Kind::kLocalKey:
+      *out << "Key::Local(" << key.localCode() << ")";
+      return;
+    case Key::Kind::kSysopEvent:
+      *out << "Key::Event(" << static_cast<int>(key.event()) << ")";
+      return;
+  }
+}
+
+}  // namespace dex
 
 namespace dex::testing {
 
@@ -53,87 +80,60 @@ struct SessionOptions {
 };
 
 // The fixed texts start-up builds into the session.
-inline void FillFixedTexts() {
-  DoorSession.crlf = "\r\n";
-  DoorSession.warningText = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
-  DoorSession.expiredText = "\r\n\r\nYour Time Has Expired!\r\n";
-  DoorSession.clearSequence = "\x1b[2J";
+inline void FillFixedTexts(DoorSessionRecord& s) {
+  s.crlf = "\r\n";
+  s.warningText = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
+  s.expiredText = "\r\n\r\nYour Time Has Expired!\r\n";
+  s.clearSequence = "\x1b[2J";
 }
 
-// The session and the kit's own state as at the start of the process.
-inline void FreshKitState() {
-  DoorSession = DoorSessionRecord{};
-  KitState = KitStateRecord{};
-}
-
-// Installs a FakePlatform and fresh kit and driver state on creation and on destruction.
-class KitScope {
- public:
-  KitScope() : scope_(std::make_unique<FakePlatformScope>()) { FreshKitState(); }
-  ~KitScope() {
-    FreshKitState();
-    scope_.reset();
-  }
-  KitScope(const KitScope&) = delete;
-  KitScope& operator=(const KitScope&) = delete;
-  FakePlatform& platform() { return scope_->platform(); }
-
- private:
-  std::unique_ptr<FakePlatformScope> scope_;
+// The objects of one session, as main makes them, over a fake platform.
+struct KitObjects {
+  FakePlatform platform;
+  ScreenModel screen;
+  SerialPort line{platform};
+  Console console{platform, line, screen};
+  Session session{console};
 };
-
-// Fills the session like start-up: the kit connected, the clock started, the texts built.
-inline void FillSession(const SessionOptions& options) {
-  FreshKitState();
-  ConnectKit();
-  DoorSession.local = 1;
-  FillFixedTexts();
-  DoorSession.node = options.node;
-  DoorSession.connectSpeed = options.connectSpeed;
-  DoorSession.portSpeed = options.portSpeed;
-  DoorSession.timeLimit = options.timeLimit;
-  DoorSession.graphics = options.graphics;
-  DoorSession.pageLength = options.pageLength;
-  DoorSession.securityLevel = options.securityLevel;
-  DoorSession.userName = options.userName;
-  DoorSession.sysopName = options.sysopName;
-  DoorSession.boardName = options.boardName;
-  DoorSession.doorStart = DoorSession.now = SecondsNow();
-  DoorSession.lastActivity = DoorSession.now;
-  DoorSession.startClock = DoorSession.currentClock = ClockText();
-}
 
 class KitTest : public ::testing::Test {
  protected:
-  FakePlatform& platform() { return kit_.platform(); }
+  KitTest() : kit_(std::make_unique<KitObjects>()), DoorSession(kit_->console.DoorSession) {}
+
+  FakePlatform& platform() { return kit_->platform; }
+  ScreenModel& screen() { return kit_->screen; }
+  SerialPort& line() { return kit_->line; }
+  Console& console() { return kit_->console; }
+  Session& session() { return kit_->session; }
 
   // A caller on COM1 of the fake line, as InitDoor leaves it (the status line is not drawn;
   // call ShowStatusLine(0) when a test needs it).
   void StartRemoteSession(const SessionOptions& options = {}) {
-    ComReset();
     FillSession(options);
     DoorSession.comPort = 1;
-    ASSERT_EQ(ComOpen(0, DoorSession.portSpeed, 0, 0), 0);
-    ASSERT_EQ(ComSetLine(0, 8), 0);
+    ASSERT_NO_THROW(line().ComOpen(0, DoorSession.portSpeed, 0, 0));
+    ASSERT_NO_THROW(line().ComSetLine(0, 8));
     DoorSession.local = 0;
   }
 
   // The sysop alone at the keyboard: nothing goes to the port (never opened).
   void StartLocalSession(const SessionOptions& options = {}) {
-    ComReset();
     FillSession(options);
     DoorSession.comPort = 0;
   }
 
-  // Runs f; the exit status when it ended the program, -1 when it returned.
-  static int RunToEnd(const std::function<void()>& f) {
+  // Runs f; the exit status when it ended the session, -1 when it returned. The end's log line
+  // is kept (LastLogLine).
+  int RunToEnd(const std::function<void()>& f) {
     try {
       f();
-    } catch (const ProgramEnd& end) {
+    } catch (const SessionEnd& end) {
+      lastLogLine_ = end.logLine;
       return end.status;
     }
     return -1;
   }
+  const std::string& LastLogLine() const { return lastLogLine_; }
 
   // What the caller received since the previous call.
   std::string TakeReceived() {
@@ -144,11 +144,65 @@ class KitTest : public ::testing::Test {
   }
 
   // Text of a local screen row, trailing blanks removed.
-  static std::string Row(int row) { return LocalScreen().RowText(row); }
+  std::string Row(int row) { return screen().RowText(row); }
+
+  // ---- the kit's operations, as the door calls them ----
+  void ConsoleWrite(std::string_view text) { session().ConsoleWrite(text); }
+  void PrintColour(std::string_view sequence) { session().PrintColour(sequence); }
+  void PrintText(std::string_view text, int beep, int newline) {
+    session().PrintText(text, beep, newline);
+  }
+  void NewLines(int count) { session().NewLines(count); }
+  void Backspace(int count) { session().Backspace(count); }
+  void ClearScreen() { session().ClearScreen(); }
+  Key GetKey() { return session().GetKey(); }
+  Key AwaitKey(InactivityCheck check = InactivityCheck::kNone,
+               const std::function<bool(const Key&)>& accept = {}) {
+    return session().AwaitKey(check, accept);
+  }
+  void MoreCheck() { session().MoreCheck(); }
+  void PressAnyKey() { session().PressAnyKey(); }
+  void LineInput(std::string& field) { session().LineInput(field); }
+  void CheckInactivity() { session().CheckInactivity(); }
+  void CheckTimeLeft() { console().CheckTimeLeft(); }
+  void TimeCredit(int mode) { console().TimeCredit(mode); }
+  void ShowStatusLine(int page) { console().ShowStatusLine(page); }
+  void UpdateStatusClock() { console().UpdateStatusClock(); }
+  int32_t SecondsNow() { return console().SecondsNow(); }
+  std::string ClockText() { return console().ClockText(); }
+  void WaitSeconds(int seconds) { console().WaitSeconds(seconds); }
+  void PollWait(int millis = 1000) { console().PollWait(millis); }
+  [[noreturn]] void ReturnToBoard() { console().ReturnToBoard(); }
+  [[noreturn]] void LostCarrier() { console().LostCarrier(); }
+  void ShowFile(const std::string& name) { ::dex::ShowFile(session(), name); }
 
  private:
-  KitScope kit_;
+  // Fills the session like start-up: the clock started, the texts built.
+  void FillSession(const SessionOptions& options) {
+    DoorSession = DoorSessionRecord{};
+    DoorSession.local = 1;
+    FillFixedTexts(DoorSession);
+    DoorSession.node = options.node;
+    DoorSession.connectSpeed = options.connectSpeed;
+    DoorSession.portSpeed = options.portSpeed;
+    DoorSession.timeLimit = options.timeLimit;
+    DoorSession.graphics = options.graphics;
+    DoorSession.pageLength = options.pageLength;
+    DoorSession.securityLevel = options.securityLevel;
+    DoorSession.userName = options.userName;
+    DoorSession.sysopName = options.sysopName;
+    DoorSession.boardName = options.boardName;
+    DoorSession.doorStart = DoorSession.now = SecondsNow();
+    DoorSession.lastActivity = DoorSession.now;
+    DoorSession.startClock = DoorSession.currentClock = ClockText();
+  }
+
+  std::unique_ptr<KitObjects> kit_;
   std::size_t taken_ = 0;
+  std::string lastLogLine_;
+
+ protected:
+  DoorSessionRecord& DoorSession;  // the console's
 };
 
 }  // namespace dex::testing

@@ -9,10 +9,14 @@ namespace dex::testing {
 
 class MainMenuTest : public DoorTest {
  protected:
-  // Runs the whole door on door.cfg; the exit status.
+  // Runs the whole door on door.cfg (start-up opens the line again); the exit status, with the
+  // end's log line kept.
   int RunDoor() {
-    return RunToEnd([] { RunDialdex("door.cfg"); });
+    SessionEnd end = RunDialdex(session(), "door.cfg");
+    doorLogLine = end.logLine;
+    return end.status;
   }
+  std::string doorLogLine;
 };
 
 // The whole door: start-up, banner, flags, survey, exits.
@@ -20,7 +24,6 @@ class DoorSessionTest : public MainMenuTest {
  protected:
   void SetUp() override {
     MainMenuTest::SetUp();
-    ComReset();  // start-up opens the line itself
     WriteDatabase(SampleBoards());
   }
 };
