@@ -12,7 +12,7 @@ namespace dex {
 enum ErrorNumber : int {
   kErrIllegalFunction = 5,
   kErrOutOfMemory = 7,
-  kErrBadRecordNumber = 63,   // a record number outside its file
+  kErrBadRecordNumber = 63,  // a record number outside its file
   kErrBadFileName = 52,
   kErrFileNotFound = 53,
   kErrDeviceIo = 57,
@@ -21,7 +21,7 @@ enum ErrorNumber : int {
   kErrPermissionDenied = 70,  // lock conflict: passed over by the door
   kErrPathAccess = 75,
   kErrPathNotFound = 76,
-  kErrBadFileLength = 54,     // a record file whose length is not a whole number of records
+  kErrBadFileLength = 54,      // a record file whose length is not a whole number of records
   kErrDeviceUnavailable = 68,  // a line that cannot be opened or set
 };
 

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "door/area_code_search.h"
 #include "door/search_variables.h"
+#include "drivers/keys.h"
 #include "tests/support/search_fixture.h"
 
 namespace dex::testing {
@@ -17,7 +18,7 @@ class AreaCodeSearchTest : public SearchTest {
   // Runs the primary search menu on what the caller sends.
   std::string RunMenu(const std::string& keys) {
     platform().CallerSends(keys);
-    return Capture([] { PrimarySearchMenu(); });
+    return Capture([&] { PrimarySearchMenu(io, browser, counts); });
   }
 };
 
@@ -26,7 +27,7 @@ TEST_F(AreaCodeSearchTest, PrimaryMenuByteForByte) {
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
-    Door.BeepersOn = static_cast<int16_t>(graphics);
+    io.BeepersOn = static_cast<int16_t>(graphics);
     // Keys outside the menu do nothing and are not echoed; Escape is echoed as 0.
     EXPECT_EQ(RunMenu("95X\x1b"), Seen(kPrimarySearchMenu + "0\r\n"));
     EXPECT_EQ(RunMenu("0"), Seen(kPrimarySearchMenu + "0\r\n"));
@@ -89,35 +90,30 @@ TEST_F(AreaCodeSearchTest, LookupRanges) {
       MakeRecord("[313]555-0303", "SEVEN", "", ""),
   });
   MeasureDatabase();
-  ASSERT_EQ(Door.AreaCodeIndexCount, 5);
+  ASSERT_EQ(counts.AreaCodeIndexCount, 5);
+  // Choice 1 browses the code's range whole: its first record to its last.
   struct Case {
     const char* code;
-    int32_t first, last;
     std::vector<int16_t> browsed;
   };
   const Case cases[] = {
-      {"201", 1, 2, {1, 2}},
-      {"212", 3, 3, {3}},
-      {"313", 4, 4, {4}},  // the first of its two entries
+      {"201", {1, 2}},
+      {"212", {3}},
+      // The first of its two entries.
+      {"313", {4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    std::string got = RunMenu(std::string("1") + c.code + "\r1Q00");
-    EXPECT_EQ(Door.SelectedAreaCode, c.code);
-    EXPECT_EQ(Door.RangeFirst, c.first);
-    EXPECT_EQ(Door.RangeLast, c.last);
-    EXPECT_EQ(Browsed(), c.browsed);
-    EXPECT_NE(got.find(AreaCodeMenu(c.code, static_cast<int>(c.browsed.size())) + kBuildingIndex),
-              std::string::npos);
+    const int n = static_cast<int>(c.browsed.size());
+    std::string got = RunMenu(std::string("1") + c.code + "\r1" + WalkKeys(n) + "00");
+    EXPECT_EQ(BrowsedIn(got), c.browsed);
+    EXPECT_NE(got.find(AreaCodeMenu(c.code, n) + kBuildingIndex), std::string::npos);
   }
 
   // The last entry of the index ends at the last record of the database.
   WriteAreaCodeIndex({{1, {'2', '0', '1'}}, {3, {'2', '1', '2'}}, {4, {'3', '1', '3'}}});
   MeasureDatabase();
-  RunMenu("1313\r1Q00");
-  EXPECT_EQ(Door.RangeFirst, 4);
-  EXPECT_EQ(Door.RangeLast, 7);
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{4, 5, 6, 7}));
+  EXPECT_EQ(BrowsedIn(RunMenu("1313\r1" + WalkKeys(4) + "00")), (std::vector<int16_t>{4, 5, 6, 7}));
 }
 
 TEST_F(AreaCodeSearchTest, ModemClassChoicesOverTheRange) {
@@ -133,15 +129,15 @@ TEST_F(AreaCodeSearchTest, ModemClassChoicesOverTheRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    Door.BrowseCount = 0;
+    const int n = static_cast<int>(c.browsed.size());
     std::string got =
-        RunMenu(std::string("1212\r") + c.key + (c.browsed.empty() ? " " : "Q") + "00");
+        RunMenu(std::string("1212\r") + c.key + (c.browsed.empty() ? " " : WalkKeys(n)) + "00");
     if (c.browsed.empty()) {
       EXPECT_EQ(got, kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("212") + AreaCodeMenu("212", 3) +
                          kBuildingIndex + kNoMatches + AreaCodeMenu("212", 3) + kPrimarySearchMenu +
                          "0\r\n");
     } else {
-      EXPECT_EQ(Browsed(), c.browsed);
+      EXPECT_EQ(BrowsedIn(got), c.browsed);
       EXPECT_EQ(got.find("Sorry, but"), std::string::npos);
     }
   }
@@ -154,15 +150,14 @@ TEST_F(AreaCodeSearchTest, PatternTestIsCaseSensitive) {
       MakeRecord("(201)555-0103", "NONE", "", "2400"),
   });
   MeasureDatabase();
-  RunMenu("1201\r3Q00");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{2}));
+  EXPECT_EQ(BrowsedIn(RunMenu("1201\r3" + WalkKeys(1) + "00")), (std::vector<int16_t>{2}));
 }
 
 TEST_F(AreaCodeSearchTest, SearchVariablesOverTheRange) {
   UseSampleDatabase();
   // g acts as G; FOX is in 212 (record 6), ALICE only in 201.
-  std::string got = RunMenu("1212\rgfox\ralice\r\rQ00");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{6}));
+  std::string got = RunMenu("1212\rgfox\ralice\r\r" + WalkKeys(1) + "00");
+  EXPECT_EQ(BrowsedIn(got), (std::vector<int16_t>{6}));
   EXPECT_NE(got.find(AreaCodeMenu("212", 3) + kSearchVariablesHelp + kBeforeVariablePrompts +
                      Answer(1, "FOX") + "\r\n" + Answer(2, "ALICE") + "\r\n" + Answer(3, "") +
                      kBuildingIndex),
@@ -182,23 +177,21 @@ TEST_F(AreaCodeSearchTest, IndexThatDoesNotAgreeWithTheDatabase) {
   WriteDatabase(SampleBoards());
   WriteBytes(kDatabaseFile, EncodeRecords(SampleBoards()).substr(0, 5 * kListingRecordLength + 40));
   MeasureDatabase();
-  ASSERT_EQ(Door.DatabaseRecordCount, 5);
+  ASSERT_EQ(counts.DatabaseRecordCount, 5);
 
   // 313 starts past the end: nothing to search, and nothing read outside the file.
   EXPECT_EQ(RunMenu("1313\r 0"), kPrimarySearchMenu + "1\r\n" + AreaCodeAsked("313") + kNoMatches +
                                      kPrimarySearchMenu + "0\r\n");
 
-  // 212 runs past the end: cut to records 4 and 5.
-  std::string got = RunMenu("1212\r1Q2Q00");
+  // 212 runs past the end: cut to records 4 and 5, whole (1) and by speed (2).
+  std::string got = RunMenu("1212\r1" + WalkKeys(2) + "2" + WalkKeys(2) + "00");
   EXPECT_NE(got.find(AreaCodeMenu("212", 2)), std::string::npos);
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{4, 5}));
+  EXPECT_EQ(BrowsesIn(got), (std::vector<std::vector<int16_t>>{{4, 5}, {4, 5}}));
 
   // An entry that starts before record 1 (at 0) starts at record 1.
   WriteAreaCodeIndex({{0, {'2', '0', '1'}}, {3, {'2', '1', '2'}}});
   MeasureDatabase();
-  RunMenu("1201\r1Q00");
-  EXPECT_EQ(Door.RangeFirst, 1);
-  EXPECT_EQ(Door.RangeLast, 2);
+  EXPECT_EQ(BrowsedIn(RunMenu("1201\r1" + WalkKeys(2) + "00")), (std::vector<int16_t>{1, 2}));
 
   // A first record of 32,768 or more (negative as a 16-bit number) lies past the end of any
   // database, also in the last entry, which would run to the database's end: no matches, never
@@ -221,8 +214,12 @@ TEST_F(AreaCodeSearchTest, LockedRecordInTheRangeKeepsThePreviousRecord) {
   LockHolder lock(kDatabaseFile, 4 * kListingRecordLength, kListingRecordLength);  // record 5
   ASSERT_TRUE(lock.locked());
   // USR is only in record 4; record 5's read is passed over, so record 4's text is tested again.
-  RunMenu("1212\r3Q00");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{4, 5}));
+  // The sysop's shell, while the browse shows the first match, lets the record go, so that the
+  // browse can show it (the shell's end steps on like Enter).
+  platform().onShell = [&lock](FakePlatform&) { lock.Release(); };
+  platform().SysopPressesAt(1000, SysopKey(kKeyF5));
+  platform().CallerSendsAt(2000, "Q00");
+  EXPECT_EQ(BrowsedIn(RunMenu("1212\r3")), (std::vector<int16_t>{4, 5}));
 }
 
 TEST_F(AreaCodeSearchTest, IndexGoneDuringTheSessionIsAFatalError) {
@@ -230,7 +227,7 @@ TEST_F(AreaCodeSearchTest, IndexGoneDuringTheSessionIsAFatalError) {
   std::filesystem::remove(kAreaCodeIndexFile);
   platform().CallerSends("1201\r");
   try {
-    PrimarySearchMenu();
+    PrimarySearchMenu(io, browser, counts);
     ADD_FAILURE() << "a missing index went unnoticed";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrFileNotFound);
@@ -246,14 +243,13 @@ TEST_F(AreaCodeSearchTest, MoreThan5000BoardsInOneAreaCode) {
   }
   WriteDatabase(boards);
   MeasureDatabase();
-  RunMenu("1201\r1Q00");
-  EXPECT_EQ(Door.BrowseCount, 6000);
-  RunMenu("1201\r2Q00");
-  EXPECT_EQ(Door.BrowseCount, 6000);
-  EXPECT_EQ(Door.BrowseList[6000], 6000);
-  RunMenu("1201\rGboard\r\rQ00");
-  EXPECT_EQ(Door.BrowseCount, 6000);
-  EXPECT_EQ(Door.BrowseList[5001], 5001);
+  EXPECT_EQ(BrowsedIn(RunMenu("1201\r1Q00")).size(), 6000u);
+  std::vector<int16_t> browsed = BrowsedIn(RunMenu("1201\r2EQ00"));
+  ASSERT_EQ(browsed.size(), 6000u);
+  EXPECT_EQ(browsed[6000 - 1], 6000);
+  browsed = BrowsedIn(RunMenu("1201\rGboard\r\r" + KeysToSlot(5001) + "Q00"));
+  ASSERT_EQ(browsed.size(), 6000u);
+  EXPECT_EQ(browsed[5001 - 1], 5001);
 }
 
 }  // namespace

@@ -21,7 +21,17 @@ namespace dex {
 
 namespace {
 
-enum class BrowseCommand { kNext, kForward, kBackward, kBeginning, kEnd, kNonStop, kQuit, kJump, kHelp };
+enum class BrowseCommand {
+  kNext,
+  kForward,
+  kBackward,
+  kBeginning,
+  kEnd,
+  kNonStop,
+  kQuit,
+  kJump,
+  kHelp
+};
 
 // One key of the browser: what gives it, what it does, and how the status line's key list and
 // the help screen name it. Pieces alternate key names (yellow) and words (green).
@@ -36,19 +46,43 @@ struct BrowserKey {
 
 // In the order of the help screen.
 constexpr std::array<BrowserKey, 9> kBrowserKeys = {{
-    {BrowseCommand::kNext, "\r ", {}, 0, {"<SPACE>", " or ", "<RET>"},
+    {BrowseCommand::kNext,
+     "\r ",
+     {},
+     0,
+     {"<SPACE>", " or ", "<RET>"},
      {"<enter>", " or ", "<space>", " for next record using current direction."}},
-    {BrowseCommand::kForward, "+", {CallerKey::kDown, CallerKey::kRight}, 1, {"+"},
+    {BrowseCommand::kForward,
+     "+",
+     {CallerKey::kDown, CallerKey::kRight},
+     1,
+     {"+"},
      {"+", " or ", "-", " to set direction to forward or backward."}},
     {BrowseCommand::kBackward, "-", {CallerKey::kUp, CallerKey::kLeft}, 2, {"-"}, {}},
-    {BrowseCommand::kBeginning, "B", {CallerKey::kHome}, 4, {"B"},
+    {BrowseCommand::kBeginning,
+     "B",
+     {CallerKey::kHome},
+     4,
+     {"B"},
      {"B", " to move directly to beginning of database."}},
-    {BrowseCommand::kEnd, "E", {CallerKey::kEnd}, 5, {"E"},
+    {BrowseCommand::kEnd,
+     "E",
+     {CallerKey::kEnd},
+     5,
+     {"E"},
      {"E", " to move directly to the end of the database."}},
-    {BrowseCommand::kNonStop, "N", {}, 6, {"N"},
+    {BrowseCommand::kNonStop,
+     "N",
+     {},
+     6,
+     {"N"},
      {"N", " to set non-stop continuous mode in current direction."}},
     {BrowseCommand::kQuit, "Q\x1b", {}, 7, {"Q"}, {"Q", " or ", "<ESC>", " to quit to main menu."}},
-    {BrowseCommand::kJump, "123456789", {}, 3, {"1", "..", "9"},
+    {BrowseCommand::kJump,
+     "123456789",
+     {},
+     3,
+     {"1", "..", "9"},
      {"1", " to ", "9", " to jump 10 to 90 records in current direction."}},
     {BrowseCommand::kHelp, "?", {}, 8, {"?"}, {"?", " to display this help."}},
 }};

@@ -40,13 +40,20 @@ class BrowserTest : public DoorTest {
     DoorSession.graphics = 0;
   }
 
+  // The list the browser is handed: these record numbers in slots 1 ... n.
+  void SetBrowseList(const std::vector<int16_t>& numbers) {
+    list_ = Slots(numbers);
+    count_ = static_cast<int32_t>(numbers.size());
+  }
+  void BrowseRecords() { browser.BrowseRecords(list_, count_); }
+
   // Runs the browser and returns what the caller saw as a list of events:
   //   r7 record 7 shown, s7F / s7B status line at slot 7 heading forward / backward,
   //   END / BEG the end checks, JEND / JBEG refused jumps, NSF / NSB refused non-stop,
   //   NS+ / NS- non-stop started, HELP the key help, P a pause, EOFF / EOFB the end-of-file
   //   notices.
   std::string Browse(int* status = nullptr) {
-    int result = RunToEnd([] { BrowseRecords(); });
+    int result = RunToEnd([&] { BrowseRecords(); });
     if (status) *status = result;
     return Events(TakeReceived());
   }
@@ -94,22 +101,38 @@ class BrowserTest : public DoorTest {
     }
     return events;
   }
+
+  // How many more unrecognised keys of the session bring up the help by themselves (7 while
+  // none has come): a browse of eight "X", each with a key for the help's pause after it.
+  int HelpsLeft() {
+    platform().CallerSends(Repeat("X.", 8) + "Q");
+    const std::string events = Browse();
+    int helps = 0;
+    for (std::size_t at = events.find("HELP"); at != std::string::npos;
+         at = events.find("HELP", at + 1))
+      ++helps;
+    return helps;
+  }
+
+ private:
+  std::vector<int16_t> list_ = Slots({});
+  int32_t count_ = 0;
 };
 
 TEST_F(BrowserTest, FirstRecordAndStatusLineByteForByte) {
   Database(120);
   DoorSession.graphics = 1;
-  Door.BeepersOn = 1;
+  io.BeepersOn = 1;
   platform().CallerSends("Q");
-  ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
+  ASSERT_EQ(RunToEnd([&] { BrowseRecords(); }), -1);
   std::string record = RecordDisplay("BOARD 1", "24 HRS", "2400  ", PhoneOf(1) + " ");
   EXPECT_EQ(TakeReceived(), kClear + record + BrowseStatus(6, "FORWARD   (1 of 120)"));
 }
 
 TEST_F(BrowserTest, StatusLineCentresThePositionTextInTwentyTwoColumns) {
   Database(1);
-  ShowBrowseStatus(5, 120);      // "(5 of 120)" has ten characters: six spaces
-  ShowBrowseStatus(1234, 5000);  // fourteen characters: four spaces
+  browser.ShowBrowseStatus(5, 120, 1);      // "(5 of 120)" has ten characters: six spaces
+  browser.ShowBrowseStatus(1234, 5000, 1);  // fourteen characters: four spaces
   EXPECT_EQ(TakeReceived(), Plain(BrowseStatus(6, "FORWARD   (5 of 120)") +
                                   BrowseStatus(4, "FORWARD   (1234 of 5000)")));
 }
@@ -178,7 +201,7 @@ TEST_F(BrowserTest, BackwardJumpPastTheBeginningIsRefused) {
 TEST_F(BrowserTest, RefusedJumpTextsCarryTheJumpWithOneBlank) {
   Database(20);
   platform().CallerSends("3.E3.Q");
-  RunToEnd([] { BrowseRecords(); });
+  RunToEnd([&] { BrowseRecords(); });
   std::string received = TakeReceived();
   EXPECT_NE(received.find(kJump30PastTheEnd), std::string::npos);
   EXPECT_NE(received.find(kJump30PastTheBeginning), std::string::npos);
@@ -215,7 +238,7 @@ TEST_F(BrowserTest, NonStopStopsAtAKeyAfterOneMoreRecord) {
   platform().CallerSendsWhen("(5 of 10)", "Q");
   // The key stops the run and does nothing else: no help, no count.
   EXPECT_EQ(Browse(), "r1 s1F r10 s10B r9 s9B r8 s8B NS- P r8 r7 r6 r5 s5B");
-  EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
+  EXPECT_EQ(HelpsLeft(), 7);  // none counted as unrecognised
 }
 
 TEST_F(BrowserTest, NonStopStopsAtTheFirstByteOfAnEsc) {
@@ -233,12 +256,12 @@ TEST_F(BrowserTest, NonStopStopsAtTheFirstByteOfAnEsc) {
 TEST_F(BrowserTest, NonStopScreenTextsByteForByte) {
   Database(5);
   DoorSession.graphics = 1;
-  Door.BeepersOn = 0;
+  io.BeepersOn = 0;
   platform().CallerSends("N");
   platform().CallerSendsWhen("press any key to stop.", "Q");
   platform().CallerSendsWhen("555-0001", "X");
   platform().CallerSendsWhen("(2 of 5)", "Q");
-  ASSERT_EQ(RunToEnd([] { BrowseRecords(); }), -1);
+  ASSERT_EQ(RunToEnd([&] { BrowseRecords(); }), -1);
   std::string received = TakeReceived();
   std::string expected = kNonStopForward + Silent(kPause) + kClear + kBrightWhite + kRuleText;
   EXPECT_NE(received.find(expected), std::string::npos) << received;
@@ -249,7 +272,8 @@ TEST_F(BrowserTest, EighthUnrecognisedKeyOnlyRedisplaysButQuestionMarkStillHelps
   platform().CallerSends(Repeat("X.", 7) + "X" + "?." + "Q");
   std::string expected = "r1 s1F" + Repeat(" HELP P r1 s1F", 7) + " r1 s1F" + " HELP P r1 s1F";
   EXPECT_EQ(Browse(), expected);
-  EXPECT_EQ(Door.UnrecognisedKeyCount, 8);
+  // The eighth used up what was left: no stray key brings the help any more.
+  EXPECT_EQ(HelpsLeft(), 0);
 }
 
 TEST_F(BrowserTest, UnrecognisedKeysCountAcrossBrowses) {
@@ -263,9 +287,9 @@ TEST_F(BrowserTest, UnrecognisedKeysCountAcrossBrowses) {
 TEST_F(BrowserTest, HelpScreenByteForByte) {
   Database(3);
   DoorSession.graphics = 1;
-  Door.BeepersOn = 1;
+  io.BeepersOn = 1;
   platform().CallerSends("?.Q");
-  RunToEnd([] { BrowseRecords(); });
+  RunToEnd([&] { BrowseRecords(); });
   std::string received = TakeReceived();
   std::string help = kBrowseHelp + kBrightWhite + kRuleText;  // then the current entry again
   EXPECT_NE(received.find("(1 of 3)\r\n" + help), std::string::npos) << received;
@@ -283,9 +307,8 @@ TEST_F(BrowserTest, LowerCaseCommandsAndEscape) {
 TEST_F(BrowserTest, EmptyListEndsTheSessionWithTheForwardNotice) {
   Database(0);
   DoorSession.graphics = 1;
-  Door.BeepersOn = 0;  // the notice rings whatever the beepers say
-  Door.NodeFlagFile = "NODE_USE.1";
-  WriteBytes(Door.NodeFlagFile, "flag");
+  io.BeepersOn = 0;  // the notice rings whatever the beepers say
+  WriteBytes(nodeFlag.NodeFlagFile(), "flag");
   platform().CallerSends(".");
   int status = -1;
   std::string events = Browse(&status);
@@ -309,7 +332,7 @@ TEST_F(BrowserTest, KeysAbove126LeaveThePositionUnchanged) {
   EXPECT_EQ(Browse(),
             "r1 s1F r1 s1F r1 s1F r2 s2F r3 s3F r4 s4F r5 s5F r5 s5F r5 s5F "
             "r5 s5B r4 s4B r3 s3B r2 s2B r1 s1B r1 s1B");
-  EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
+  EXPECT_EQ(HelpsLeft(), 7);  // none counted as unrecognised
 }
 
 TEST_F(BrowserTest, CallersCursorKeysMoveLikeTheirCommands) {
@@ -326,7 +349,71 @@ TEST_F(BrowserTest, OtherDecodedKeysDoNothing) {
   // redisplay, no help, never counted as unrecognised.
   platform().CallerSends("\x1b[6~\x1b[5~\x1b[2~\x1b[3~\x1bOP\x1b[24~\x1b[6;5~\x1b[Z Q");
   EXPECT_EQ(Browse(), "r1 s1F r2 s2F");
-  EXPECT_EQ(Door.UnrecognisedKeyCount, 0);
+  EXPECT_EQ(HelpsLeft(), 7);  // none counted as unrecognised
+}
+
+TEST_F(BrowserTest, SysopStatusPageKeysChangeTheStatusRowsAndAreNoKeysOfTheCaller) {
+  Database(5);
+  // Each page differs from the one before it (the rows start blank: no page drawn yet).
+  struct Case {
+    const char* what;
+    int key;
+    int row;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"End: the key legend", kKeyEnd, 23, "[F5] = Dos Shell"},
+      {"PgDn: the caller's details", kKeyPgDn, 24, "Pwrd : ************"},
+      {"Home: the main page", kKeyHome, 24, "[End]=Keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform().SysopPressesAt(platform().clock + 1000, SysopKey(c.key));
+    platform().CallerSendsAt(platform().clock + 2000, " Q");
+    // The browse waits on for the caller: no help, no redisplay; the caller's Space is the
+    // next command.
+    EXPECT_EQ(Browse(), "r1 s1F r2 s2F");
+    EXPECT_NE(Row(c.row).find(c.shows), std::string::npos) << Row(c.row);
+  }
+  EXPECT_EQ(HelpsLeft(), 7);  // none counted as unrecognised
+}
+
+TEST_F(BrowserTest, EveryKeyTheHelpNamesDoesWhatItSays) {
+  Database(120);
+  struct Case {
+    const char* what;
+    std::string keys;  // at slot 3, heading forward; Q ends each browse
+    int sysopKey;      // pressed at slot 3, a Q after it: 0 for none
+    std::string after;
+  };
+  const Case cases[] = {
+      {"<enter>", "\rQ", 0, "r4 s4F"},
+      {"<space>", " Q", 0, "r4 s4F"},
+      {"+", "+Q", 0, "r4 s4F"},
+      {"-", "-Q", 0, "r2 s2B"},
+      {"B", "BQ", 0, "r1 s1F"},
+      {"E", "EQ", 0, "r120 s120B"},
+      // The pause's key, then a key that stops the run after one more record.
+      {"N", "N.XQ", 0, "NS+ P r3 r4 s4F"},
+      {"Q", "Q", 0, ""},
+      {"<ESC>", "\x1b", 0, ""},
+      {"1", "1Q", 0, "r13 s13F"},
+      {"9", "9Q", 0, "r93 s93F"},
+      {"?", "?.Q", 0, "HELP P r3 s3F"},
+      // The end of the sysop's shell or chat is the Enter it used to be.
+      {"the shell's end", "", kKeyF5, "r4 s4F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform().CallerSends("  " + c.keys);
+    if (c.sysopKey != 0) {
+      platform().SysopPressesAt(platform().clock + 1000, SysopKey(c.sysopKey));
+      platform().CallerSendsAt(platform().clock + 2000, "Q");
+    }
+    int status = 0;
+    EXPECT_EQ(Browse(&status), "r1 s1F r2 s2F r3 s3F" + (c.after.empty() ? "" : " " + c.after));
+    EXPECT_EQ(status, -1);  // the browse returned
+  }
 }
 
 TEST_F(BrowserTest, LockedRecordKeepsThePreviousRecord) {
@@ -369,7 +456,7 @@ TEST_F(BrowserTest, DatabaseShortenedDuringTheBrowseIsAFatalError) {
   try {
     BrowseRecords();
     FAIL() << "no error";
-  } catch (const ProgramEnd& end) {
+  } catch (const SessionEnd& end) {
     FAIL() << "ended " << end.status << TakeReceived();
   } catch (const Error& error) {
     EXPECT_TRUE(error.number() == kErrInputPastEnd || error.number() == kErrBadRecordNumber ||

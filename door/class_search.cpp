@@ -103,7 +103,8 @@ int32_t ReadClassIndex(DoorIo& io, const DatabaseCounts& counts, const std::stri
 
 // A whole class index (count entries) as the boards to browse, after the building notice;
 // nothing to browse (and no notice) when count is 0.
-SearchOutcome LoadClassIndex(DoorIo& io, const DatabaseCounts& counts, const ModemClass& modemClass) {
+SearchOutcome LoadClassIndex(DoorIo& io, const DatabaseCounts& counts,
+                             const ModemClass& modemClass) {
   const int32_t count = counts.IndexCount[modemClass.id];
   if (count <= 0) return SearchOutcome::Because(SearchOutcome::Why::kNoMatches);
   ShowBuildingIndex(io);
@@ -129,7 +130,8 @@ void Search9600Menu(DoorIo& io, Browser& browser, const DatabaseCounts& counts) 
   RunSearchMenu(
       io, browser, [&] { Draw9600Menu(io, counts); }, "01234567Gg",
       [&](int key) {
-        if (key >= '1' && key <= '7') return LoadClassIndex(io, counts, ClassOf9600Choice(key - '0'));
+        if (key >= '1' && key <= '7')
+          return LoadClassIndex(io, counts, ClassOf9600Choice(key - '0'));
         return ClassSearchVariablesChoice(io, counts, kModemClasses[kClass9600]);
       });
 }

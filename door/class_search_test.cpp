@@ -15,23 +15,23 @@ class ClassSearchTest : public SearchTest {
  protected:
   std::string Run9600(const std::string& keys) {
     platform().CallerSends(keys);
-    return Capture([] { Search9600Menu(); });
+    return Capture([&] { Search9600Menu(io, browser, counts); });
   }
   std::string RunMnp(const std::string& keys) {
     platform().CallerSends(keys);
-    return Capture([] { SearchMnpMenu(); });
+    return Capture([&] { SearchMnpMenu(io, browser, counts); });
   }
 };
 
 TEST_F(ClassSearchTest, MenusByteForByteWithTheStartUpCounts) {
   UseSampleDatabase();
   // The titles show the counts taken at start-up, not the files' lengths now.
-  Door.IndexCount[kClass9600] = 42;
-  Door.IndexCount[kClass2400Mnp] = 17;
+  counts.IndexCount[kClass9600] = 42;
+  counts.IndexCount[kClass2400Mnp] = 17;
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
-    Door.BeepersOn = static_cast<int16_t>(graphics);
+    io.BeepersOn = static_cast<int16_t>(graphics);
     // Keys outside a menu do nothing and are not echoed; Escape leaves like 0.
     EXPECT_EQ(Run9600("89XA\x1b"), Seen(Menu9600(42)));
     EXPECT_EQ(Run9600("0"), Seen(Menu9600(42)));
@@ -57,24 +57,24 @@ TEST_F(ClassSearchTest, EachChoiceBrowsesItsIndex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    std::string got = Run9600(std::string(1, c.key) + "Q0");
-    EXPECT_EQ(Browsed(), c.browsed);
+    std::string got =
+        Run9600(std::string(1, c.key) + WalkKeys(static_cast<int>(c.browsed.size())) + "0");
+    EXPECT_EQ(BrowsedIn(got), c.browsed);
     EXPECT_NE(got.find(Menu9600(6) + kBuildingIndex), std::string::npos);
   }
-  RunMnp("1Q0");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{3}));
+  EXPECT_EQ(BrowsedIn(RunMnp("1" + WalkKeys(1) + "0")), (std::vector<int16_t>{3}));
 }
 
 TEST_F(ClassSearchTest, EmptyIndexGivesNoMatchesWithoutBuildingIndex) {
   UseSampleDatabase();
   WriteRecordIndex("usr.idx", {});
   MeasureDatabase();
-  ASSERT_EQ(Door.IndexCount[kClassUsr], 0);
+  ASSERT_EQ(counts.IndexCount[kClassUsr], 0);
   // Nothing is opened: a count of 0 needs no file.
   std::filesystem::remove("usr.idx");
   EXPECT_EQ(Run9600("2 0"), Menu9600(6) + kNoMatches + Menu9600(6));
 
-  Door.IndexCount[kClass2400Mnp] = 0;
+  counts.IndexCount[kClass2400Mnp] = 0;
   EXPECT_EQ(RunMnp("1 0"), MenuMnp(0) + kNoMatches + MenuMnp(0));
 }
 
@@ -84,13 +84,12 @@ TEST_F(ClassSearchTest, SearchVariablesOnlyOverTheClass) {
   std::string got = Run9600("Gbrown\r\r 0");
   EXPECT_EQ(got, Menu9600(6) + kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, "BROWN") +
                      "\r\n" + Answer(2, "") + kBuildingIndex + kNoMatches + Menu9600(6));
-  Run9600("gboard\r\rQ0");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(BrowsedIn(Run9600("gboard\r\r" + WalkKeys(6) + "0")),
+            (std::vector<int16_t>{1, 4, 5, 6, 7, 8}));
 
-  Run9600("Gboard\r\rQ0");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 4, 5, 6, 7, 8}));
-  RunMnp("gboard\r\rQ0");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{3}));
+  EXPECT_EQ(BrowsedIn(Run9600("Gboard\r\r" + WalkKeys(6) + "0")),
+            (std::vector<int16_t>{1, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(BrowsedIn(RunMnp("gboard\r\r" + WalkKeys(1) + "0")), (std::vector<int16_t>{3}));
 
   // Nothing entered: the no-variables notice, and the index is not read.
   std::filesystem::remove("2400mnp.idx");
@@ -103,10 +102,8 @@ TEST_F(ClassSearchTest, IndexEntriesOutsideTheDatabaseArePassedOver) {
   WriteRecordIndex("9600.idx", {0, 1, 99, -3, 4, 9, 32767, 8});
   WriteRecordIndex("hay.idx", {0, 9, -1});
   MeasureDatabase();
-  Run9600("1Q0");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 4, 8}));
-  Run9600("Gboard\r\rQ0");
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 4, 8}));
+  EXPECT_EQ(BrowsedIn(Run9600("1" + WalkKeys(3) + "0")), (std::vector<int16_t>{1, 4, 8}));
+  EXPECT_EQ(BrowsedIn(Run9600("Gboard\r\r" + WalkKeys(3) + "0")), (std::vector<int16_t>{1, 4, 8}));
   // Nothing left: the no-matches notice after the building notice.
   EXPECT_EQ(Run9600("3 0"), Menu9600(8) + kBuildingIndex + kNoMatches + Menu9600(8));
 }
@@ -116,7 +113,7 @@ TEST_F(ClassSearchTest, IndexShortenedDuringTheSessionIsAFatalError) {
   WriteRecordIndex("9600.idx", {1, 4});  // the count taken at start-up says 6
   platform().CallerSends("1");
   try {
-    Search9600Menu();
+    Search9600Menu(io, browser, counts);
     ADD_FAILURE() << "a read past the end of the index went through";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrBadRecordNumber);
@@ -130,13 +127,13 @@ TEST_F(ClassSearchTest, IndexOfMoreThan5000Boards) {
   }
   WriteDatabase(boards);
   MeasureDatabase();
-  ASSERT_EQ(Door.IndexCount[kClass9600], 6000);
-  Run9600("1Q0");
-  EXPECT_EQ(Door.BrowseCount, 6000);
-  EXPECT_EQ(Door.BrowseList[6000], 6000);
-  RunMnp("Gboard\r\rQ0");
-  EXPECT_EQ(Door.BrowseCount, 6000);
-  EXPECT_EQ(Door.BrowseList[5500], 5500);
+  ASSERT_EQ(counts.IndexCount[kClass9600], 6000);
+  std::vector<int16_t> browsed = BrowsedIn(Run9600("1EQ0"));
+  ASSERT_EQ(browsed.size(), 6000u);
+  EXPECT_EQ(browsed[6000 - 1], 6000);
+  browsed = BrowsedIn(RunMnp("Gboard\r\r" + KeysToSlot(5500) + "Q0"));
+  ASSERT_EQ(browsed.size(), 6000u);
+  EXPECT_EQ(browsed[5500 - 1], 5500);
 }
 
 }  // namespace

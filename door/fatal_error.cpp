@@ -31,8 +31,8 @@ void RunUnderFatalErrorHandler(Console& console, const std::function<void()>& bo
 void FatalError(Console& console, int errorNumber, const std::string& report) {
   try {
     console.screen().ScreenClearWindow();
-    console.ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " +
-                         NumberText(errorNumber) + "\r\n\r\n");
+    console.ConsoleWrite("\r\n\r\nError in Module VELDOOR. Error # = " + NumberText(errorNumber) +
+                         "\r\n\r\n");
     console.WaitSecondsUnlessStopped(5);  // a request to end or a hang-up has nobody to wait for
     if (!console.DoorSession.local) console.line().ComClose();
   } catch (SessionEnd& end) {

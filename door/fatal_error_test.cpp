@@ -28,31 +28,34 @@ class FailureMappingTest : public DoorSessionTest {
     platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF5));
     EXPECT_EQ(RunDoor(), 1);
     EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));
-    return LocalScreen().RowText(2);
+    return Row(2);
   }
 };
 
 TEST_F(MainMenuTest, FatalErrorShowsTheNumberWithTwoBlanksAndKeepsTheFlag) {
-  Door.NodeFlagFile = "NODE_USE.1";
-  WriteBytes(Door.NodeFlagFile, "flag");
+  WriteBytes(nodeFlag.NodeFlagFile(), "flag");
   PrintText("SOMETHING ON SCREEN", 0, 1);
   TakeReceived();
   int64_t before = platform().clock;
-  EXPECT_EQ(RunToEnd([] { FatalError(63); }), 1);
+  EXPECT_EQ(RunToEnd([&] {
+              FatalError(console(), kErrBadRecordNumber, "error 63: record 99 of dialdex.rnd");
+            }),
+            1);
+  EXPECT_EQ(LastLogLine(), "error 63: record 99 of dialdex.rnd");
   EXPECT_EQ(TakeReceived(), screens::FatalErrorMessage(63));
   EXPECT_GE(platform().clock - before, 5000);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(line().ComIsOpen());
   EXPECT_TRUE(std::filesystem::exists("NODE_USE.1"));
   // The local window was cleared first: the message stands alone at the top.
-  EXPECT_EQ(LocalScreen().RowText(0), "");
-  EXPECT_EQ(LocalScreen().RowText(2), screens::kFatalErrorText + " 63");
+  EXPECT_EQ(Row(0), "");
+  EXPECT_EQ(Row(2), screens::kFatalErrorText + " 63");
 }
 
 TEST_F(MainMenuTest, FatalErrorInALocalSessionSendsNothing) {
   StartLocalSession({.node = 0});
-  EXPECT_EQ(RunToEnd([] { FatalError(53); }), 1);
+  EXPECT_EQ(RunToEnd([&] { FatalError(console(), kErrFileNotFound, "error 53: dialdex.rnd"); }), 1);
   EXPECT_EQ(platform().CallerReceived(), "");
-  EXPECT_EQ(LocalScreen().RowText(2), screens::kFatalErrorText + " 53");
+  EXPECT_EQ(Row(2), screens::kFatalErrorText + " 53");
 }
 
 TEST_F(DoorSessionTest, ErrorsEscapingTheDoorReachTheFatalErrorHandler) {
@@ -60,28 +63,27 @@ TEST_F(DoorSessionTest, ErrorsEscapingTheDoorReachTheFatalErrorHandler) {
   // A DOOR.SYS that ends before the lines the kit reads is an input error.
   WriteBytes("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n");
   EXPECT_EQ(RunDoor(), 1);
-  std::string screen = LocalScreen().RowText(2);
-  EXPECT_EQ(screen, screens::kFatalErrorText + " " + std::to_string(kErrInputPastEnd));
+  EXPECT_EQ(Row(2), screens::kFatalErrorText + " " + std::to_string(kErrInputPastEnd));
 }
 
 // The caller sees only the number; the sysop's log gets the number and what went wrong.
 TEST_F(FailureMappingTest, OutOfMemoryIsSeven) {
-  EXPECT_EQ(FatalErrorReport(), "");
+  EXPECT_EQ(doorLogLine, "");
   EXPECT_EQ(ErrorRow([] { throw std::bad_alloc(); }), screens::kFatalErrorText + " 7");
-  EXPECT_EQ(FatalErrorReport(), "error 7: out of memory");
+  EXPECT_EQ(doorLogLine, "error 7: out of memory");
 }
 
 TEST_F(FailureMappingTest, OtherStandardFailuresAreFive) {
-  EXPECT_EQ(FatalErrorReport(), "");
+  EXPECT_EQ(doorLogLine, "");
   EXPECT_EQ(ErrorRow([] { throw std::out_of_range("slot"); }), screens::kFatalErrorText + " 5");
-  EXPECT_EQ(FatalErrorReport(), "error 5: slot");
+  EXPECT_EQ(doorLogLine, "error 5: slot");
 }
 
 TEST_F(FailureMappingTest, DoorErrorsShowTheirOwnNumber) {
-  EXPECT_EQ(FatalErrorReport(), "");
+  EXPECT_EQ(doorLogLine, "");
   EXPECT_EQ(ErrorRow([] { throw Error(kErrDeviceIo, "read failed"); }),
             screens::kFatalErrorText + " 57");
-  EXPECT_EQ(FatalErrorReport(), "error 57: read failed");
+  EXPECT_EQ(doorLogLine, "error 57: read failed");
 }
 
 TEST_F(DoorSessionTest, DatabaseShortenedDuringTheSessionEndsThroughTheHandler) {

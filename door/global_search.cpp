@@ -42,7 +42,8 @@ SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount) {
     ListingRecord CurrentRecord;
     for (int32_t i = 1; i <= n; ++i) {
       // A record that another process holds is passed over: the record keeps what it had.
-      if (const unsigned char* bytes = records.Record(i)) CurrentRecord = DecodeListingRecord(bytes);
+      if (const unsigned char* bytes = records.Record(i))
+        CurrentRecord = DecodeListingRecord(bytes);
       if (RecordMatchesSearchVariables(CurrentRecord, variables)) {
         found[static_cast<std::size_t>(++MatchCount)] = static_cast<int16_t>(i);
       }

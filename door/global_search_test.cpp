@@ -24,6 +24,14 @@ class GlobalSearchTest : public SearchTest {
     WriteDatabase(boards);
     MeasureDatabase();
   }
+  // The whole-database search as the primary search menu runs it: the scan, then its matches
+  // browsed or the notice of why there are none. Its outcome is kept.
+  void Search() {
+    outcome = GlobalSearchAll(io, counts.DatabaseRecordCount);
+    FinishSearch(io, browser, outcome);
+  }
+  SearchOutcome outcome;
+
   // The caution screen, the help screen and the prompts for one variable, then a blank one.
   static std::string Entry(const std::string& echo) {
     return kCaution + kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, echo) + "\r\n" +
@@ -39,7 +47,7 @@ TEST_F(GlobalSearchTest, ProgressLineByteForByte) {
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
-    Door.BeepersOn = static_cast<int16_t>(graphics);
+    io.BeepersOn = static_cast<int16_t>(graphics);
     const Case cases[] = {
         // Quarter and three-quarter are 0 and never shown; the half follows record 1.
         {3, ProgressMark("1/2")},
@@ -54,7 +62,7 @@ TEST_F(GlobalSearchTest, ProgressLineByteForByte) {
       WriteBoards(c.n);
       platform().CallerSends(" zzz\r\r");
       platform().CallerSendsWhen("Sorry, but", " ");
-      EXPECT_EQ(Capture([] { GlobalSearchAll(); }),
+      EXPECT_EQ(Capture([&] { Search(); }),
                 Seen(Entry("ZZZ") + kScanStart + c.progress + kNoMatches));
     }
   }
@@ -64,8 +72,8 @@ TEST_F(GlobalSearchTest, MatchesAreBrowsed) {
   UseSampleDatabase();
   platform().CallerSends(" fox\rbrown\r\r");
   platform().CallerSendsWhen("Direction: ", "Q");
-  std::string got = Capture([] { GlobalSearchAll(); });
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{2, 6}));
+  std::string got = Capture([&] { Search(); });
+  EXPECT_EQ(Browsed(outcome), (std::vector<int16_t>{2, 6}));
   const std::string entry = kCaution + kSearchVariablesHelp + kBeforeVariablePrompts +
                             Answer(1, "FOX") + "\r\n" + Answer(2, "BROWN") + "\r\n" + Answer(3, "");
   EXPECT_EQ(got.substr(0, entry.size() + kScanStart.size()), entry + kScanStart);
@@ -91,29 +99,31 @@ TEST_F(GlobalSearchTest, AbortStopsAfterTheCurrentRecord) {
     platform().CallerSends(" alice\r\r" + c.callerKeys);
     if (c.sysopKey) platform().SysopPresses(c.sysopKey);
     platform().CallerSendsWhen("You did not specify", " ");
-    EXPECT_EQ(Capture([] { GlobalSearchAll(); }), Entry("ALICE") + kScanStart + kNoVariables);
-    EXPECT_EQ(Door.ScanAborted, 1);
-    EXPECT_EQ(Door.MatchCount, 1);
+    EXPECT_EQ(Capture([&] { Search(); }), Entry("ALICE") + kScanStart + kNoVariables);
+    EXPECT_EQ(outcome.why, SearchOutcome::Why::kScanAborted);
+    EXPECT_EQ(outcome.BrowseCount, 0);
   }
 }
 
 TEST_F(GlobalSearchTest, OnePollPerRecordAndOtherKeysAreLost) {
-  WriteBoards(60);
-  // Five keys that do nothing, then the abort: the scan stops after record 6.
+  // Ten records: the progress marks follow records 2, 5 and 6, each after that record's poll.
+  WriteBoards(10);
+  // Five keys that do nothing, then the abort: the scan stops at record 6's poll, after the
+  // marks of records 2 and 5 and before that of record 6.
   platform().CallerSends(" board\r\rxyz12A");
   platform().CallerSendsWhen("You did not specify", " ");
-  std::string got = Capture([] { GlobalSearchAll(); });
-  EXPECT_EQ(Door.MatchCount, 6);
-  EXPECT_EQ(got, Entry("BOARD") + kScanStart + kNoVariables);
+  std::string got = Capture([&] { Search(); });
+  EXPECT_EQ(outcome.why, SearchOutcome::Why::kScanAborted);
+  EXPECT_EQ(got,
+            Entry("BOARD") + kScanStart + ProgressMark("1/4") + ProgressMark("1/2") + kNoVariables);
 }
 
 TEST_F(GlobalSearchTest, NoVariablesMeansNoScanAndNoFile) {
   UseSampleDatabase();
   std::filesystem::remove(kDatabaseFile);
   platform().CallerSends("  \r ");
-  EXPECT_EQ(
-      Capture([] { GlobalSearchAll(); }),
-      kCaution + kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, " ") + kNoVariables);
+  EXPECT_EQ(Capture([&] { Search(); }), kCaution + kSearchVariablesHelp + kBeforeVariablePrompts +
+                                            Answer(1, " ") + kNoVariables);
 }
 
 TEST_F(GlobalSearchTest, LockedRecordKeepsThePreviousRecord) {
@@ -122,17 +132,17 @@ TEST_F(GlobalSearchTest, LockedRecordKeepsThePreviousRecord) {
   ASSERT_TRUE(lock.locked());
   platform().CallerSends(" alice\r\r");
   platform().CallerSendsWhen("Direction: ", "Q");
-  Capture([] { GlobalSearchAll(); });
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 2}));
+  Capture([&] { Search(); });
+  EXPECT_EQ(Browsed(outcome), (std::vector<int16_t>{1, 2}));
 }
 
 TEST_F(GlobalSearchTest, MoreThan5000Matches) {
   WriteBoards(6000);
   platform().CallerSends(" board\r\r");
   platform().CallerSendsWhen("Direction: ", "Q");
-  std::string got = Capture([] { GlobalSearchAll(); });
-  EXPECT_EQ(Door.BrowseCount, 6000);
-  EXPECT_EQ(Door.BrowseList[6000], 6000);
+  std::string got = Capture([&] { Search(); });
+  EXPECT_EQ(outcome.BrowseCount, 6000);
+  EXPECT_EQ(outcome.BrowseList[6000], 6000);
   EXPECT_NE(got.find("(201)555-10001"), std::string::npos);
 }
 
@@ -141,7 +151,7 @@ TEST_F(GlobalSearchTest, DatabaseShortenedOrGoneIsAFatalError) {
   WriteBytes(kDatabaseFile, EncodeRecords(SampleBoards()).substr(0, 3 * kListingRecordLength));
   platform().CallerSends(" board\r\r");
   try {
-    GlobalSearchAll();
+    GlobalSearchAll(io, counts.DatabaseRecordCount);
     ADD_FAILURE() << "a read past the end of the shortened database went through";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrBadRecordNumber);
@@ -149,7 +159,7 @@ TEST_F(GlobalSearchTest, DatabaseShortenedOrGoneIsAFatalError) {
   std::filesystem::remove(kDatabaseFile);
   platform().CallerSends(" board\r\r");
   try {
-    GlobalSearchAll();
+    GlobalSearchAll(io, counts.DatabaseRecordCount);
     ADD_FAILURE() << "a missing database went unnoticed";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrFileNotFound);

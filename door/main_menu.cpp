@@ -28,7 +28,7 @@ void DrawMainMenu(DoorIo& io, const DatabaseCounts& counts) {
   io.NewLines(1);
   io.PrintColour(kGreen);
   io.PrintCentered("(" + std::to_string(counts.DatabaseRecordCount) +
-                " PCBoards are currently in the database)");
+                   " PCBoards are currently in the database)");
   io.PrintRule();
   io.NewLines(2);
   struct Choice {

@@ -9,11 +9,11 @@ namespace dex::testing {
 namespace {
 
 TEST_F(MainMenuTest, PromptAndCentringRules) {
-  Door.BeepersOn = 1;
-  PromptCentered("ABC");
-  Door.BeepersOn = 0;
-  PromptCentered("ABCD");
-  PrintCentered(std::string(81, 'X'));  // wider than the screen: no spaces in front
+  io.BeepersOn = 1;
+  io.PromptCentered("ABC");
+  io.BeepersOn = 0;
+  io.PromptCentered("ABCD");
+  io.PrintCentered(std::string(81, 'X'));  // wider than the screen: no spaces in front
   EXPECT_EQ(TakeReceived(),
             screens::Sp(38) + "ABC\a" + screens::Sp(38) + "ABCD" + std::string(81, 'X') + "\r\n");
 }

@@ -9,7 +9,10 @@
 namespace dex::testing {
 namespace {
 
-class RecordDisplayTest : public DoorTest {};
+class RecordDisplayTest : public DoorTest {
+ protected:
+  ListingRecord record;  // the record shown
+};
 
 // The record display as this session's caller receives it.
 std::string Display(bool colour, const std::string& name, const std::string& hours,
@@ -19,17 +22,16 @@ std::string Display(bool colour, const std::string& name, const std::string& hou
 }
 
 TEST_F(RecordDisplayTest, FiveLinesWithColourByteForByte) {
-  Door.CurrentRecord =
-      MakeRecord("(201)555-0101", "FIRST BOARD / ALICE", "24 HRS  FILES", "12/24/96-HAY");
-  ShowListingRecord();
+  record = MakeRecord("(201)555-0101", "FIRST BOARD / ALICE", "24 HRS  FILES", "12/24/96-HAY");
+  ShowListingRecord(io, record);
   EXPECT_EQ(TakeReceived(), Display(true, "FIRST BOARD / ALICE", "24 HRS  FILES",
                                     "1200 2400 9600 (Hayes V-Series)  ", "(201)555-0101 "));
 }
 
 TEST_F(RecordDisplayTest, WithoutColourNoEscapeBytes) {
   DoorSession.graphics = 0;
-  Door.CurrentRecord = MakeRecord("(212)555-0202", "SECOND", "NIGHTS", "3/12/24");
-  ShowListingRecord();
+  record = MakeRecord("(212)555-0202", "SECOND", "NIGHTS", "3/12/24");
+  ShowListingRecord(io, record);
   EXPECT_EQ(TakeReceived(),
             Display(false, "SECOND", "NIGHTS", "300 1200 2400  ", "(212)555-0202 "));
 }
@@ -60,8 +62,8 @@ TEST_F(RecordDisplayTest, SpeedCodesTable) {
       {"mnp 96-hay", " 9600 (Unknown Brand)  "},  // tests are case-sensitive
   };
   for (const auto& c : cases) {
-    Door.CurrentRecord = MakeRecord("(201)555-0101", "N", "H", c.codes);
-    ShowListingRecord();
+    record = MakeRecord("(201)555-0101", "N", "H", c.codes);
+    ShowListingRecord(io, record);
     std::string received = TakeReceived();
     std::string line = "  Baud Support: " + std::string(c.shown) + "\r\n";
     EXPECT_NE(received.find("\r\n" + line), std::string::npos)
@@ -72,30 +74,30 @@ TEST_F(RecordDisplayTest, SpeedCodesTable) {
 
 TEST_F(RecordDisplayTest, BlankFieldsPrintOnlyTheirLabels) {
   DoorSession.graphics = 0;
-  Door.CurrentRecord = MakeRecord("1-800", "", "", "");
-  ShowListingRecord();
+  record = MakeRecord("1-800", "", "", "");
+  ShowListingRecord(io, record);
   EXPECT_EQ(TakeReceived(), Display(false, "", "", "  ", "1-800         "));
 }
 
 TEST_F(RecordDisplayTest, PhoneLineEndsAtColumn30OnBothScreens) {
   DoorSession.graphics = 0;
-  Door.CurrentRecord = MakeRecord("555-1212", "N", "H", "24");
-  ShowListingRecord();
+  record = MakeRecord("555-1212", "N", "H", "24");
+  ShowListingRecord(io, record);
   std::string received = TakeReceived();
   std::size_t at = received.find("         Phone: ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(received.substr(at), "         Phone: 555-1212      \r\n");
   // Locally the phone stands on the row before the cursor's, in columns 16 to 29.
-  int row = LocalScreen().cursorRow() - 1;
-  EXPECT_EQ(LocalScreen().RowText(row), "         Phone: 555-1212");
+  int row = screen().cursorRow() - 1;
+  EXPECT_EQ(screen().RowText(row), "         Phone: 555-1212");
 }
 
 TEST_F(RecordDisplayTest, LeavesAsOneWriteAndCountsEachLineBreak) {
-  Door.CurrentRecord = MakeRecord("(201)555-0101", "N", "H", "24");
+  record = MakeRecord("(201)555-0101", "N", "H", "24");
   DoorSession.pageLength = 23;
   DoorSession.lineCount = 20;
   std::size_t writes = platform().line->writeSizes.size();
-  ShowListingRecord();
+  ShowListingRecord(io, record);
   EXPECT_EQ(platform().line->writeSizes.size(), writes + 1);
   // Five line breaks: the page count passed 23 after the third and started over.
   EXPECT_EQ(DoorSession.lineCount, 2);

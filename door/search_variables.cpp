@@ -167,7 +167,8 @@ SearchOutcome KeepMatchingCandidates(DoorIo& io, const std::vector<int16_t>& Can
       if (k % kGuardInterval == 0) io.CheckGuards();
       const int16_t r = CandidateList[static_cast<std::size_t>(k)];
       // A record that another process holds is passed over: the record keeps what it had.
-      if (const unsigned char* bytes = records.Record(r)) CurrentRecord = DecodeListingRecord(bytes);
+      if (const unsigned char* bytes = records.Record(r))
+        CurrentRecord = DecodeListingRecord(bytes);
       if (matches(CurrentRecord)) found[static_cast<std::size_t>(++MatchCount)] = r;
     }
   }

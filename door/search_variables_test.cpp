@@ -11,7 +11,24 @@ namespace {
 
 using namespace screens;
 
-class SearchVariablesTest : public SearchTest {};
+class SearchVariablesTest : public SearchTest {
+ protected:
+  // A set of these variables, in slots 1 ...
+  static SearchVariableSet Variables(const std::vector<std::string>& variables) {
+    SearchVariableSet set;
+    for (std::size_t n = 1; n <= variables.size(); ++n)
+      set.SearchVariables[n] = variables[n - 1];
+    set.SearchVariableCount = static_cast<int16_t>(variables.size());
+    return set;
+  }
+  // The scan over these candidates (slots 1 ... n).
+  SearchOutcome Scan(const std::vector<int16_t>& candidates, const SearchVariableSet& variables) {
+    return ScanCandidates(io, Slots(candidates), static_cast<int32_t>(candidates.size()),
+                          variables);
+  }
+  SearchVariableSet entered;  // Enter's
+  void Enter(bool showCaution = false) { entered = EnterSearchVariables(io, showCaution); }
+};
 
 TEST_F(SearchVariablesTest, HelpScreenAndPromptsByteForByte) {
   struct Case {
@@ -21,26 +38,24 @@ TEST_F(SearchVariablesTest, HelpScreenAndPromptsByteForByte) {
   for (Case c : {Case{1, 1}, Case{0, 0}, Case{0, 1}}) {
     SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " beepers " << c.beepers);
     DoorSession.graphics = static_cast<int16_t>(c.graphics);
-    Door.BeepersOn = static_cast<int16_t>(c.beepers);
+    io.BeepersOn = static_cast<int16_t>(c.beepers);
     platform().CallerSends("usr\r\r");
-    std::string got = Capture([] { EnterSearchVariables(); });
+    std::string got = Capture([&] { Enter(); });
     EXPECT_EQ(got, Seen(kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, "USR") + "\r\n" +
                         Answer(2, "")));
-    EXPECT_EQ(Door.SearchVariableCount, 1);
-    EXPECT_EQ(Door.SearchVariables[1], "USR");
+    EXPECT_EQ(entered.SearchVariableCount, 1);
+    EXPECT_EQ(entered.SearchVariables[1], "USR");
   }
 }
 
-TEST_F(SearchVariablesTest, CautionScreenOnlyWhenAskedAndThenCleared) {
-  Door.ShowCaution = 1;
+TEST_F(SearchVariablesTest, CautionScreenOnlyWhenAsked) {
   platform().CallerSends("x\r");
-  EXPECT_EQ(Capture([] { EnterSearchVariables(); }),
+  EXPECT_EQ(Capture([&] { Enter(true); }),
             kCaution + kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, ""));
-  EXPECT_EQ(Door.ShowCaution, 0);
-  EXPECT_EQ(Door.SearchVariableCount, 0);
+  EXPECT_EQ(entered.SearchVariableCount, 0);
 
   platform().CallerSends("\r");
-  EXPECT_EQ(Capture([] { EnterSearchVariables(); }),
+  EXPECT_EQ(Capture([&] { Enter(false); }),
             kSearchVariablesHelp + kBeforeVariablePrompts + Answer(1, ""));
 }
 
@@ -68,10 +83,10 @@ TEST_F(SearchVariablesTest, EntryOfTheVariables) {
       expected += Answer(static_cast<int>(n), c.echoes[n - 1]);
       if (n <= c.stored.size() && n < 3) expected += "\r\n";
     }
-    EXPECT_EQ(Capture([] { EnterSearchVariables(); }), expected);
-    ASSERT_EQ(Door.SearchVariableCount, static_cast<int16_t>(c.stored.size()));
+    EXPECT_EQ(Capture([&] { Enter(); }), expected);
+    ASSERT_EQ(entered.SearchVariableCount, static_cast<int16_t>(c.stored.size()));
     for (std::size_t n = 1; n <= c.stored.size(); ++n)
-      EXPECT_EQ(Door.SearchVariables[n], c.stored[n - 1]);
+      EXPECT_EQ(entered.SearchVariables[n], c.stored[n - 1]);
   }
 }
 
@@ -142,74 +157,55 @@ TEST_F(SearchVariablesTest, MatchingRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Door.SearchVariableCount = static_cast<int16_t>(c.variables.size());
-    for (std::size_t n = 1; n <= c.variables.size(); ++n)
-      Door.SearchVariables[n] = c.variables[n - 1];
-    EXPECT_EQ(RecordMatchesSearchVariables(c.record), c.matches);
+    EXPECT_EQ(RecordMatchesSearchVariables(c.record, Variables(c.variables)), c.matches);
   }
 
   // Slots beyond the count keep older values, which are never used.
-  Door.SearchVariables[1] = "WOLF";
-  Door.SearchVariables[2] = "FOX";
-  Door.SearchVariableCount = 1;
-  EXPECT_FALSE(RecordMatchesSearchVariables(MakeRecord("(201) 555-0101", "FOX DEN", "", "")));
+  SearchVariableSet variables = Variables({"WOLF", "FOX"});
+  variables.SearchVariableCount = 1;
+  EXPECT_FALSE(
+      RecordMatchesSearchVariables(MakeRecord("(201) 555-0101", "FOX DEN", "", ""), variables));
 }
 
 TEST_F(SearchVariablesTest, ScanKeepsCandidateOrderAndListsARecordOnce) {
   UseSampleDatabase();
   // Record 1 holds the second and third variables, record 6 the first.
-  Door.SearchVariables[1] = "FOX";
-  Door.SearchVariables[2] = "ALICE";
-  Door.SearchVariables[3] = "BOARD / A";
-  Door.SearchVariableCount = 3;
-  Door.CandidateList.assign({0, 1, 2, 3, 4, 5, 6, 7, 8});
-  ScanCandidates(8);
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 6}));
-  EXPECT_EQ(Door.MatchCount, 2);
-  EXPECT_EQ(Door.MatchesFound, 1);
+  const SearchVariableSet variables = Variables({"FOX", "ALICE", "BOARD / A"});
+  SearchOutcome outcome = Scan({1, 2, 3, 4, 5, 6, 7, 8}, variables);
+  EXPECT_EQ(Browsed(outcome), (std::vector<int16_t>{1, 6}));
+  EXPECT_EQ(outcome.BrowseCount, 2);
+  EXPECT_EQ(outcome.why, SearchOutcome::Why::kMatchesFound);
 
-  Door.CandidateList.assign({0, 6, 2, 1});
-  ScanCandidates(3);
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{6, 1}));
+  EXPECT_EQ(Browsed(Scan({6, 2, 1}, variables)), (std::vector<int16_t>{6, 1}));
 
-  // Nothing found: no browse, and BrowseCount is left as it was.
-  Door.SearchVariables[1] = "NOWHERE";
-  Door.SearchVariableCount = 1;
-  Door.CandidateList.assign({0, 2, 3});
-  ScanCandidates(2);
-  EXPECT_EQ(Door.MatchesFound, 0);
-  EXPECT_EQ(Door.MatchCount, 0);
-  EXPECT_EQ(Door.BrowseCount, 2);
+  // Nothing found: nothing to browse.
+  outcome = Scan({2, 3}, Variables({"NOWHERE"}));
+  EXPECT_EQ(outcome.why, SearchOutcome::Why::kNoMatches);
+  EXPECT_EQ(outcome.BrowseCount, 0);
 }
 
 TEST_F(SearchVariablesTest, RecordLockedByAnotherProcessKeepsThePreviousRecord) {
   UseSampleDatabase();
-  Door.SearchVariables[1] = "ALICE";
-  Door.SearchVariableCount = 1;
+  const SearchVariableSet alice = Variables({"ALICE"});
   LockHolder lock(kDatabaseFile, 1 * kListingRecordLength, kListingRecordLength);  // record 2
   ASSERT_TRUE(lock.locked());
-  Door.CandidateList.assign({0, 1, 2, 3});
-  ScanCandidates(3);
-  // Record 2's read was passed over, so record 1's text was tested again.
-  EXPECT_EQ(Browsed(), (std::vector<int16_t>{1, 2}));
-  EXPECT_EQ(std::string(FieldView(Door.CurrentRecord.phone)), "(201)555-0103 ");
+  // Record 2's read was passed over, so record 1's text was tested again; record 3 was read
+  // afresh (with record 1's text it would match as well).
+  EXPECT_EQ(Browsed(Scan({1, 2, 3}, alice)), (std::vector<int16_t>{1, 2}));
 
-  // A locked first candidate leaves the blank buffer, which matches nothing.
-  Door.CurrentRecord.Clear();
-  Door.CandidateList.assign({0, 2, 3});
-  ScanCandidates(2);
-  EXPECT_EQ(Door.MatchesFound, 0);
+  // A scan keeps no record from the one before it (record 1's, which matches): a locked first
+  // candidate is tested as a blank record, which matches nothing.
+  EXPECT_EQ(Browsed(Scan({1}, alice)), (std::vector<int16_t>{1}));
+  EXPECT_EQ(Scan({2, 3}, alice).why, SearchOutcome::Why::kNoMatches);
 }
 
 TEST_F(SearchVariablesTest, DatabaseGoneOrShortenedIsAFatalError) {
   UseSampleDatabase();
-  Door.SearchVariables[1] = "BOARD";
-  Door.SearchVariableCount = 1;
-  Door.CandidateList.assign({0, 1, 2, 3, 4, 5, 6, 7, 8});
+  const SearchVariableSet board = Variables({"BOARD"});
 
   WriteBytes(kDatabaseFile, EncodeRecords(SampleBoards()).substr(0, 5 * kListingRecordLength));
   try {
-    ScanCandidates(8);
+    Scan({1, 2, 3, 4, 5, 6, 7, 8}, board);
     ADD_FAILURE() << "a read past the end of the shortened database went through";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrBadRecordNumber);
@@ -217,7 +213,7 @@ TEST_F(SearchVariablesTest, DatabaseGoneOrShortenedIsAFatalError) {
 
   std::filesystem::remove(kDatabaseFile);
   try {
-    ScanCandidates(8);
+    Scan({1, 2, 3, 4, 5, 6, 7, 8}, board);
     ADD_FAILURE() << "a missing database went unnoticed";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrFileNotFound);
@@ -228,33 +224,35 @@ TEST_F(SearchVariablesTest, NoticesByteForByte) {
   for (int graphics : {1, 0}) {
     SCOPED_TRACE(graphics);
     DoorSession.graphics = static_cast<int16_t>(graphics);
-    Door.BeepersOn = static_cast<int16_t>(graphics);
-    EXPECT_EQ(Capture([] { ShowBuildingIndex(); }), Seen(kBuildingIndex));
+    io.BeepersOn = static_cast<int16_t>(graphics);
+    EXPECT_EQ(Capture([&] { ShowBuildingIndex(io); }), Seen(kBuildingIndex));
     platform().CallerSends(" ");
-    std::string noMatches = Capture([] { ShowNoMatches(); });
+    std::string noMatches = Capture([&] { ShowNoMatches(io); });
     EXPECT_EQ(noMatches, Seen(kNoMatches));
     // Centring: the no-matches text is 74 characters, so three spaces come before it.
     EXPECT_NE(Plain(noMatches).find("\r\n   Sorry, but"), std::string::npos);
     platform().CallerSends(" ");
-    EXPECT_EQ(Capture([] { ShowNoVariables(); }), Seen(kNoVariables));
+    EXPECT_EQ(Capture([&] { ShowNoVariables(io); }), Seen(kNoVariables));
   }
 }
 
 TEST_F(SearchVariablesTest, FinishSearchBrowsesOrShowsTheFittingNotice) {
   UseSampleDatabase();
+  using Why = SearchOutcome::Why;
+  auto finish = [&](const SearchOutcome& outcome) {
+    return Capture([&] { FinishSearch(io, browser, outcome); });
+  };
   platform().CallerSends(" ");
-  Door.MatchesFound = 0;
-  Door.NoVariablesGiven = 1;
-  EXPECT_EQ(Capture([] { FinishSearch(); }), kNoVariables);
+  EXPECT_EQ(finish(SearchOutcome::Because(Why::kNoVariablesGiven)), kNoVariables);
+  // A stopped scan has nothing to show either: the same notice.
+  platform().CallerSends(" ");
+  EXPECT_EQ(finish(SearchOutcome::Because(Why::kScanAborted)), kNoVariables);
 
   platform().CallerSends(" ");
-  Door.NoVariablesGiven = 0;
-  EXPECT_EQ(Capture([] { FinishSearch(); }), kNoMatches);
+  EXPECT_EQ(finish(SearchOutcome::Because(Why::kNoMatches)), kNoMatches);
 
-  SetBrowseList({7});
-  Door.MatchesFound = 1;
   platform().CallerSends("Q");
-  std::string got = Capture([] { FinishSearch(); });
+  std::string got = finish(SearchOutcome::Found(Slots({7}), 1));
   EXPECT_NE(got.find("(313)555-0301"), std::string::npos) << got;
   EXPECT_EQ(got.find("Sorry, but"), std::string::npos);
 }

@@ -174,8 +174,7 @@ DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach) 
 SessionEnd RunDialdex(Session& session, const std::string& commandTail) {
   std::optional<NodeFlag> nodeFlag;
   try {
-    RunUnderFatalErrorHandler(session.console,
-                              [&] { RunDoor(session, commandTail, nodeFlag); });
+    RunUnderFatalErrorHandler(session.console, [&] { RunDoor(session, commandTail, nodeFlag); });
   } catch (const SessionEnd& end) {
     return end;
   }

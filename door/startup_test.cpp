@@ -92,32 +92,43 @@ TEST_F(DoorSessionTest, CountLineFor1200RecordsAndWholeRecordsOnly) {
   WriteBytes(kDatabaseFile, EncodeRecords(records) + std::string(100, ' '));
   std::filesystem::remove("usr.idx");
   std::filesystem::remove(kAreaCodeIndexFile);
-  platform().CallerSends(".0");
+  // The whole database is browsed to its last record.
+  platform().CallerSends(".1EQ0");
   EXPECT_EQ(RunDoor(), 0);
-  EXPECT_EQ(Door.DatabaseRecordCount, 1200);
-  EXPECT_EQ(Door.IndexCount[kClassUsr], 0);
-  EXPECT_EQ(Door.AreaCodeIndexCount, 0);
-  EXPECT_GE(Door.BrowseList.size(), 1201u);
   std::string received = platform().CallerReceived();
   EXPECT_NE(received.find(kGreen + Sp(17) + "(1200 PCBoards are currently in the database)\r\n"),
             std::string::npos);
   EXPECT_NE(received.find(kSurvey), std::string::npos);
+  EXPECT_NE(received.find("BACKWARD  (1200 of 1200)"), std::string::npos);
+  // The survey's counts, as it takes them.
+  MeasureDatabase();
+  EXPECT_EQ(counts.DatabaseRecordCount, 1200);
+  EXPECT_EQ(counts.IndexCount[kClassUsr], 0);
+  EXPECT_EQ(counts.AreaCodeIndexCount, 0);
 }
 
 TEST_F(DoorSessionTest, SurveyTakesTheCountsOfAllTenFiles) {
   WriteDoorSysSession(1);
-  platform().CallerSends(".0");
+  // The menus that show counts: the main menu, the 9600-baud and the 2400 MNP menus.
+  platform().CallerSends(".2203000");
   EXPECT_EQ(RunDoor(), 0);
-  EXPECT_EQ(Door.DatabaseRecordCount, 8);
-  EXPECT_EQ(Door.AreaCodeIndexCount, 3);
-  EXPECT_EQ(Door.IndexCount[kClass9600], 6);
-  EXPECT_EQ(Door.IndexCount[kClassUsr], 1);
-  EXPECT_EQ(Door.IndexCount[kClassHay], 1);
-  EXPECT_EQ(Door.IndexCount[kClassMic], 1);
-  EXPECT_EQ(Door.IndexCount[kClassEvi], 1);
-  EXPECT_EQ(Door.IndexCount[kClassTel], 1);
-  EXPECT_EQ(Door.IndexCount[kClassV32], 1);
-  EXPECT_EQ(Door.IndexCount[kClass2400Mnp], 1);
+  std::string received = platform().CallerReceived();
+  EXPECT_NE(received.find(kSurvey), std::string::npos);    // a mark for each of the ten files
+  EXPECT_NE(received.find(kMainMenu), std::string::npos);  // 8 records
+  EXPECT_NE(received.find(Menu9600(6)), std::string::npos);
+  EXPECT_NE(received.find(MenuMnp(1)), std::string::npos);
+  // The survey's counts, as it takes them.
+  MeasureDatabase();
+  EXPECT_EQ(counts.DatabaseRecordCount, 8);
+  EXPECT_EQ(counts.AreaCodeIndexCount, 3);
+  EXPECT_EQ(counts.IndexCount[kClass9600], 6);
+  EXPECT_EQ(counts.IndexCount[kClassUsr], 1);
+  EXPECT_EQ(counts.IndexCount[kClassHay], 1);
+  EXPECT_EQ(counts.IndexCount[kClassMic], 1);
+  EXPECT_EQ(counts.IndexCount[kClassEvi], 1);
+  EXPECT_EQ(counts.IndexCount[kClassTel], 1);
+  EXPECT_EQ(counts.IndexCount[kClassV32], 1);
+  EXPECT_EQ(counts.IndexCount[kClass2400Mnp], 1);
 }
 
 TEST_F(DoorSessionTest, EmptyDatabaseLeavesTheDoorUsable) {
@@ -171,14 +182,16 @@ TEST_F(DoorSessionTest, LocalSessionSendsNothingToThePort) {
 TEST_F(DoorSessionTest, CommandTailIsUpperCasedAndLeadingBlanksRemoved) {
   WriteDoorSysSession(1);
   platform().CallerSends(".0");
-  EXPECT_EQ(RunToEnd([] { RunDialdex("   door.cfg"); }), 0);
+  EXPECT_EQ(RunDialdex(session(), "   door.cfg").status, 0);
   EXPECT_NE(platform().CallerReceived().find("Returning to TEST BOARD."), std::string::npos);
 }
 
 TEST_F(DoorSessionTest, MissingConfigurationEndsWithTheKitMessage) {
-  EXPECT_EQ(RunToEnd([] { RunDialdex("nothere.cfg"); }), 1);
+  const SessionEnd end = RunDialdex(session(), "nothere.cfg");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.logLine, "Could Not Read NOTHERE.CFG");  // for the sysop's log
   EXPECT_EQ(platform().CallerReceived(), "");
-  EXPECT_EQ(LocalScreen().RowText(2), "Could Not Read NOTHERE.CFG");
+  EXPECT_EQ(Row(2), "Could Not Read NOTHERE.CFG");
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 namespace dex {
 namespace {
 
-using dex::testing::FakePlatformScope;
+using dex::testing::FakePlatform;
 
 class GatheringLineTest : public ::testing::Test {
  protected:
-  GatheringLineTest() : line_(GatherWrites(scope_.platform().OpenLine(0))) {}
-  testing::FakeLineState& fake() { return *scope_.platform().line; }
+  GatheringLineTest() : line_(GatherWrites(platform_.OpenLine(0), platform_)) {}
+  testing::FakeLineState& fake() { return *platform_.line; }
   GatheringLine& line() { return static_cast<GatheringLine&>(*line_); }
   bool Write(const std::string& bytes) {
     return line_->WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -25,7 +25,7 @@ class GatheringLineTest : public ::testing::Test {
     return line_->ReadAvailable(buf, sizeof buf);
   }
 
-  FakePlatformScope scope_;
+  FakePlatform platform_;
   std::unique_ptr<LineDevice> line_;
 };
 
@@ -42,10 +42,10 @@ TEST_F(GatheringLineTest, GathersInOrderUntilFlushed) {
 }
 
 TEST(GatheringLine, KeepsWhatTheLineSaysOfItsCaller) {
-  FakePlatformScope scope;
-  scope.platform().line->telnet = true;
-  scope.platform().line->charset = CallerCharset::kUtf8;
-  std::unique_ptr<LineDevice> line = GatherWrites(scope.platform().OpenLine(0));
+  FakePlatform platform;
+  platform.line->telnet = true;
+  platform.line->charset = CallerCharset::kUtf8;
+  std::unique_ptr<LineDevice> line = GatherWrites(platform.OpenLine(0), platform);
   EXPECT_TRUE(line->Telnet());
   EXPECT_EQ(line->Charset(), CallerCharset::kUtf8);
 }
@@ -85,21 +85,21 @@ TEST_F(GatheringLineTest, ALineSlowerThanTheDoorGetsEachSendAtOnce) {
 
 TEST_F(GatheringLineTest, BytesLeaveWithinAFewMillisecondsWithoutAFlush) {
   ASSERT_TRUE(Write("."));
-  scope_.platform().Advance(GatheringLine::kMaxAgeMillis - 1);
+  platform_.Advance(GatheringLine::kMaxAgeMillis - 1);
   EXPECT_EQ(Read(), 0);
   EXPECT_EQ(fake().sent, "");
-  scope_.platform().Advance(1);
+  platform_.Advance(1);
   EXPECT_EQ(Read(), 0);  // a look for input writes what has waited long enough
   EXPECT_EQ(fake().sent, ".");
   ASSERT_TRUE(Write("."));
-  scope_.platform().Advance(GatheringLine::kMaxAgeMillis);
+  platform_.Advance(GatheringLine::kMaxAgeMillis);
   ASSERT_TRUE(Write("1/4"));  // and so does the next send
   EXPECT_EQ(fake().sent, "..1/4");
 }
 
 TEST_F(GatheringLineTest, AFailedWriteIsCarrierLossFromThenOn) {
   ASSERT_TRUE(Write("bye"));
-  scope_.platform().CallerHangsUp();
+  platform_.CallerHangsUp();
   EXPECT_FALSE(line().Flush());
   EXPECT_FALSE(Write("more"));
   EXPECT_FALSE(line().Flush());

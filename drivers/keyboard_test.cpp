@@ -10,7 +10,8 @@ namespace {
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  dex::testing::FakePlatformScope scope;
+  dex::testing::FakePlatform fake;
+  LocalKeyboard keyboard{fake};
 };
 
 TEST_F(KeyboardTest, KeyReadAndPeek) {
@@ -31,19 +32,19 @@ TEST_F(KeyboardTest, KeyReadAndPeek) {
       {0x00E0, 0xE0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeyPeek(), 0);
-    EXPECT_EQ(KeyRead(), 0);  // nothing waits: no blocking, no key
-    scope.platform().SysopPresses(c.biosWord);
-    EXPECT_EQ(KeyPeek(), c.biosWord);
-    EXPECT_EQ(KeyPeek(), c.biosWord);  // still waiting
-    EXPECT_EQ(KeyRead(), c.key) << std::hex << c.biosWord;
+    EXPECT_EQ(keyboard.KeyPeek(), 0);
+    EXPECT_EQ(keyboard.KeyRead(), 0);  // nothing waits: no blocking, no key
+    fake.SysopPresses(c.biosWord);
+    EXPECT_EQ(keyboard.KeyPeek(), c.biosWord);
+    EXPECT_EQ(keyboard.KeyPeek(), c.biosWord);  // still waiting
+    EXPECT_EQ(keyboard.KeyRead(), c.key) << std::hex << c.biosWord;
   }
-  EXPECT_EQ(KeyPeek(), 0x0000);
-  scope.platform().SysopPresses(BiosWordOfExtended(kKeyF5));
-  scope.platform().SysopPresses(BiosWordOfChar('y'));
-  EXPECT_EQ(KeyPeek(), 0x3F00);
-  EXPECT_EQ(KeyRead(), 319);
-  EXPECT_EQ(KeyRead(), 'y');
+  EXPECT_EQ(keyboard.KeyPeek(), 0x0000);
+  fake.SysopPresses(BiosWordOfExtended(kKeyF5));
+  fake.SysopPresses(BiosWordOfChar('y'));
+  EXPECT_EQ(keyboard.KeyPeek(), 0x3F00);
+  EXPECT_EQ(keyboard.KeyRead(), 319);
+  EXPECT_EQ(keyboard.KeyRead(), 'y');
 }
 
 }  // namespace

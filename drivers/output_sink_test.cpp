@@ -13,28 +13,26 @@ namespace dex {
 namespace {
 
 using dex::testing::FakePlatform;
-using dex::testing::FakePlatformScope;
-
-struct CarrierLostThrown {};
-void ThrowingHandler() {
-  throw CarrierLostThrown{};
-}
 
 class OutputSinkTest : public ::testing::Test {
  protected:
-  FakePlatform& fake() { return scope.platform(); }
-  ScreenModel& screen() { return LocalScreen(); }
+  FakePlatform& fake() { return fake_; }
+  ScreenModel& screen() { return screen_; }
   std::pair<int, int> Cursor() { return {screen().cursorRow(), screen().cursorCol()}; }
+  void Open() { ASSERT_NO_THROW(port.ComOpen(0, 38400, 0, 0)); }
 
-  FakePlatformScope scope;
+  FakePlatform fake_;
+  ScreenModel screen_;
+  SerialPort port{fake_};
+  OutputSink sink{screen_, port, fake_};
 };
 
 TEST_F(OutputSinkTest, CallerGetsExactlyTheBytesAfterTheLocalWrite) {
-  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
+  Open();
   using namespace std::string_literals;
   const std::string text = "Hi\x1b[0;1;31mX\x07\r\n\x0c\xcd\x00"s;
   ASSERT_EQ(text.size(), 18u);
-  SinkWrite(text, true);
+  EXPECT_TRUE(sink.SinkWrite(text, true));
   EXPECT_EQ(fake().CallerReceived(), text);
   EXPECT_EQ(fake().line->writeSizes.size(), 1u);
   EXPECT_EQ(screen().RowText(0), "HiX");
@@ -42,57 +40,65 @@ TEST_F(OutputSinkTest, CallerGetsExactlyTheBytesAfterTheLocalWrite) {
 }
 
 TEST_F(OutputSinkTest, EmptyTextChangesNothingLocallyButStillReachesTheLine) {
-  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
-  ComSetCarrierLostHandler(&ThrowingHandler);
-  SinkWrite("abc", true);
+  Open();
+  sink.SinkWrite("abc", true);
   const ScreenModel before = screen();
-  SinkWrite("", true);
+  EXPECT_TRUE(sink.SinkWrite("", true));
   for (int r = 0; r < kScreenRows; ++r)
     EXPECT_EQ(screen().RowText(r, false), before.RowText(r, false));
   EXPECT_EQ(Cursor(), std::make_pair(before.cursorRow(), before.cursorCol()));
-  // It reached ComSendString: with the caller gone, the carrier check fires.
+  // It reached ComSendString: with the caller gone, the carrier check finds the loss.
   fake().CallerHangsUp();
-  EXPECT_THROW(SinkWrite("", true), CarrierLostThrown);
+  EXPECT_FALSE(sink.SinkWrite("", true));
+  EXPECT_TRUE(port.CarrierLost());
 }
 
 TEST_F(OutputSinkTest, NothingGoesToTheLineWhenTheKitSaysSo) {
-  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
-  ComSetCarrierLostHandler(&ThrowingHandler);
-  SinkWrite("local only", false);
-  SinkWrite("", false);
-  SinkWrite("still local", false);
+  Open();
+  EXPECT_TRUE(sink.SinkWrite("local only", false));
+  EXPECT_TRUE(sink.SinkWrite("", false));
+  EXPECT_TRUE(sink.SinkWrite("still local", false));
   fake().CallerHangsUp();
-  EXPECT_NO_THROW(SinkWrite("no carrier check", false));
+  EXPECT_TRUE(sink.SinkWrite("no carrier check", false));
+  EXPECT_FALSE(port.CarrierLost());
   EXPECT_EQ(fake().CallerReceived(), "");
   EXPECT_EQ(screen().RowText(0), "local onlystill localno carrier check");
-  EXPECT_THROW(SinkWrite("x", true), CarrierLostThrown);
+  EXPECT_FALSE(sink.SinkWrite("x", true));
+  EXPECT_TRUE(port.CarrierLost());
 }
 
 TEST_F(OutputSinkTest, CallerOnlyBytesNeverReachTheLocalScreen) {
-  ASSERT_EQ(ComOpen(0, 38400, 0, 0), 0);
-  SinkWrite("ab", false);
-  SinkToCaller("\x1b[2J\a\f");
+  Open();
+  sink.SinkWrite("ab", false);
+  EXPECT_TRUE(sink.SinkToCaller("\x1b[2J\a\f"));
   EXPECT_EQ(fake().CallerReceived(), "\x1b[2J\a\f");
   EXPECT_EQ(screen().RowText(0), "ab");
   EXPECT_EQ(Cursor(), std::make_pair(0, 2));
+  fake().CallerHangsUp();
+  EXPECT_FALSE(sink.SinkToCaller("\a"));
+  EXPECT_EQ(screen().RowText(0), "ab");
 }
 
 class CountingPlatform : public FakePlatform {
  public:
   int changes = 0;
+  const ScreenModel* changed = nullptr;
   void ScreenChanged(const ScreenModel& screen) override {
-    EXPECT_EQ(&screen, &LocalScreen());
+    changed = &screen;
     ++changes;
   }
 };
 
 TEST_F(OutputSinkTest, TheRendererHearsOfEachWrite) {
   CountingPlatform counting;
-  InstallPlatform(&counting);
-  SinkWrite("one", true);
-  SinkWrite("two\r\n", false);
+  ScreenModel drawn;
+  SerialPort line(counting);
+  OutputSink counted(drawn, line, counting);
+  counted.SinkWrite("one", true);
+  counted.SinkWrite("two\r\n", false);
+  counted.SinkWrite("", true);
   EXPECT_EQ(counting.changes, 2);
-  InstallPlatform(&fake());
+  EXPECT_EQ(counting.changed, &drawn);
 }
 
 }  // namespace

@@ -89,8 +89,12 @@ class Platform {
   virtual std::unique_ptr<LineDevice> OpenNamedLine(const std::string& name,
                                                     const char* source) = 0;
   // What an inherited descriptor is (a DOOR32.SYS handle).
-  enum class Descriptor { kNotOpen, kSocket, kTerminal /* a tty or another character device */,
-                          kOther };
+  enum class Descriptor {
+    kNotOpen,
+    kSocket,
+    kTerminal /* a tty or another character device */,
+    kOther
+  };
   virtual Descriptor DescriptorKind(int /*fd*/) { return Descriptor::kNotOpen; }
 
   // Local keyboard, as BIOS key words (scan code * 256 + character code); 0 = no key waiting.

@@ -195,7 +195,8 @@ class RealPlatform : public Platform {
     std::string reason;
     std::unique_ptr<LineDevice> device =
         GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason), *this);
-    if (device == nullptr) throw Error(kErrDeviceUnavailable, name + " (" + source + "): " + reason);
+    if (device == nullptr)
+      throw Error(kErrDeviceUnavailable, name + " (" + source + "): " + reason);
     return device;
   }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "drivers/screen.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -62,13 +63,27 @@ class RealPlatformTest : public ::testing::Test {
     usleep(1500);
   }
   int keyboard_[2] = {-1, -1};
+  ScreenModel screen;  // the local screen the platform draws
 };
+
+// Why the platform could not open a line: the message of the error it threw.
+template <typename Open>
+std::string FailureOf(Open open) {
+  try {
+    open();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kErrDeviceUnavailable);
+    return e.what();
+  }
+  ADD_FAILURE() << "the line opened";
+  return "(opened)";
+}
 
 TEST_F(RealPlatformTest, CallerBytesNeverReachTheKeyboard) {
   PtyPair pty;
   setenv("DIALDEX_COM1", ("fd:" + std::to_string(pty.slave)).c_str(), 1);
   Redirect in(0, keyboard_[0]);
-  auto platform = MakeRealPlatform();
+  auto platform = MakeRealPlatform(screen);
   ASSERT_TRUE(platform->HasKeyboard());
   auto line = platform->OpenLine(0);
   ASSERT_NE(line, nullptr);
@@ -104,7 +119,7 @@ TEST_F(RealPlatformTest, CallerBytesNeverReachTheKeyboard) {
 
 TEST_F(RealPlatformTest, LoneEscIsAKeyAfterAShortPause) {
   Redirect in(0, keyboard_[0]);
-  auto platform = MakeRealPlatform();
+  auto platform = MakeRealPlatform(screen);
   Type("\x1b");
   EXPECT_EQ(platform->KeyboardPeek(), 0);  // could be the start of a function key
   int64_t start = MonotonicNowMillis();
@@ -124,7 +139,7 @@ TEST_F(RealPlatformTest, KeyboardAtEndOfFileNeverHasAKeyAndDoesNotSpin) {
   int devnull = open("/dev/null", O_RDONLY);
   Redirect in(0, devnull);
   close(devnull);
-  auto platform = MakeRealPlatform();
+  auto platform = MakeRealPlatform(screen);
   EXPECT_TRUE(platform->HasKeyboard());
   EXPECT_EQ(platform->KeyboardPeek(), 0);
   timespec cpu0{}, cpu1{};
@@ -144,7 +159,7 @@ TEST_F(RealPlatformTest, CallerOnStdioMeansNoLocalKeyboard) {
   setenv("DIALDEX_COM2", "stdio", 1);
   Redirect in(0, keyboard_[0]);
   Type("x");
-  auto platform = MakeRealPlatform();
+  auto platform = MakeRealPlatform(screen);
   EXPECT_FALSE(platform->HasKeyboard());
   EXPECT_EQ(platform->KeyboardPeek(), 0);  // that byte is the caller's
   auto line = platform->OpenLine(1);
@@ -160,24 +175,24 @@ TEST_F(RealPlatformTest, CallerOnStdioMeansNoLocalKeyboard) {
   setenv("DIALDEX_COM1", "fd:0", 1);
   line.reset();
   platform.reset();
-  EXPECT_FALSE(MakeRealPlatform()->HasKeyboard());
+  EXPECT_FALSE(MakeRealPlatform(screen)->HasKeyboard());
 }
 
 TEST_F(RealPlatformTest, ALineNamedOutrightDecidesTheLocalConsole) {
   Redirect in(0, keyboard_[0]);
   setenv("DIALDEX_COM1", "stdio", 1);
   setenv("DIALDEX_LINE", "fd:7", 1);  // overrides what the ports say
-  EXPECT_TRUE(MakeRealPlatform()->HasKeyboard());
+  EXPECT_TRUE(MakeRealPlatform(screen)->HasKeyboard());
   setenv("DIALDEX_COM1", "/dev/ttyS0", 1);
   setenv("DIALDEX_LINE", "stdio", 1);
-  auto platform = MakeRealPlatform();
+  auto platform = MakeRealPlatform(screen);
   EXPECT_FALSE(platform->HasKeyboard());
   EXPECT_EQ(platform->NamedLine(), "stdio");
   unsetenv("DIALDEX_LINE");
   platform.reset();
 
   // A DOOR32.SYS handle on standard input is the caller there: no keyboard from then on.
-  platform = MakeRealPlatform();
+  platform = MakeRealPlatform(screen);
   EXPECT_TRUE(platform->HasKeyboard());
   EXPECT_EQ(platform->NamedLine(), "");
   auto line = platform->OpenNamedLine("fd:0", "DOOR32.SYS line 2");
@@ -189,7 +204,7 @@ TEST_F(RealPlatformTest, ALineNamedOutrightDecidesTheLocalConsole) {
 
 TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
   using D = Platform::Descriptor;
-  auto platform = MakeRealPlatform();
+  auto platform = MakeRealPlatform(screen);
   int sockets[2], pipes[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   ASSERT_EQ(pipe(pipes), 0);
@@ -206,19 +221,18 @@ TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
   pty.CloseSlave();
   EXPECT_EQ(platform->DescriptorKind(null), D::kNotOpen);
 
-  EXPECT_EQ(platform->OpenNamedLine("fd:x", "DIALDEX_LINE"), nullptr);
-  EXPECT_EQ(platform->LineFailure(),
+  EXPECT_EQ(FailureOf([&] { platform->OpenNamedLine("fd:x", "DIALDEX_LINE"); }),
             "fd:x (DIALDEX_LINE): not a line (stdio, fd:N, tcp:HOST:PORT or a device path)");
-  EXPECT_EQ(platform->OpenNamedLine("/nonexistent/tty", "DIALDEX_LINE"), nullptr);
-  EXPECT_EQ(platform->LineFailure(), "/nonexistent/tty (DIALDEX_LINE): No such file or directory");
+  EXPECT_EQ(FailureOf([&] { platform->OpenNamedLine("/nonexistent/tty", "DIALDEX_LINE"); }),
+            "/nonexistent/tty (DIALDEX_LINE): No such file or directory");
   // Through a port: only a connect-back line says why (the classic message stays for devices).
   setenv("DIALDEX_COM1", "/nonexistent/tty", 1);
-  EXPECT_EQ(platform->OpenLine(0), nullptr);
-  EXPECT_EQ(platform->LineFailure(), "");
+  EXPECT_EQ(FailureOf([&] { platform->OpenLine(0); }), "");
+  for (int port : {2, 4, -1})
+    EXPECT_EQ(FailureOf([&] { platform->OpenLine(port); }), "") << "port " << port;
   setenv("DIALDEX_COM1", "tcp:no-such-host.invalid:23", 1);
-  EXPECT_EQ(platform->OpenLine(0), nullptr);
-  EXPECT_EQ(platform->LineFailure().rfind("tcp:no-such-host.invalid:23 (DIALDEX_COM1): ", 0), 0u)
-      << platform->LineFailure();
+  const std::string why = FailureOf([&] { platform->OpenLine(0); });
+  EXPECT_EQ(why.rfind("tcp:no-such-host.invalid:23 (DIALDEX_COM1): ", 0), 0u) << why;
 }
 
 TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {
@@ -228,14 +242,17 @@ TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {
   std::string out = dir.PathOf("out");
   std::string oldShell = getenv("SHELL") ? getenv("SHELL") : "";
   setenv("SHELL", "/bin/sh", 1);
+  // Nor a descriptor of the board's that the door was started with.
+  int board[2];
+  ASSERT_EQ(pipe(board), 0);
   // The sysop's commands come from the keyboard the shell inherits.
-  Type("if [ -e /proc/$$/fd/" + std::to_string(pty.slave) +
-       " ]; then echo leaked; else echo ok; fi > " + out + "\nexit\n");
+  Type("if [ -e /proc/$$/fd/" + std::to_string(pty.slave) + " ] || [ -e /proc/$$/fd/" +
+       std::to_string(board[1]) + " ]; then echo leaked; else echo ok; fi > " + out + "\nexit\n");
   close(keyboard_[1]);
   keyboard_[1] = -1;
   {
     Redirect in(0, keyboard_[0]);
-    auto platform = MakeRealPlatform();
+    auto platform = MakeRealPlatform(screen);
     auto line = platform->OpenLine(0);
     ASSERT_NE(line, nullptr);
     platform->RunShell();
@@ -244,6 +261,8 @@ TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {
   std::string word;
   f >> word;
   EXPECT_EQ(word, "ok");
+  close(board[0]);
+  close(board[1]);
   setenv("SHELL", oldShell.c_str(), 1);
 }
 
@@ -251,7 +270,7 @@ TEST_F(RealPlatformTest, SignalsAreNotedNotFatal) {
   // In a child: the flags stay set for the life of the process.
   EXPECT_EXIT(
       {
-        auto platform = MakeRealPlatform();
+        auto platform = MakeRealPlatform(screen);
         raise(SIGINT);
         raise(SIGPIPE);
         bool before = platform->HangupSignalled() || platform->TerminateSignalled();
@@ -280,17 +299,16 @@ TEST_F(RealPlatformTest, SysopTerminalIsDrawnAndRestored) {
   {
     Redirect in(0, pty.slave);
     Redirect outRedirect(1, pty.slave);
-    auto platform = MakeRealPlatform();
+    auto platform = MakeRealPlatform(screen);
     tcgetattr(pty.slave, &during);
-    LocalScreen().Reset();
-    LocalScreen().WriteConsoleByte('Q');
+    screen.WriteConsoleByte('Q');
     platform->WaitForInput(nullptr, 0);
     auto drain = [&] { return pty.ReadMaster(SIZE_MAX, 100); };
     drawn = drain();
-    RestoreSysopTerminal();
+    platform->Restore();
     restored = drain();
     tcgetattr(pty.slave, &after);
-    RestoreSysopTerminal();
+    platform->Restore();
     platform.reset();
     again = drain();
   }
@@ -312,7 +330,7 @@ TEST_F(RealPlatformTest, FatalSignalPutsTheTerminalBack) {
   EXPECT_EXIT(
       {
         dup2(pty.slave, 0);
-        auto platform = MakeRealPlatform();
+        auto platform = MakeRealPlatform(screen);
         termios raw{};
         tcgetattr(0, &raw);
         if (raw.c_lflag & ECHO) std::exit(3);  // never went raw: the test proves nothing

@@ -7,19 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "drivers/platform.h"
-#include "tests/support/fake_platform.h"
-
 namespace dex {
 namespace {
 
-using dex::testing::FakePlatform;
-using dex::testing::FakePlatformScope;
-
 class ScreenTest : public ::testing::Test {
  protected:
-  FakePlatform& fake() { return scope.platform(); }
-  ScreenModel& screen() { return LocalScreen(); }
+  ScreenModel& screen() { return screen_; }
   std::pair<int, int> Cursor() { return {screen().cursorRow(), screen().cursorCol()}; }
 
   // Every row gets a marker ("R00" ... "R22"); the status rows get theirs in attribute 70h.
@@ -29,11 +22,11 @@ class ScreenTest : public ::testing::Test {
       for (int c = 0; c < 3; ++c)
         screen().At(r, c).ch = static_cast<unsigned char>(marker[c]);
     }
-    ScreenClearRows(23, 24, 0x70);
-    CursorSet(23 * 256);
-    ScreenPutText("STATUS ONE");
-    CursorSet(24 * 256);
-    ScreenPutText("STATUS TWO");
+    screen().ScreenClearRows(23, 24, 0x70);
+    screen().CursorSet(23 * 256);
+    screen().ScreenPutText("STATUS ONE");
+    screen().CursorSet(24 * 256);
+    screen().ScreenPutText("STATUS TWO");
   }
   void ExpectStatusRowsKept() {
     EXPECT_EQ(screen().RowText(23), "STATUS ONE");
@@ -44,13 +37,13 @@ class ScreenTest : public ::testing::Test {
     }
   }
 
-  FakePlatformScope scope;
+  ScreenModel screen_;
 };
 
 TEST_F(ScreenTest, LineEndOnTheLastWindowRowScrollsTheWindowOnly) {
   FillMarkers();
-  CursorSet(22 * 256);
-  WindowWrite("A\r\n");
+  screen().CursorSet(22 * 256);
+  screen().WindowWrite("A\r\n");
   EXPECT_EQ(Cursor(), std::make_pair(22, 0));
   EXPECT_EQ(screen().RowText(0), "R01");
   EXPECT_EQ(screen().RowText(20), "R21");
@@ -64,16 +57,16 @@ TEST_F(ScreenTest, LineEndOnTheLastWindowRowScrollsTheWindowOnly) {
 TEST_F(ScreenTest, EightyCharactersOnTheLastRowWrapAndScroll) {
   FillMarkers();
   const std::string full(80, 'x');
-  CursorSet(22 * 256);
-  WindowWrite(full + "next");
+  screen().CursorSet(22 * 256);
+  screen().WindowWrite(full + "next");
   EXPECT_EQ(screen().RowText(21), full);
   EXPECT_EQ(screen().RowText(22), "next");
   EXPECT_EQ(Cursor(), std::make_pair(22, 4));
   ExpectStatusRowsKept();
 
   // Ending exactly at the edge: the final check scrolls, the cursor rests on row 22.
-  CursorSet(22 * 256);
-  WindowWrite(full);
+  screen().CursorSet(22 * 256);
+  screen().WindowWrite(full);
   EXPECT_EQ(Cursor(), std::make_pair(22, 0));
   EXPECT_EQ(screen().RowText(21), full);
   EXPECT_EQ(screen().RowText(22), "");
@@ -82,8 +75,8 @@ TEST_F(ScreenTest, EightyCharactersOnTheLastRowWrapAndScroll) {
 
 TEST_F(ScreenTest, WritingFromAStatusRowScrollsFirst) {
   FillMarkers();
-  CursorSet(24 * 256 + 40);  // where the status line left it
-  WindowWrite("Z");
+  screen().CursorSet(24 * 256 + 40);  // where the status line left it
+  screen().WindowWrite("Z");
   EXPECT_EQ(screen().RowText(22), "Z");
   EXPECT_EQ(screen().RowText(21), "R22");
   EXPECT_EQ(Cursor(), std::make_pair(22, 1));
@@ -126,7 +119,7 @@ TEST_F(ScreenTest, ColourSequencesGiveThePcAttributes) {
   };
   for (const Case& c : cases) {
     screen().Reset();
-    WindowWrite(std::string(c.sequence) + "X");
+    screen().WindowWrite(std::string(c.sequence) + "X");
     EXPECT_EQ(screen().RowText(0), "X") << ::testing::PrintToString(c.sequence);
     EXPECT_EQ(screen().At(0, 0).attr, c.attr) << ::testing::PrintToString(c.sequence);
     EXPECT_EQ(screen().currentAttribute(), c.attr);
@@ -146,18 +139,18 @@ TEST_F(ScreenTest, ControlCodesMoveTheCursor) {
   };
   for (const Case& c : cases) {
     screen().Reset();
-    CursorSet(c.row * 256 + c.col);
-    WindowWrite(c.bytes);
+    screen().CursorSet(c.row * 256 + c.col);
+    screen().WindowWrite(c.bytes);
     EXPECT_EQ(Cursor(), std::make_pair(c.toRow, c.toCol)) << ::testing::PrintToString(c.bytes);
   }
 }
 
 TEST_F(ScreenTest, GlyphsAreKeptAndBackspaceDoesNotErase) {
-  WindowWrite(std::string("ab\0\xcd\x1b", 5));  // the trailing ESC starts a sequence
-  WindowWrite("\b\b\b\b");
+  screen().WindowWrite(std::string("ab\0\xcd\x1b", 5));  // the trailing ESC starts a sequence
+  screen().WindowWrite("\b\b\b\b");
   EXPECT_EQ(screen().RowText(0), std::string("ab\0\xcd", 4));
   EXPECT_EQ(Cursor(), std::make_pair(0, 0));
-  WindowWrite("\x1b[1mQ");
+  screen().WindowWrite("\x1b[1mQ");
   EXPECT_EQ(screen().At(0, 0), (Cell{'Q', 0x0F}));
   EXPECT_EQ(screen().At(0, 1), (Cell{'b', 0x07}));
 }
@@ -189,16 +182,16 @@ TEST_F(ScreenTest, CursorSequencesStayInTheWindow) {
   };
   for (const Case& c : cases) {
     screen().Reset();
-    CursorSet(10 * 256 + 10);
-    WindowWrite(c.sequence);
+    screen().CursorSet(10 * 256 + 10);
+    screen().WindowWrite(c.sequence);
     EXPECT_EQ(Cursor(), std::make_pair(c.toRow, c.toCol)) << ::testing::PrintToString(c.sequence);
   }
 }
 
 TEST_F(ScreenTest, ClearSequencesKeepTheStatusRows) {
   FillMarkers();
-  CursorSet(12 * 256 + 5);
-  WindowWrite("\x1b[1;31m\x1b[2J");
+  screen().CursorSet(12 * 256 + 5);
+  screen().WindowWrite("\x1b[1;31m\x1b[2J");
   EXPECT_EQ(Cursor(), std::make_pair(0, 0));
   for (int r = 0; r <= kWindowLastRow; ++r) {
     ASSERT_EQ(screen().RowText(r), "") << r;
@@ -207,10 +200,10 @@ TEST_F(ScreenTest, ClearSequencesKeepTheStatusRows) {
   }
   ExpectStatusRowsKept();
 
-  WindowWrite("Hello, world\x1b[7D\x1b[K!");
+  screen().WindowWrite("Hello, world\x1b[7D\x1b[K!");
   EXPECT_EQ(screen().RowText(0), "Hello!");
   // Other erase forms are not the local driver's: nothing is cleared.
-  WindowWrite("\x1b[J\x1b[1J");
+  screen().WindowWrite("\x1b[J\x1b[1J");
   EXPECT_EQ(screen().RowText(0), "Hello!");
 }
 
@@ -232,12 +225,12 @@ TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
   };
   for (const Case& c : cases) {
     screen().Reset();
-    WindowWrite(c.bytes);
+    screen().WindowWrite(c.bytes);
     EXPECT_EQ(screen().RowText(0), c.row0) << ::testing::PrintToString(c.bytes);
     EXPECT_EQ(Cursor(), std::make_pair(0, c.col)) << ::testing::PrintToString(c.bytes);
   }
   screen().Reset();
-  WindowWrite("\x1b[" + std::string(500, '1') + "mA");
+  screen().WindowWrite("\x1b[" + std::string(500, '1') + "mA");
   EXPECT_EQ(screen().At(0, 0).attr, kBlankAttribute);
 }
 
@@ -252,7 +245,7 @@ TEST_F(ScreenTest, RandomOutputNeverTouchesTheStatusRows) {
       unsigned v = random();
       text.push_back(v % 3 == 0 ? static_cast<char>(v >> 8) : steer[(v >> 8) % steer.size()]);
     }
-    WindowWrite(text);
+    screen().WindowWrite(text);
     ASSERT_LE(screen().cursorRow(), kWindowLastRow);
     ASSERT_LT(screen().cursorCol(), kScreenCols);
   }
@@ -260,10 +253,10 @@ TEST_F(ScreenTest, RandomOutputNeverTouchesTheStatusRows) {
 }
 
 TEST_F(ScreenTest, PutTextKeepsAttributesAndStopsAtTheEdge) {
-  ScreenClearRows(23, 24, 0x70);
+  screen().ScreenClearRows(23, 24, 0x70);
   screen().At(23, 76).attr = 0x1F;
-  CursorSet(23 * 256 + 75);
-  ScreenPutText("ABCDEFGH\r\n");
+  screen().CursorSet(23 * 256 + 75);
+  screen().ScreenPutText("ABCDEFGH\r\n");
   EXPECT_EQ(screen().RowText(23), std::string(75, ' ') + "ABCDE");
   EXPECT_EQ(screen().At(23, 75).attr, 0x70);
   EXPECT_EQ(screen().At(23, 76).attr, 0x1F);
@@ -271,8 +264,8 @@ TEST_F(ScreenTest, PutTextKeepsAttributesAndStopsAtTheEdge) {
   EXPECT_EQ(Cursor(), std::make_pair(23, 79));
 
   // Control codes are glyphs here, and nothing scrolls.
-  CursorSet(24 * 256);
-  ScreenPutText("\r\n\x1b[2J");
+  screen().CursorSet(24 * 256);
+  screen().ScreenPutText("\r\n\x1b[2J");
   EXPECT_EQ(screen().RowText(24), "\r\n\x1b[2J");
   EXPECT_EQ(Cursor(), std::make_pair(24, 6));
   EXPECT_EQ(screen().RowText(23), std::string(75, ' ') + "ABCDE");
@@ -280,44 +273,42 @@ TEST_F(ScreenTest, PutTextKeepsAttributesAndStopsAtTheEdge) {
 
 TEST_F(ScreenTest, BiosServices) {
   FillMarkers();
-  CursorSet(5 * 256 + 7);
-  EXPECT_EQ(CursorGet(), 5 * 256 + 7);
-  ScreenClearRows(2, 3, 0x70);
-  EXPECT_EQ(CursorGet(), 5 * 256 + 7);
+  screen().CursorSet(5 * 256 + 7);
+  EXPECT_EQ(screen().CursorGet(), 5 * 256 + 7);
+  screen().ScreenClearRows(2, 3, 0x70);
+  EXPECT_EQ(screen().CursorGet(), 5 * 256 + 7);
   EXPECT_EQ(screen().RowText(2), "");
   EXPECT_EQ(screen().At(3, 79).attr, 0x70);
   EXPECT_EQ(screen().RowText(4), "R04");
 
-  ScreenClearWindow();
-  EXPECT_EQ(CursorGet(), 0);
+  screen().ScreenClearWindow();
+  EXPECT_EQ(screen().CursorGet(), 0);
   EXPECT_EQ(screen().RowText(4), "");
   EXPECT_EQ(screen().At(3, 79).attr, kBlankAttribute);
   ExpectStatusRowsKept();
 
-  CursorSet(24 * 256 + 79);
-  EXPECT_EQ(CursorGet(), 24 * 256 + 79);
-  ScreenClearAll();
-  EXPECT_EQ(CursorGet(), 0);
+  screen().CursorSet(24 * 256 + 79);
+  EXPECT_EQ(screen().CursorGet(), 24 * 256 + 79);
+  screen().ScreenClearAll();
+  EXPECT_EQ(screen().CursorGet(), 0);
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenCols; ++c) {
       ASSERT_EQ(screen().At(r, c), (Cell{' ', kBlankAttribute})) << r << "," << c;
     }
   }
 
-  CursorShape(0);
+  screen().CursorShape(0);
   EXPECT_FALSE(screen().cursorVisible());
-  CursorShape(1);
+  screen().CursorShape(1);
   EXPECT_TRUE(screen().cursorVisible());
-  BreakDisable();
-  EXPECT_TRUE(BreakIsDisabled());
 }
 
 TEST_F(ScreenTest, VersionCountsChanges) {
   uint64_t v0 = screen().version();
-  WindowWrite("x");
+  screen().WindowWrite("x");
   uint64_t v1 = screen().version();
   EXPECT_GT(v1, v0);
-  CursorSet(3 * 256);
+  screen().CursorSet(3 * 256);
   EXPECT_GT(screen().version(), v1);
 }
 
@@ -358,7 +349,7 @@ TEST_F(ScreenTest, RunsOfGlyphsLeaveTheScreenAByteAtATimeLeaves) {
   }
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t size = std::min<std::size_t>(1 + random() % 300, text.size() - at);
-    WindowWrite(std::string_view(text).substr(at, size));
+    screen().WindowWrite(std::string_view(text).substr(at, size));
     for (std::size_t i = at; i < at + size; ++i) {
       if (byteByByte.cursorRow() > kWindowLastRow) {  // the window's rule, as the console keeps it
         byteByByte.ScrollUp(0, kWindowLastRow, kBlankAttribute);

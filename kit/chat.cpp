@@ -141,8 +141,7 @@ void Session::WrapWord() {
   if (wordBuffer_.size() != kWordBufferLength) ClearWordBuffer();
   if (wordPos_ <= 0) wordPos_ = 1;
   StoreInWord(wordPos_, ' ');
-  if (wordPos_ > 1)
-    Backspace(wordPos_ - 1);  // the word so far and the blank before it
+  if (wordPos_ > 1) Backspace(wordPos_ - 1);  // the word so far and the blank before it
   if (wordPos_ != 1) {
     ConsoleWrite(DoorSession.crlf);
     ConsoleWrite(TrimField(wordBuffer_));

@@ -4,8 +4,8 @@
 #include "drivers/keys.h"
 #include "kit/console.h"
 #include "kit/guards.h"
+#include "kit/key.h"
 #include "kit/session.h"
-#include "kit/sysop.h"
 #include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
@@ -20,7 +20,7 @@ class ChatTest : public KitTest {
     TakeReceived();
     platform().SysopPresses(SysopKey(kKeyF10));
     platform().CallerSendsAt(platform().clock + 1000, burst);
-    EXPECT_EQ(GetKey(), 13);
+    EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
     EXPECT_EQ(DoorSession.chatActive, 0);
     return TakeReceived();
   }
@@ -79,7 +79,7 @@ TEST_F(ChatTest, CallerEscEndsChatOnlyAsTheLastByteOfABurst) {
   platform().SysopPresses(SysopKey(kKeyF10));
   platform().CallerSendsAt(1000, "\x1bhi");
   platform().CallerSendsAt(5000, "!\x18");
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
   EXPECT_EQ(platform().clock, 5000);
   EXPECT_EQ(TakeReceived(), screens::kChatGreetingPlain + "hi!");
 }
@@ -96,7 +96,7 @@ TEST_F(ChatTest, ColoursTellWhoTyped) {
   platform().SysopPressesAt(2000, BiosWordOfChar('H'));
   platform().SysopPressesAt(2000, BiosWordOfChar('i'));
   platform().SysopPressesAt(3000, BiosWordOfChar(27));
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
   EXPECT_EQ(TakeReceived(), kBrightCyan + screens::kChatGreetingPlain + kBrightWhite + "yo" +
                                 kBrightGreen + "Hi" + kBrightGreen + kBrightYellow);
   EXPECT_EQ(platform().clock, 3000);
@@ -110,9 +110,9 @@ TEST_F(ChatTest, SysopCtrlXEndsChatAndF10InChatDoesNothing) {
   platform().SysopPressesAt(1000, BiosWordOfChar('k'));
   platform().SysopPressesAt(1000, BiosWordOfChar(24));
   platform().SysopPressesAt(1000, BiosWordOfChar('z'));  // after the chat: for the door
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
   EXPECT_EQ(TakeReceived(), screens::kChatGreetingPlain + "k");
-  EXPECT_EQ(GetKey(), 'Z');
+  EXPECT_EQ(GetKey(), Key::Char('Z'));
 }
 
 TEST_F(ChatTest, LocalSessionChatsWithTheSysopAlone) {
@@ -121,7 +121,7 @@ TEST_F(ChatTest, LocalSessionChatsWithTheSysopAlone) {
   platform().SysopPressesAt(1000, BiosWordOfChar('o'));
   platform().SysopPressesAt(1000, BiosWordOfChar('k'));
   platform().SysopPressesAt(1000, BiosWordOfChar(27));
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
   EXPECT_EQ(Row(2), "Hi, This is THE SYSOP");
   EXPECT_EQ(Row(4), "ok");
   EXPECT_EQ(platform().CallerReceived(), "");
@@ -137,7 +137,7 @@ TEST_F(ChatTest, ChatTimeIsGivenBack) {
     StartRemoteSession({.graphics = 0});
     platform().SysopPresses(SysopKey(kKeyF10));
     platform().CallerSendsAt(c.chatMillis, "\x1b");
-    EXPECT_EQ(GetKey(), 13);
+    EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
     EXPECT_EQ(DoorSession.timeAdjust, c.credited) << c.chatMillis;
     EXPECT_EQ(DoorSession.lastActivity, c.chatMillis / 1000);
   }
@@ -148,7 +148,7 @@ TEST_F(ChatTest, LimitIsNotCheckedDuringChatAndTheChatIsNotCharged) {
   platform().clock = 420000;  // 3 minutes left
   platform().SysopPresses(SysopKey(kKeyF10));
   platform().CallerSendsAt(1020000, "\x1b");  // a 10-minute chat
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
   EXPECT_EQ(DoorSession.minutesLeft, 3);
   EXPECT_EQ(TakeReceived().find("Expired"), std::string::npos);
 }
@@ -158,10 +158,10 @@ TEST_F(ChatTest, CallerHangingUpDuringChatEndsThroughLostCarrier) {
   platform().SysopPresses(SysopKey(kKeyF10));
   platform().CallerSendsAt(1000, "hello");
   platform().CallerHangsUpAt(3000);
-  EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { GetKey(); }), 0);
   EXPECT_EQ(platform().clock, 3000);
   EXPECT_EQ(DoorSession.local, 1);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(line().ComIsOpen());
   EXPECT_EQ(Row(6), screens::kLostCarrierText);
 }
 
@@ -170,7 +170,7 @@ TEST_F(ChatTest, F8DuringChatThrowsTheCallerBack) {
   platform().SysopPresses(SysopKey(kKeyF10));
   platform().SysopPressesAt(1000, SysopKey(kKeyF8));
   TakeReceived();
-  EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { GetKey(); }), 0);
   EXPECT_EQ(TakeReceived(),
             screens::kChatGreetingPlain +
                 screens::Plain(screens::kReturningToTheBbs + screens::ReturningTo("TEST BOARD")));
@@ -181,7 +181,7 @@ TEST_F(ChatTest, PagingIsOffDuringChatAndRestoredAfter) {
   DoorSession.pagingEnabled = 1;
   platform().SysopPresses(SysopKey(kKeyF10));
   platform().CallerSendsAt(1000, "a\rb\rc\rd\r\x1b");
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
   EXPECT_EQ(TakeReceived().find("MORE"), std::string::npos);
   EXPECT_EQ(DoorSession.pagingEnabled, 1);
 }

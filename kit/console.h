@@ -80,7 +80,8 @@ class Console {
   int KeyPeek() { return keyboard_.KeyPeek(); }
   int KeyRead() { return keyboard_.KeyRead(); }
   int ComInputEmpty();  // 1 when no caller key waits (always while no line is open)
-  int ComReadByte();    // the caller's next key (a byte, or a caller key code); the carrier's loss ends
+  int ComReadByte();    // the caller's next key (a byte, or a caller key code); the carrier's loss
+                        // ends
   // Local key's character code, else the caller's oldest key unread, else 0.
   int ComPeekInput();
   // Takes the NULs at the front of the caller's keys: a NUL is an ignored byte (padding that

@@ -5,8 +5,7 @@
 #include "drivers/com.h"
 #include "drivers/keys.h"
 #include "kit/console.h"
-#include "kit/input.h"
-#include "kit/prompts.h"
+#include "kit/key.h"
 #include "kit/session.h"
 #include "tests/support/kit_fixture.h"
 
@@ -50,10 +49,10 @@ TEST_F(GuardsTest, TimeRunsOutWhenHalfAMinuteIsLeft) {
   EXPECT_EQ(DoorSession.minutesLeft, 1);  // 0.52
   TakeReceived();
   At(570);
-  EXPECT_EQ(RunToEnd([] { CheckTimeLeft(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { CheckTimeLeft(); }), 0);
   EXPECT_EQ(DoorSession.minutesLeft, 0);  // 0.5 rounds to the even 0
   EXPECT_EQ(TakeReceived(), kExpiry);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(line().ComIsOpen());
 }
 
 TEST_F(GuardsTest, LocalSessionIsNeverWarnedButStillExpires) {
@@ -63,7 +62,7 @@ TEST_F(GuardsTest, LocalSessionIsNeverWarnedButStillExpires) {
   EXPECT_EQ(DoorSession.warnState, 0);
   EXPECT_EQ(Row(0), "");
   At(600);
-  EXPECT_EQ(RunToEnd([] { CheckTimeLeft(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { CheckTimeLeft(); }), 0);
   EXPECT_EQ(Row(2), "Your Time Has Expired!");
   EXPECT_EQ(platform().CallerReceived(), "");
 }
@@ -71,14 +70,14 @@ TEST_F(GuardsTest, LocalSessionIsNeverWarnedButStillExpires) {
 TEST_F(GuardsTest, TwoDownPressesWithEightMinutesLeftEndTheSession) {
   StartRemoteSession({.timeLimit = 10});
   At(120);
-  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(GetKey(), Key::None());
   EXPECT_EQ(DoorSession.minutesLeft, 8);
   platform().SysopPresses(SysopKey(kKeyDown));
   platform().SysopPresses(SysopKey(kKeyDown));
-  EXPECT_EQ(GetKey(), 0);
-  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kTimeChanged));
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kTimeChanged));
   TakeReceived();
-  EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { GetKey(); }), 0);
   EXPECT_EQ(DoorSession.minutesLeft, -2);
   EXPECT_EQ(TakeReceived(), kExpiry);
 }
@@ -148,7 +147,7 @@ TEST_F(GuardsTest, InactivityFiresAfter241SecondsNot240) {
   CheckInactivity();
   EXPECT_EQ(TakeReceived(), "");
   At(251);
-  EXPECT_EQ(RunToEnd([] { CheckInactivity(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { CheckInactivity(); }), 0);
   EXPECT_EQ(TakeReceived(), kNoResponse + ReturningTo("TEST BOARD"));
   EXPECT_EQ(platform().clock, 254000);
 }
@@ -181,16 +180,16 @@ TEST_F(GuardsTest, WaitSecondsWaitsWholeClockSeconds) {
   platform().CallerSends("x");  // nothing else is looked at meanwhile
   WaitSeconds(1);
   EXPECT_EQ(platform().clock, 4000);
-  EXPECT_EQ(ComInputEmpty(), 0);
+  EXPECT_EQ(line().ComInputEmpty(), 0);
 }
 
 TEST_F(GuardsTest, CarrierLossFoundAtASendEndsWithoutTheBoardMessage) {
   StartRemoteSession();
   TakeReceived();
   platform().CallerHangsUp();
-  EXPECT_EQ(RunToEnd([] { PrintText("Anyone there?", 0, 1); }), 0);
+  EXPECT_EQ(RunToEnd([&] { PrintText("Anyone there?", 0, 1); }), 0);
   EXPECT_EQ(DoorSession.local, 1);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(line().ComIsOpen());
   EXPECT_EQ(Row(0), "Anyone there?");
   EXPECT_EQ(Row(2), kLostCarrierText);
   EXPECT_EQ(Row(4), "");
@@ -201,7 +200,7 @@ TEST_F(GuardsTest, CarrierLossFoundAtASendEndsWithoutTheBoardMessage) {
 TEST_F(GuardsTest, CallerHangingUpAtAPromptIsNoticedAtTheWait) {
   StartRemoteSession();
   platform().CallerHangsUpAt(30000);
-  EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { PressAnyKey(); }), 0);
   EXPECT_EQ(platform().clock, 30000);
   EXPECT_EQ(Row(2), kLostCarrierText);
 }
@@ -211,11 +210,11 @@ TEST_F(GuardsTest, CallerHangingUpAtAPromptIsNoticedAtTheWait) {
 TEST_F(GuardsTest, ASighupEndsALocalSession) {
   for (bool atWait : {true, false}) {
     StartLocalSession();
-    LocalScreen().Reset();
+    screen().Reset();
     platform().sighup = false;
-    EXPECT_EQ(RunToEnd([] { CheckGuards(); }), -1);  // nothing has come yet
+    EXPECT_EQ(RunToEnd([&] { console().CheckGuards(); }), -1);  // nothing has come yet
     platform().sighup = true;
-    EXPECT_EQ(RunToEnd([atWait] { atWait ? PressAnyKey() : CheckGuards(); }), 0) << atWait;
+    EXPECT_EQ(RunToEnd([&] { atWait ? PressAnyKey() : console().CheckGuards(); }), 0) << atWait;
     EXPECT_EQ(Row(2), kLostCarrierText) << atWait;
     EXPECT_EQ(platform().CallerReceived(), "");
   }
@@ -228,7 +227,7 @@ TEST_F(GuardsTest, ACarrierOnlyTheModemLinesShowIsLookedAtEverySecond) {
   platform().line->carrierLookMillis = 1000;
   platform().line->carrierDropsAtMillis = platform().clock + 2500;
   const int64_t start = platform().clock;
-  EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { PressAnyKey(); }), 0);
   EXPECT_EQ(platform().clock - start, 3000);
   EXPECT_EQ(Row(2), kLostCarrierText);
 }
@@ -261,7 +260,7 @@ TEST_F(GuardsTest, AGuardDueDuringALongSleepFiresOnTime) {
       StartLocalSession({.timeLimit = c.timeLimit});
     }
     TakeReceived();
-    LocalScreen().Reset();
+    screen().Reset();
     platform().clock = 0;
     DoorSession.doorStart = DoorSession.lastActivity = 0;
     const int waitsBefore = platform().waits;

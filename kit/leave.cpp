@@ -10,7 +10,7 @@ void Console::ReturnToBoard() {
   const auto& s = DoorSession;
   PrintColour(kBrightYellow);
   ConsoleWrite(s.crlf + s.crlf + "Returning to " + s.boardName + "." + s.crlf);
-  WaitSeconds(1);                 // lets the last bytes leave
+  WaitSeconds(1);                      // lets the last bytes leave
   if (s.local == 0) line_.ComClose();  // the modem keeps the call: the board takes the caller back
   screen_.CursorSet(0);
   throw SessionEnd{0, {}};

@@ -111,8 +111,8 @@ void Session::MoreCheck() {
   ShowPrompt(console, prompt);
   // The end of the sysop's chat or shell is taken as Enter: the page goes on.
   const Key answer = AwaitKey(InactivityCheck::kBeforeEachPoll, [&](const Key& key) {
-    return key.Is(kKeyEnter) || key.SysopReturned() || key.Is('Y') || key.Is('N') ||
-           key.Is('C') || key.Is(' ') || (key.Is('R') && s.promptKind == 1);
+    return key.Is(kKeyEnter) || key.SysopReturned() || key.Is('Y') || key.Is('N') || key.Is('C') ||
+           key.Is(' ') || (key.Is('R') && s.promptKind == 1);
   });
   ErasePrompt(console, prompt);
 

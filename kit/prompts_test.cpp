@@ -1,14 +1,14 @@
-#include "kit/prompts.h"
-
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "drivers/caller_charset.h"
-#include "drivers/keyboard.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
+#include "kit/key.h"
 #include "kit/session.h"
-#include "kit/status_line.h"
 #include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
@@ -47,7 +47,7 @@ TEST_F(PromptsTest, MorePromptsAndTheirErasures) {
     MoreCheck();
     EXPECT_EQ(TakeReceived(), c.prompt + c.erase) << c.kind << "/" << c.graphics;
     EXPECT_EQ(DoorSession.lineCount, 0);
-    EXPECT_FALSE(LocalScreen().cursorVisible());
+    EXPECT_FALSE(screen().cursorVisible());
     EXPECT_EQ(DoorSession.abortOutput + DoorSession.continuous + DoorSession.redisplay, 0);
   }
 }
@@ -146,14 +146,14 @@ TEST_F(PromptsTest, ContinuousOutputKeepsOtherTypeAhead) {
   std::string field(5, ' ');
   LineInput(field);
   EXPECT_EQ(field, "21201");
-  EXPECT_EQ(GetKey(), 'Q');
+  EXPECT_EQ(GetKey(), Key::Char('Q'));
   // A stop key behind padding NULs is still seen, and taken alone (outside a text display, so
   // no More prompt follows).
   DoorSession.pagingEnabled = 0;
   platform().CallerSends(std::string("\0\0\x18", 3) + "7");
   NewLines(1);
   EXPECT_EQ(DoorSession.continuous, 0);
-  EXPECT_EQ(GetKey(), '7');
+  EXPECT_EQ(GetKey(), Key::Char('7'));
 }
 
 TEST_F(PromptsTest, PressAnyKeyKindAtAPageStop) {
@@ -163,7 +163,7 @@ TEST_F(PromptsTest, PressAnyKeyKindAtAPageStop) {
   platform().CallerSends("\x0b");  // Ctrl-K answers this prompt
   MoreCheck();
   EXPECT_EQ(TakeReceived(), kAnyKeyPrompt + kAnyKeyErase);
-  EXPECT_FALSE(LocalScreen().cursorVisible());
+  EXPECT_FALSE(screen().cursorVisible());
   EXPECT_EQ(DoorSession.continuous, 0);
 }
 
@@ -175,7 +175,7 @@ TEST_F(PromptsTest, SysopKeysAreServedDuringOutput) {
   EXPECT_EQ(DoorSession.statusMainShown, 0);
   platform().SysopPresses(BiosWordOfChar('q'));  // an ordinary key stays for the door
   NewLines(1);
-  EXPECT_EQ(KeyPeek(), 'q');
+  EXPECT_EQ(console().KeyPeek(), 'q');
 }
 
 TEST_F(PromptsTest, PressAnyKeyIgnoresEverythingButPrintableAndEnterAndStopKeys) {
@@ -194,7 +194,7 @@ TEST_F(PromptsTest, PressAnyKeyIgnoresEverythingButPrintableAndEnterAndStopKeys)
   for (const char* key : {"\r", "\x18", "~", " "}) {
     platform().CallerSends(key);
     PressAnyKey();
-    EXPECT_EQ(ComInputEmpty(), 1) << int(key[0]);
+    EXPECT_EQ(line().ComInputEmpty(), 1) << int(key[0]);
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(PromptsTest, PressAnyKeyAnsiForm) {
 TEST_F(PromptsTest, SilenceAtPressAnyKeyEndsTheSessionAfter241Seconds) {
   StartRemoteSession();
   TakeReceived();
-  EXPECT_EQ(RunToEnd([] { PressAnyKey(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { PressAnyKey(); }), 0);
   // 241 s of silence, then the notice's 2 s and the exit's 1 s.
   EXPECT_EQ(platform().clock, 244000);
   EXPECT_EQ(TakeReceived(), kAnyKeyPrompt + kNoResponse + ReturningTo("TEST BOARD"));
@@ -220,7 +220,7 @@ TEST_F(PromptsTest, SilenceAtTheMorePromptEndsTheSession) {
   StartRemoteSession({.graphics = 0});
   AtPageStop(0);
   platform().Advance(100000);  // the page stop itself restarts the silence count
-  EXPECT_EQ(RunToEnd([] { MoreCheck(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { MoreCheck(); }), 0);
   EXPECT_EQ(platform().clock, 100000 + 244000);
 }
 
@@ -299,6 +299,45 @@ TEST_F(PromptsTest, LineInputIgnoresSysopKeysAndRestoresWhiteAfterStatusPages) {
   EXPECT_EQ(field, "AB");
   EXPECT_EQ(TakeReceived(), kBrightWhite + "A" + Typed("B"));
   EXPECT_EQ(DoorSession.statusMainShown, 0);
+}
+
+// The end of the sysop's shell (F5) or chat (F10) during a prompt answers it as the Enter it
+// used to be: the page goes on, press-any-key is over, the line typed so far is taken.
+TEST_F(PromptsTest, TheEndOfTheSysopsShellOrChatAnswersAPromptAsEnter) {
+  struct Case {
+    const char* prompt;
+    std::function<void(std::string& field)> run;
+    std::string typed;  // by the caller before the sysop's key
+    std::string lastBytes;
+  };
+  const Case cases[] = {
+      {"More",
+       [&](std::string&) {
+         AtPageStop(0);
+         MoreCheck();
+       },
+       "", PlainErase(32)},
+      {"press any key", [&](std::string&) { PressAnyKey(); }, "", PlainErase(28)},
+      {"line input", [&](std::string& field) { LineInput(field); }, "12", "\r\n"},
+  };
+  for (int sysopKey : {kKeyF5, kKeyF10}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.prompt) + (sysopKey == kKeyF5 ? ", shell" : ", chat"));
+      StartRemoteSession({.graphics = 0});
+      TakeReceived();
+      platform().CallerSends(c.typed);
+      // While the prompt waits (a key waiting before it is served as output runs).
+      platform().SysopPressesAt(platform().clock + 1000, SysopKey(sysopKey));
+      if (sysopKey == kKeyF10) platform().CallerSendsAt(platform().clock + 2000, "\x1b");
+      std::string field(5, ' ');
+      EXPECT_EQ(RunToEnd([&] { c.run(field); }), -1);  // no wait for another key
+      const std::string received = TakeReceived();
+      ASSERT_GE(received.size(), c.lastBytes.size());
+      EXPECT_EQ(received.substr(received.size() - c.lastBytes.size()), c.lastBytes);
+      EXPECT_EQ(DoorSession.abortOutput + DoorSession.continuous + DoorSession.redisplay, 0);
+      EXPECT_EQ(field, c.typed.empty() ? std::string(5, ' ') : c.typed);
+    }
+  }
 }
 
 TEST_F(PromptsTest, LineInputMeasuresSilenceFromTheLastKey) {

@@ -8,8 +8,8 @@
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
+#include "kit/key.h"
 #include "kit/session.h"
-#include "kit/sysop.h"
 #include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
@@ -29,7 +29,7 @@ TEST_F(ShellTest, F5RunsTheShellAndComesBack) {
   StartRemoteSession({.graphics = 0});
   ConsoleWrite("menu text");
   TakeReceived();
-  const std::string before = CurrentDirectory();
+  const std::string before = session().CurrentDirectory();
   int64_t shellAt = -1;
   platform().onShell = [&](FakePlatform& p) {
     shellAt = p.clock;
@@ -37,11 +37,11 @@ TEST_F(ShellTest, F5RunsTheShellAndComesBack) {
     p.Advance(600000);         // for ten minutes
   };
   platform().SysopPresses(SysopKey(kKeyF5));
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kShellEnded));
   EXPECT_EQ(platform().shellsRun, 1);
   EXPECT_EQ(shellAt, 0);
   EXPECT_EQ(TakeReceived(), kLeaving + kBack);
-  EXPECT_EQ(CurrentDirectory(), before);
+  EXPECT_EQ(session().CurrentDirectory(), before);
   EXPECT_EQ(DoorSession.timeAdjust, 10);
   EXPECT_EQ(DoorSession.lastActivity, 600);
   // The whole screen was cleared and the main status page drawn again.
@@ -55,8 +55,8 @@ TEST_F(ShellTest, WhatTheCallerTypedMeanwhileIsReadAfterwards) {
   StartRemoteSession({.graphics = 0});
   platform().onShell = [](FakePlatform& p) { p.CallerSends("2"); };
   platform().SysopPresses(SysopKey(kKeyF5));
-  EXPECT_EQ(GetKey(), 13);
-  EXPECT_EQ(GetKey(), '2');
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kShellEnded));
+  EXPECT_EQ(GetKey(), Key::Char('2'));
 }
 
 TEST_F(ShellTest, CallerHangingUpDuringTheShellIsNoticedOnReturn) {
@@ -64,9 +64,9 @@ TEST_F(ShellTest, CallerHangingUpDuringTheShellIsNoticedOnReturn) {
   platform().onShell = [](FakePlatform& p) { p.CallerHangsUp(); };
   platform().SysopPresses(SysopKey(kKeyF5));
   TakeReceived();
-  EXPECT_EQ(RunToEnd([] { GetKey(); }), 0);
+  EXPECT_EQ(RunToEnd([&] { GetKey(); }), 0);
   EXPECT_EQ(TakeReceived(), kLeaving);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(line().ComIsOpen());
   EXPECT_EQ(Row(3), screens::kLostCarrierText);
 }
 
@@ -75,7 +75,7 @@ TEST_F(ShellTest, TimeThatRanOutDuringTheShellIsNotCharged) {
   platform().clock = 420000;
   platform().onShell = [](FakePlatform& p) { p.Advance(900000); };
   platform().SysopPresses(SysopKey(kKeyF5));
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kShellEnded));
   EXPECT_EQ(DoorSession.minutesLeft, 3);
 }
 
@@ -85,22 +85,22 @@ TEST_F(ShellTest, ShellNestedInChatGivesTheTimeBackOnce) {
   platform().SysopPresses(SysopKey(kKeyF10));
   platform().SysopPressesAt(60000, SysopKey(kKeyF5));
   platform().CallerSendsAt(240000, "\x1b");
-  EXPECT_EQ(GetKey(), 13);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kChatEnded));
   EXPECT_EQ(platform().shellsRun, 1);
   EXPECT_EQ(DoorSession.timeAdjust, 4);  // 1 chat + 2 shell + 1 chat
 }
 
 TEST_F(ShellTest, DirectoryTextIsAbsoluteAndAnEmptyOneIsNotRestored) {
   StartRemoteSession();
-  const std::string here = CurrentDirectory();
+  const std::string here = session().CurrentDirectory();
   ASSERT_FALSE(here.empty());
   EXPECT_EQ(here.front(), '/');
-  ChangeDirectory("");
-  EXPECT_EQ(CurrentDirectory(), here);
-  ChangeDirectory("/");
-  EXPECT_EQ(CurrentDirectory(), "/");
-  ChangeDirectory(here);
-  EXPECT_EQ(CurrentDirectory(), here);
+  session().ChangeDirectory("");
+  EXPECT_EQ(session().CurrentDirectory(), here);
+  session().ChangeDirectory("/");
+  EXPECT_EQ(session().CurrentDirectory(), "/");
+  session().ChangeDirectory(here);
+  EXPECT_EQ(session().CurrentDirectory(), here);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "drivers/screen.h"
 #include "kit/console.h"
 #include "kit/session.h"
-#include "kit/status_line.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,14 +58,14 @@ class ShowFileTest : public testing::KitTest {
     const auto& sizes = platform().line->writeSizes;
     return std::vector<std::size_t>(sizes.begin() + 2, sizes.end() - 1);
   }
-  static void ExpectDisplayStateCleared() {
+  void ExpectDisplayStateCleared() {
     EXPECT_EQ(DoorSession.pagingEnabled, 0);
     EXPECT_EQ(DoorSession.promptKind, 0);
     EXPECT_EQ(DoorSession.continuous, 0);
     EXPECT_EQ(DoorSession.abortOutput, 0);
     EXPECT_EQ(DoorSession.redisplay, 0);
     EXPECT_EQ(DoorSession.statusMainShown, 1);
-    EXPECT_TRUE(LocalScreen().cursorVisible());
+    EXPECT_TRUE(screen().cursorVisible());
   }
 
   testing::TempDir dir_;
@@ -76,7 +75,7 @@ TEST_F(ShowFileTest, MissingFileShowsNothingAtAll) {
   StartRemoteSession();
   ShowFile("welcome");
   EXPECT_EQ(TakeReceived(), "");
-  EXPECT_EQ(LocalScreen().cursorRow(), 0);
+  EXPECT_EQ(screen().cursorRow(), 0);
   EXPECT_EQ(Row(23), "");  // not even the status line
 }
 
@@ -235,7 +234,7 @@ TEST_F(ShowFileTest, StopKeysFromCallerOrSysop) {
     std::string shown =
         c.stops ? NumberedLines(1, c.sysopKey ? 1 : 3) + "\r\n" : NumberedLines(1, 10);
     EXPECT_EQ(platform().CallerReceived(), Framed(shown));
-    EXPECT_EQ(ComInputEmpty(), 1);  // the byte was taken, not left for the next menu
+    EXPECT_EQ(line().ComInputEmpty(), 1);  // the byte was taken, not left for the next menu
     ExpectDisplayStateCleared();
   }
 }

@@ -148,9 +148,8 @@ NamedCallerLine ReadDoor32Sys(Console& console) {
 NamedCallerLine ReadDropFile(Console& console) {
   DoorSessionRecord& s = console.DoorSession;
   NamedCallerLine named;
-  const bool door32 =
-      s.dropKind == 2 || (s.dropKind == 0 && FileMissing(DropFile(s, "DOOR.SYS")) &&
-                          !FileMissing(DropFile(s, "DOOR32.SYS")));
+  const bool door32 = s.dropKind == 2 || (s.dropKind == 0 && FileMissing(DropFile(s, "DOOR.SYS")) &&
+                                          !FileMissing(DropFile(s, "DOOR32.SYS")));
   if (s.dropKind == 1) {
     ReadPcboardSys(s);
     ReadUserRecord(s);

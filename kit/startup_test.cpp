@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/error.h"
@@ -18,6 +19,7 @@
 #include "kit/drop_files.h"
 #include "kit/session.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/kit_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace dex {
@@ -26,28 +28,25 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// Each test runs in a fresh temporary directory, the way the door runs in the board's.
+// Each test runs in a fresh temporary directory, the way the door runs in the board's, with the
+// objects of one session over a fake platform.
 class StartupTest : public ::testing::Test {
  public:
   void SetUp() override {
-    DoorSession = DoorSessionRecord{};
-    KitState = KitStateRecord{};
     temp_.Enter();
     dir_ = temp_.path();
   }
-  void TearDown() override {
-    DoorSession = DoorSessionRecord{};
-    KitState = KitStateRecord{};
-  }
 
-  testing::FakePlatform& fake() { return scope_.platform(); }
-  // A case of a table starts like a new door: no line, no session, an empty screen and
-  // directory.
+  testing::FakePlatform& fake() { return kit_->platform; }
+  Console& console() { return kit_->console; }
+  SerialPort& line() { return kit_->line; }
+  ScreenModel& screen() { return kit_->screen; }
+  DoorSessionRecord& session() { return kit_->console.DoorSession; }
+
+  // A case of a table starts like a new door: new objects (no line, no session, an empty
+  // screen) and an empty directory.
   void StartAfresh() {
-    ComReset();
-    DoorSession = DoorSessionRecord{};
-    KitState = KitStateRecord{};
-    LocalScreen().Reset();
+    kit_ = std::make_unique<testing::KitObjects>();
     ClearDir();
   }
   // Empties the test directory (the process stays in it).
@@ -68,28 +67,33 @@ class StartupTest : public ::testing::Test {
     return out;
   }
 
-  // ReadDoorConfig then InitDoor; the status the program ended with, or -1 when it went on.
+  // ReadDoorConfig then InitDoor; the status the session ended with, or -1 when it went on.
   int Start(const std::string& config = "DOOR.CFG") {
+    failure_.clear();
     try {
-      ReadDoorConfig(config);
-      InitDoor();
-    } catch (const ProgramEnd& end) {
+      ReadDoorConfig(console(), config);
+      InitDoor(console());
+    } catch (const SessionEnd& end) {
+      failure_ = end.logLine;
       return end.status;
     }
     return -1;
   }
+  // The log line of the end of the last Start (the start-up failure's message), or empty.
+  const std::string& StartupFailureMessage() const { return failure_; }
 
   // The local screen as 25 trimmed rows.
-  static std::vector<std::string> Screen() {
+  std::vector<std::string> Screen() {
     std::vector<std::string> rows;
     for (int r = 0; r < kScreenRows; ++r)
-      rows.push_back(LocalScreen().RowText(r));
+      rows.push_back(screen().RowText(r));
     return rows;
   }
 
   testing::TempDir temp_;
   fs::path dir_;
-  testing::FakePlatformScope scope_;
+  std::unique_ptr<testing::KitObjects> kit_ = std::make_unique<testing::KitObjects>();
+  std::string failure_;
 };
 
 // ---- PCBoard files ----
@@ -202,16 +206,16 @@ Lines DoorSys52(const std::string& port, const std::string& speed, const std::st
 
 TEST_F(StartupTest, MissingConfigurationFileShowsItsPathWaitsAndEnds) {
   // The port is open and the session was not local before: the message must stay local.
-  ASSERT_EQ(ComOpen(0, 2400, 0, 0), 0);
-  DoorSession.local = 0;
+  ASSERT_NO_THROW(line().ComOpen(0, 2400, 0, 0));
+  session().local = 0;
   EXPECT_EQ(Start("MISSING.CFG"), 1);
   EXPECT_EQ(Screen()[2], "Could Not Read MISSING.CFG");
-  EXPECT_EQ(LocalScreen().cursorRow(), 2);  // no line break after the path
-  EXPECT_EQ(LocalScreen().cursorCol(), 26);
+  EXPECT_EQ(screen().cursorRow(), 2);  // no line break after the path
+  EXPECT_EQ(screen().cursorCol(), 26);
   EXPECT_GE(fake().clock, 5000);
   EXPECT_LT(fake().clock, 6000);
   EXPECT_EQ(fake().CallerReceived(), "");
-  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_EQ(session().local, 1);
   EXPECT_EQ(StartupFailureMessage(), "Could Not Read MISSING.CFG");
 }
 
@@ -221,12 +225,11 @@ TEST_F(StartupTest, ConfigurationFoundWhateverTheCaseOfItsName) {
   std::string upper = (dir_ / "door.cfg").string();
   for (auto& c : upper)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ReadDoorConfig(upper);
-  EXPECT_EQ(DoorSession.dropDir, "drop");
-  EXPECT_EQ(DoorSession.boardName, "The Board");
-  EXPECT_EQ(DoorSession.dropKind, 0);
-  EXPECT_EQ(DoorSession.local, 1);
-  EXPECT_EQ(StartupFailureMessage(), "");
+  ASSERT_NO_THROW(ReadDoorConfig(console(), upper));  // no start-up failure
+  EXPECT_EQ(session().dropDir, "drop");
+  EXPECT_EQ(session().boardName, "The Board");
+  EXPECT_EQ(session().dropKind, 0);
+  EXPECT_EQ(session().local, 1);
 }
 
 // Every failure of the start-up table: the message on the local screen only, then the end.
@@ -288,14 +291,14 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
     std::vector<std::string> want(kScreenRows, "");
     want[c.messageRow] = c.message;
     EXPECT_EQ(Screen(), want);
-    EXPECT_EQ(LocalScreen().cursorRow(), c.messageRow + 1);
-    EXPECT_EQ(LocalScreen().cursorCol(), 0);
-    EXPECT_EQ(LocalScreen().At(c.messageRow, 0).attr, 0x0E);  // the kit's bright yellow
+    EXPECT_EQ(screen().cursorRow(), c.messageRow + 1);
+    EXPECT_EQ(screen().cursorCol(), 0);
+    EXPECT_EQ(screen().At(c.messageRow, 0).attr, 0x0E);  // the kit's bright yellow
     EXPECT_EQ(fake().CallerReceived(), "");
     EXPECT_EQ(fake().linesOpened - opensBefore, c.linesOpened);
     EXPECT_EQ(fake().clock, clockBefore);  // these end at once, without waiting
-    EXPECT_EQ(DoorSession.local, 1);
-    EXPECT_FALSE(ComIsOpen());
+    EXPECT_EQ(session().local, 1);
+    EXPECT_FALSE(line().ComIsOpen());
     EXPECT_EQ(StartupFailureMessage(), c.message);
   }
 }
@@ -308,7 +311,7 @@ TEST_F(StartupTest, PcboardSessionOnNode2ReadsTheCallersUserRecord) {
   Write("PCB/main/users", UserRecord("WRONG ONE", 5) + UserRecord("WRONG TWO", 6) +
                               UserRecord("RIGHT TOWN", 23) + UserRecord("WRONG FOUR", 7));
   ASSERT_EQ(Start(), -1);
-  const auto& s = DoorSession;
+  const auto& s = session();
   EXPECT_EQ(s.node, 2);
   EXPECT_EQ(s.sysopName, "SYSOP NAME");
   EXPECT_EQ(s.comPort, 1);
@@ -329,9 +332,9 @@ TEST_F(StartupTest, PcboardSessionOnNode2ReadsTheCallersUserRecord) {
   // The only thing the caller gets from start-up is the screen clear.
   EXPECT_EQ(fake().CallerReceived(), "\x1b[2J");
   // The status line is on the bottom rows, the window is clear.
-  EXPECT_EQ(LocalScreen().RowText(23).substr(0, 24), " 2 ( 9600) JOHN Q CALLER");
+  EXPECT_EQ(screen().RowText(23).substr(0, 24), " 2 ( 9600) JOHN Q CALLER");
   for (int r = 0; r <= kWindowLastRow; ++r)
-    EXPECT_EQ(LocalScreen().RowText(r), "") << r;
+    EXPECT_EQ(screen().RowText(r), "") << r;
   EXPECT_EQ(StartupFailureMessage(), "");
 }
 
@@ -340,12 +343,12 @@ TEST_F(StartupTest, LocalPcboardSessionWithoutUsersFile) {
   Write("PCB/PCBOARD.DAT", PcboardDat("14", "0", ""));
   Write("PCB/PCBOARD.SYS", PcboardSys("Local", '1', 1));
   ASSERT_EQ(Start(), -1);
-  EXPECT_EQ(DoorSession.local, 1);
-  EXPECT_EQ(DoorSession.comPort, 0);
-  EXPECT_EQ(DoorSession.connectSpeed, 2400);
-  EXPECT_EQ(DoorSession.node, 0);
-  EXPECT_EQ(DoorSession.city, "");
-  EXPECT_EQ(DoorSession.pageLength, 0);
+  EXPECT_EQ(session().local, 1);
+  EXPECT_EQ(session().comPort, 0);
+  EXPECT_EQ(session().connectSpeed, 2400);
+  EXPECT_EQ(session().node, 0);
+  EXPECT_EQ(session().city, "");
+  EXPECT_EQ(session().pageLength, 0);
   EXPECT_EQ(fake().linesOpened, 0);
   EXPECT_EQ(fake().CallerReceived(), "");
 }
@@ -356,8 +359,8 @@ TEST_F(StartupTest, UsersFileEndingBeforeTheCallersRecordLeavesDetailsEmpty) {
   Write("PCB/PCBOARD.SYS", PcboardSys("Local", '0', 2));
   Write("PCB/MAIN/USERS", UserRecord("ONLY ONE", 23) + std::string(399, ' '));
   ASSERT_EQ(Start(), -1);
-  EXPECT_EQ(DoorSession.city, "");
-  EXPECT_EQ(DoorSession.pageLength, 0);
+  EXPECT_EQ(session().city, "");
+  EXPECT_EQ(session().pageLength, 0);
 }
 
 TEST_F(StartupTest, ShortDropFilesAreInputErrors) {
@@ -365,29 +368,29 @@ TEST_F(StartupTest, ShortDropFilesAreInputErrors) {
   Lines l = DoorSys52("COM1:", "2400", "1", "N", "GR", "01/01/90", ".");
   l.resize(34);
   Write("BBS/DOOR.SYS", Join(l, "\r\n"));
-  ReadDoorConfig("DOOR.CFG");
+  ReadDoorConfig(console(), "DOOR.CFG");
   try {
-    InitDoor();
+    InitDoor(console());
     ADD_FAILURE() << "InitDoor went on";
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), kErrInputPastEnd);
   }
-  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_EQ(session().local, 1);
   EXPECT_EQ(fake().linesOpened, 0);
 
   Write("DOOR.CFG", "PCB\r\nThe Board\r\n1\r\n");
   Write("PCB/PCBOARD.DAT", PcboardDat("14", "0", ""));
   Write("PCB/PCBOARD.SYS", PcboardSys("Local", '0', 2).substr(0, 100));
-  ReadDoorConfig("DOOR.CFG");
+  ReadDoorConfig(console(), "DOOR.CFG");
   try {
-    InitDoor();
+    InitDoor(console());
     ADD_FAILURE() << "InitDoor went on";
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), kErrInputPastEnd);
   }
   Write("DOOR.CFG", "PCB\r\n");
   try {
-    ReadDoorConfig("DOOR.CFG");
+    ReadDoorConfig(console(), "DOOR.CFG");
     ADD_FAILURE() << "ReadDoorConfig went on";
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), kErrInputPastEnd);
@@ -423,13 +426,7 @@ TEST_F(StartupTest, ModernDoorSysStartsASession) {
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
-    ComReset();
-    DoorSession = DoorSessionRecord{};
-    KitState = KitStateRecord{};
-    LocalScreen().Reset();
-    fake().line->sent.clear();
-    fake().line->speed = 0;
-    ClearDir();
+    StartAfresh();
     for (auto& l : c.lines) {
       if (l.rfind("@", 0) == 0) l = dir_.string() + l.substr(1);  // absolute, under the test dir
     }
@@ -445,7 +442,7 @@ TEST_F(StartupTest, ModernDoorSysStartsASession) {
     }
 
     ASSERT_EQ(Start(), -1);
-    const auto& s = DoorSession;
+    const auto& s = session();
     EXPECT_EQ(s.comPort, c.comPort);
     EXPECT_EQ(s.node, c.node);
     EXPECT_EQ(s.graphics, c.graphics);
@@ -471,17 +468,13 @@ TEST_F(StartupTest, ModernDoorSysStartsASession) {
 TEST_F(StartupTest, AUtf8CallersScreenClearAlsoHomesTheCursor) {
   for (auto [charset, clear] : {std::pair{CallerCharset::kCp437, "\x1b[2J"},
                                 std::pair{CallerCharset::kUtf8, "\x1b[2J\x1b[H"}}) {
-    ComReset();
-    DoorSession = DoorSessionRecord{};
-    KitState = KitStateRecord{};
-    fake().line->sent.clear();
+    StartAfresh();
     fake().line->charset = charset;
-    ClearDir();
     Write("door.cfg", "bbs\r\nThe Board\r\n0\r\n");
     Write("bbs/door.sys",
           Join(DoorSys52("COM1:", "57600", "2", "57600", "GR", "12/23/26", "."), "\r\n") + "\r\n");
     ASSERT_EQ(Start(), -1);
-    EXPECT_EQ(DoorSession.clearSequence, clear);
+    EXPECT_EQ(session().clearSequence, clear);
     EXPECT_EQ(fake().CallerReceived(), clear);
   }
 }
@@ -493,12 +486,12 @@ TEST_F(StartupTest, CarrierLossAfterStartUpEndsThroughLostCarrier) {
   ASSERT_EQ(Start(), -1);
   fake().CallerHangsUp();
   try {
-    ConsoleWrite("hello");
+    console().ConsoleWrite("hello");
     ADD_FAILURE() << "the send went on without a carrier";
-  } catch (const ProgramEnd& end) {
+  } catch (const SessionEnd& end) {
     EXPECT_EQ(end.status, 0);
   }
-  EXPECT_EQ(DoorSession.local, 1);
+  EXPECT_EQ(session().local, 1);
 }
 
 // ---- DOOR32.SYS and DIALDEX_LINE: which line the caller is on ----
@@ -578,7 +571,7 @@ TEST_F(StartupTest, TheCallersLineFromDoor32SysAndDialdexLine) {
     bool fails = c.want.rfind("fails: ", 0) == 0;
     bool named = c.want.rfind("line ", 0) == 0;
     EXPECT_EQ(status, fails ? 1 : -1);
-    EXPECT_EQ(DoorSession.local, named ? 0 : 1);
+    EXPECT_EQ(session().local, named ? 0 : 1);
     EXPECT_EQ(fake().namedLinesOpened,
               named ? std::vector<std::string>{c.want.substr(5)} : std::vector<std::string>{});
     EXPECT_EQ(fake().linesOpened - opensBefore, named ? 1 : 0);
@@ -598,8 +591,8 @@ TEST_F(StartupTest, ANamedLineThatCannotBeOpenedSaysWhy) {
   EXPECT_EQ(StartupFailureMessage(),
             "Could Not Initialize Communications Port: tcp:127.0.0.1:5000 (DIALDEX_LINE): "
             "Connection refused");
-  EXPECT_EQ(DoorSession.local, 1);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_EQ(session().local, 1);
+  EXPECT_FALSE(line().ComIsOpen());
 }
 
 TEST_F(StartupTest, Door32SysSessionOnItsNodeWithTheDefaultsForWhatItLacks) {
@@ -607,7 +600,7 @@ TEST_F(StartupTest, Door32SysSessionOnItsNodeWithTheDefaultsForWhatItLacks) {
   Write("BBS/door32.sys", D32("2", "5", "4"));
   fake().descriptors = {{5, Platform::Descriptor::kSocket}};
   ASSERT_EQ(Start(), -1);
-  const auto& s = DoorSession;
+  const auto& s = session();
   EXPECT_EQ(s.node, 4);  // as it stands: no DUMMYLOK.DAT needed
   EXPECT_EQ(s.local, 0);
   EXPECT_EQ(s.connectSpeed, 38400);
@@ -615,7 +608,7 @@ TEST_F(StartupTest, Door32SysSessionOnItsNodeWithTheDefaultsForWhatItLacks) {
   EXPECT_EQ(s.pageLength, 23);
   EXPECT_EQ(s.sysopName, "Sysop");
   EXPECT_EQ(fake().CallerReceived(), "\x1b[2J");
-  EXPECT_EQ(LocalScreen().RowText(23).substr(0, 22), " 4 (38400) Jane Caller");
+  EXPECT_EQ(screen().RowText(23).substr(0, 22), " 4 (38400) Jane Caller");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "drivers/keys.h"
 #include "drivers/screen.h"
 #include "kit/console.h"
+#include "kit/key.h"
 #include "kit/session.h"
+#include "kit/session_clock.h"
 #include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
@@ -25,7 +27,7 @@ class StatusLineTest : public KitTest {
     DoorSession.password = "SECRET";
     DoorSession.expirationDate = "12/31/99";
   }
-  static std::string FullRow(int row) { return LocalScreen().RowText(row, false); }
+  std::string FullRow(int row) { return screen().RowText(row, false); }
   static std::string Pad(std::string text) {
     text.resize(80, ' ');
     return text;
@@ -44,9 +46,9 @@ TEST_F(StatusLineTest, MainPageOfARemoteCaller) {
   EXPECT_EQ(FullRow(24), Pad(" 03/01/90  TO = 12    Level = 10    U = 3    D = 0      [End]=Keys"));
   for (int row = 23; row <= 24; ++row) {
     for (int col = 0; col < kScreenCols; ++col)
-      ASSERT_EQ(LocalScreen().At(row, col).attr, 0x70);
+      ASSERT_EQ(screen().At(row, col).attr, 0x70);
   }
-  EXPECT_EQ(CursorGet(), 3);  // put back where the window had it
+  EXPECT_EQ(screen().CursorGet(), 3);  // put back where the window had it
   EXPECT_EQ(DoorSession.statusMainShown, 1);
   EXPECT_EQ(TakeReceived(), "");
 }
@@ -112,30 +114,36 @@ TEST_F(StatusLineTest, ClockRefreshesOnceAMinuteOnTheMainPageOnly) {
   UpdateStatusClock();
   EXPECT_EQ(Row(23).substr(67), "12:00  12:01");  // start clock, then the time now
   EXPECT_EQ(DoorSession.currentClock, "12:01");
-  EXPECT_EQ(CursorGet(), 2);
+  EXPECT_EQ(screen().CursorGet(), 2);
 
   platform().SysopPresses(SysopKey(kKeyEnd));
-  EXPECT_EQ(GetKey(), -2);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kStatusPageChanged));
   std::string legend = Row(23);
   platform().Advance(300000);
-  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(GetKey(), Key::None());
   EXPECT_EQ(Row(23), legend);  // the legend stays untouched
 
   platform().SysopPresses(SysopKey(kKeyHome));
-  EXPECT_EQ(GetKey(), -2);
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kStatusPageChanged));
   EXPECT_EQ(Row(23).substr(74), "12:06");
   EXPECT_EQ(TakeReceived(), "");
 }
 
-TEST_F(StatusLineTest, ClockWaitsForTheFirstMinuteAfterAReset) {
+// A status line made afresh (a new session's) starts its clock at its first call, whatever the
+// clock of another one has done on the same rows.
+TEST_F(StatusLineTest, ClockOfAFreshStatusLineWaitsForItsFirstMinute) {
   StartRemoteSession();
   ShowStatusLine(0);
   UpdateStatusClock();
   platform().Advance(60000);
-  FreshKitState();
+  SessionClock clock(platform());
+  StatusLine fresh(screen(), DoorSession, clock);
   DoorSession.statusMainShown = 1;
-  UpdateStatusClock();  // starts again: nothing written
+  fresh.UpdateStatusClock(SecondsNow());  // starts: nothing written
   EXPECT_EQ(Row(23).substr(74), "12:00");
+  EXPECT_EQ(fresh.StatusClockDueMillis(), 120000);
+  UpdateStatusClock();  // the first one's minute is over
+  EXPECT_EQ(Row(23).substr(74), "12:01");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ class FakeLine : public LineDevice {
       : platform_(platform), state_(std::move(state)) {}
 
   bool SetSpeed(long baud) override {
-    static constexpr long kUartSpeeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    static constexpr long kUartSpeeds[] = {300,   1200,  2400,  4800,  9600,
+                                           19200, 38400, 57600, 115200};
     if (!state_->acceptsAnySpeed &&
         std::find(std::begin(kUartSpeeds), std::end(kUartSpeeds), baud) == std::end(kUartSpeeds)) {
       return false;
@@ -68,11 +69,13 @@ int64_t DaysFromCivil(int y, int m, int d) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() { SetLocalStart(1990, 3, 3, 12, 0, 0); }
+FakePlatform::FakePlatform() {
+  SetLocalStart(1990, 3, 3, 12, 0, 0);
+}
 
 void FakePlatform::SetLocalStart(int year, int month, int day, int hour, int minute, int second) {
-  localEpoch = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-               clock / 1000;
+  localEpoch =
+      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - clock / 1000;
 }
 
 void FakePlatform::CallerSendsAt(int64_t millis, const std::string& bytes) {
@@ -96,7 +99,8 @@ void FakePlatform::CallerHangsUpAt(int64_t millis) {
 }
 
 void FakePlatform::SysopTypes(const std::string& text) {
-  for (unsigned char c : text) SysopPresses(BiosWordOfChar(c));
+  for (unsigned char c : text)
+    SysopPresses(BiosWordOfChar(c));
 }
 
 void FakePlatform::Deliver() {
@@ -130,8 +134,10 @@ int64_t FakePlatform::NextEventAfter(int64_t now) const {
   auto consider = [&](int64_t t) {
     if (t > now && (next < 0 || t < next)) next = t;
   };
-  for (const auto& t : line->timed) consider(t.atMillis);
-  for (const auto& k : keys) consider(k.atMillis);
+  for (const auto& t : line->timed)
+    consider(t.atMillis);
+  for (const auto& k : keys)
+    consider(k.atMillis);
   if (line->hangUpAtMillis >= 0) consider(line->hangUpAtMillis);
   return next;
 }

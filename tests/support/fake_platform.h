@@ -15,10 +15,10 @@ namespace dex::testing {
 // What the fake line has seen and will deliver. Shared between the test and the device that
 // the serial driver owns.
 struct FakeLineState {
-  std::string sent;        // every byte the door sent to the caller
+  std::string sent;                     // every byte the door sent to the caller
   std::vector<std::size_t> writeSizes;  // one entry per WriteAll call
-  std::string pending;     // bytes the caller has sent that the driver has not read yet
-  bool hungUp = false;     // peer gone: reads give -1, writes fail
+  std::string pending;  // bytes the caller has sent that the driver has not read yet
+  bool hungUp = false;  // peer gone: reads give -1, writes fail
   bool carrier = true;
   bool acceptsAnySpeed = true;  // descriptor line; false = device line with the UART's speeds
   long speed = 0;
@@ -58,36 +58,42 @@ class FakePlatform : public Platform {
   void CallerSendsWhen(const std::string& pattern, const std::string& bytes);
   void CallerHangsUpWhen(const std::string& pattern);
   void CallerHangsUpAt(int64_t millis);
-  void CallerHangsUp() { line->hungUp = true; line->carrier = false; }
+  void CallerHangsUp() {
+    line->hungUp = true;
+    line->carrier = false;
+  }
   // The sysop presses keys (BIOS words: use BiosWordOfChar / BiosWordOfExtended).
   void SysopPresses(int biosWord) { keys.push_back({clock, biosWord}); }
   void SysopPressesAt(int64_t millis, int biosWord) { keys.push_back({millis, biosWord}); }
   void SysopTypes(const std::string& text);
-  void Advance(int64_t millis) { clock += millis; Deliver(); }
+  void Advance(int64_t millis) {
+    clock += millis;
+    Deliver();
+  }
 
   // ---- what happened ----
   std::string CallerReceived() const { return line->sent; }
   int linesOpened = 0;
   int shellsRun = 0;
   std::function<void(FakePlatform&)> onShell;  // e.g. advance the clock while the sysop is away
-  int64_t waitedMillis = 0;  // time spent in WaitForInput
+  int64_t waitedMillis = 0;                    // time spent in WaitForInput
   int waits = 0;
   // How many bytes the caller had received when each wait (WaitForInput, Sleep) or shell began.
   std::vector<std::size_t> receivedAtWaits;
 
   // ---- settings ----
   std::shared_ptr<FakeLineState> line = std::make_shared<FakeLineState>();
-  std::vector<int> portsWithDevice{0, 1};  // ports OpenLine gives a device for
-  std::string namedLine;                    // DIALDEX_LINE
+  std::vector<int> portsWithDevice{0, 1};     // ports OpenLine gives a device for
+  std::string namedLine;                      // DIALDEX_LINE
   std::vector<std::string> namedLinesOpened;  // "NAME (SOURCE)" of every OpenNamedLine
-  std::string namedLineFailure;  // non-empty: OpenNamedLine fails with this reason
-  std::string lineFailure;       // OpenLine's failure message for a port without a device
+  std::string namedLineFailure;               // non-empty: OpenNamedLine fails with this reason
+  std::string lineFailure;                // OpenLine's failure message for a port without a device
   std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
   bool gatherWrites = false;  // the line gathers its writes as a real one does (GatherWrites)
   bool hasKeyboard = true;
   bool sighup = false;  // a SIGHUP has come (AnyHangupSignalled)
-  int64_t clock = 0;            // monotonic millis
-  int64_t localEpoch;           // local time at clock 0, as seconds since 1970 (read as UTC)
+  int64_t clock = 0;    // monotonic millis
+  int64_t localEpoch;   // local time at clock 0, as seconds since 1970 (read as UTC)
   void SetLocalStart(int year, int month, int day, int hour, int minute, int second);
 
   // ---- Platform ----

@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -87,9 +89,14 @@ inline void FillFixedTexts(DoorSessionRecord& s) {
   s.clearSequence = "\x1b[2J";
 }
 
-// The objects of one session, as main makes them, over a fake platform.
+// The objects of one session, as main makes them, over a fake platform (or one made from it
+// that a test needs, e.g. with a signal that the fake never gives).
 struct KitObjects {
-  FakePlatform platform;
+  KitObjects() : KitObjects(std::make_unique<FakePlatform>()) {}
+  explicit KitObjects(std::unique_ptr<FakePlatform> fake) : ownPlatform(std::move(fake)) {}
+
+  std::unique_ptr<FakePlatform> ownPlatform;
+  FakePlatform& platform{*ownPlatform};
   ScreenModel screen;
   SerialPort line{platform};
   Console console{platform, line, screen};
@@ -98,7 +105,11 @@ struct KitObjects {
 
 class KitTest : public ::testing::Test {
  protected:
-  KitTest() : kit_(std::make_unique<KitObjects>()), DoorSession(kit_->console.DoorSession) {}
+  KitTest() : KitTest(std::make_unique<FakePlatform>()) {}
+  // The same over a platform of the test's own.
+  explicit KitTest(std::unique_ptr<FakePlatform> platform)
+      : kit_(std::make_unique<KitObjects>(std::move(platform))),
+        DoorSession(kit_->console.DoorSession) {}
 
   FakePlatform& platform() { return kit_->platform; }
   ScreenModel& screen() { return kit_->screen; }
@@ -107,8 +118,10 @@ class KitTest : public ::testing::Test {
   Session& session() { return kit_->session; }
 
   // A caller on COM1 of the fake line, as InitDoor leaves it (the status line is not drawn;
-  // call ShowStatusLine(0) when a test needs it).
+  // call ShowStatusLine(0) when a test needs it). Each start begins with a fresh line, console
+  // and session layer (FreshKit), so the cases of a table start alike.
   void StartRemoteSession(const SessionOptions& options = {}) {
+    FreshKit();
     FillSession(options);
     DoorSession.comPort = 1;
     ASSERT_NO_THROW(line().ComOpen(0, DoorSession.portSpeed, 0, 0));
@@ -118,8 +131,23 @@ class KitTest : public ::testing::Test {
 
   // The sysop alone at the keyboard: nothing goes to the port (never opened).
   void StartLocalSession(const SessionOptions& options = {}) {
+    FreshKit();
     FillSession(options);
     DoorSession.comPort = 0;
+  }
+
+  // The line, the console and the session layer made anew where they are, as a new door process
+  // has them: no line open, an empty session record, no credit period, the status clock not
+  // started, no chat state. The platform and the local screen stay. Everything that refers to
+  // them (DoorSession, the door's objects over session()) refers to the new ones.
+  void FreshKit() {
+    KitObjects& k = *kit_;
+    k.session.~Session();
+    k.console.~Console();
+    k.line.~SerialPort();
+    new (&k.line) SerialPort(k.platform);
+    new (&k.console) Console(k.platform, k.line, k.screen);
+    new (&k.session) Session(k.console);
   }
 
   // Runs f; the exit status when it ended the session, -1 when it returned. The end's log line
