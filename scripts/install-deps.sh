@@ -17,6 +17,9 @@ command -v python3 >/dev/null || need+=(python3)
 command -v telnet-proxy >/dev/null || need+=(libtelnet-utils)
 [ -x /usr/bin/inetutils-telnet ] || need+=(inetutils-telnet)
 command -v busybox >/dev/null || need+=(busybox)
+# A real telnet server for the board side of the gateway's telnet (drivers/board_telnet_test.cpp
+# starts it on a socket of its own; Debian adds its inetd entry switched off).
+[ -x /usr/sbin/telnetd ] || need+=(inetutils-telnetd)
 command -v ip >/dev/null || need+=(iproute2)  # an address of its own for the telnet e2e test
 command -v pkg-config >/dev/null || need+=(pkg-config)
 
