@@ -13,6 +13,7 @@
 #include "door/print_helpers.h"
 #include "drivers/files.h"
 #include "drivers/keys.h"
+#include "drivers/platform.h"
 #include "kit/show_file.h"
 #include "listing/formats.h"
 
@@ -76,6 +77,7 @@ void BrowseWholeDatabase(Browser& browser, const DatabaseCounts& counts) {
 void ShowStatistics(DoorIo& io) {
   io.ClearScreen();
   if (FileMissing(kReportFile)) {
+    io.kit.console.platform().Log(WhyUnreadable(kReportFile));
     io.PrintColour(kBrightRed);
     io.NewLines(8);
     io.PrintCentered("The statistics file is MISSING.  Please notify the Sysop.");

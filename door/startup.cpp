@@ -18,6 +18,7 @@
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
 #include "drivers/files.h"
+#include "drivers/platform.h"
 #include "kit/session.h"
 #include "kit/show_file.h"
 #include "kit/startup.h"
@@ -64,9 +65,13 @@ constexpr std::array<const char*, 6> kContactLines = {
 }
 
 // Whole records in the file; a file that cannot be opened counts as empty.
-int32_t MeasureFile(const char* name, std::size_t recordLength) {
+int32_t MeasureFile(const char* name, std::size_t recordLength,
+                    std::vector<std::string>* unreadable) {
   ReadOnlyFile file;
-  if (!file.Open(ResolvePath(name))) return 0;
+  if (!file.Open(ResolvePath(name))) {
+    if (unreadable != nullptr) unreadable->push_back(WhyUnreadable(name));
+    return 0;
+  }
   int64_t length = file.Length();
   file.Close();
   if (length <= 0) return 0;
@@ -77,13 +82,20 @@ int32_t MeasureFile(const char* name, std::size_t recordLength) {
 DatabaseCounts SurveyDatabase(DoorIo& io) {
   io.PrintColour(kBrightMagenta);
   io.PrintText(Blanks(26) + "Intializing ", 0, 0);
-  return MeasureDatabase([&io](bool last) {
-    if (last) {
-      io.PrintText(" DONE", 1, 0);
-    } else {
-      io.PrintText(".", 0, 0);
-    }
-  });
+  std::vector<std::string> unreadable;
+  DatabaseCounts counts = MeasureDatabase(
+      [&io](bool last) {
+        if (last) {
+          io.PrintText(" DONE", 1, 0);
+        } else {
+          io.PrintText(".", 0, 0);
+        }
+      },
+      &unreadable);
+  // A file that cannot be read counts as empty on the caller's screens; the sysop hears why.
+  for (const std::string& why : unreadable)
+    io.kit.console.platform().Log(why + " (counted as empty)");
+  return counts;
 }
 
 void ShowBanner(DoorIo& io) {
@@ -139,7 +151,8 @@ void RunDoor(Session& session, const std::string& commandTail, std::optional<Nod
 
 }  // namespace
 
-DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach) {
+DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach,
+                               std::vector<std::string>* unreadable) {
   DatabaseCounts counts;
   struct Measured {
     const char* name;
@@ -159,7 +172,7 @@ DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach) 
         {modemClass.fileName, kRecordIndexEntryLength, &counts.IndexCount[modemClass.id]});
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    *files[i].count = MeasureFile(files[i].name, files[i].recordLength);
+    *files[i].count = MeasureFile(files[i].name, files[i].recordLength, unreadable);
     if (afterEach) afterEach(i + 1 == files.size());
   }
   // Record numbers are 16-bit: records beyond the last number cannot be reached. No build

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "door/database.h"
 #include "kit/console.h"
@@ -14,8 +15,10 @@ class Session;
 
 // The counts of the database, the area-code index and the eight class indexes (whole records;
 // a file that cannot be opened counts as empty; no index counts more than the database).
-// afterEach, when given, runs after each file, with last set after the tenth.
-DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach = {});
+// afterEach, when given, runs after each file, with last set after the tenth. `unreadable`, when
+// given, gets the path and the reason of each file that cannot be opened.
+DatabaseCounts MeasureDatabase(const std::function<void(bool last)>& afterEach = {},
+                               std::vector<std::string>* unreadable = nullptr);
 
 // The door's main program over a session layer whose console has nothing open yet:
 // command-line tail in; how the session ended out (its exit status, and a line for the BBS's

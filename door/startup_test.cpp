@@ -145,6 +145,24 @@ TEST_F(DoorSessionTest, EmptyDatabaseLeavesTheDoorUsable) {
   EXPECT_NE(received.find("Returning to TEST BOARD."), std::string::npos);
 }
 
+// A database file that cannot be read counts as empty on the caller's screens, and the BBS's log
+// says where the door looked and why; so does the statistics report when it is missing.
+TEST_F(DoorSessionTest, FilesTheDoorCannotReadAreNamedInTheLog) {
+  WriteDoorSysSession(1);
+  std::filesystem::remove("dialdex.rnd");
+  std::filesystem::remove("usr.idx");
+  std::filesystem::create_directory("usr.idx");  // there, but no file to read
+  std::filesystem::remove(kReportFile);
+  platform().CallerSends(". 3 0");
+  EXPECT_EQ(RunDoor(), 0);
+  EXPECT_EQ(platform().logged,
+            (std::vector<std::string>{
+                dir() + "/dialdex.rnd: No such file or directory (counted as empty)",
+                dir() + "/usr.idx: Is a directory (counted as empty)",
+                dir() + "/pcboard.rpt: No such file or directory"}));
+  EXPECT_NE(platform().CallerReceived().find("The statistics file is MISSING."), std::string::npos);
+}
+
 TEST_F(DoorSessionTest, WelcomeScreenIsShownAndPaused) {
   WriteDoorSysSession(1, false);
   WriteBytes("welcome", "WELCOME TO THE LISTING DOOR\r\n");
@@ -189,7 +207,9 @@ TEST_F(DoorSessionTest, CommandTailIsUpperCasedAndLeadingBlanksRemoved) {
 TEST_F(DoorSessionTest, MissingConfigurationEndsWithTheKitMessage) {
   const SessionEnd end = RunDialdex(session(), "nothere.cfg");
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.logLine, "Could Not Read NOTHERE.CFG");  // for the sysop's log
+  // For the sysop's log: the message, the path looked in and the system's reason.
+  EXPECT_EQ(end.logLine, "Could Not Read NOTHERE.CFG: " + dir() +
+                             "/NOTHERE.CFG: No such file or directory");
   EXPECT_EQ(platform().CallerReceived(), "");
   EXPECT_EQ(Row(2), "Could Not Read NOTHERE.CFG");
 }

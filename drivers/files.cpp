@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "listing/paths.h"
@@ -54,6 +55,21 @@ std::string ResolvePath(const std::string& path) {
   std::string normal = path;
   std::replace(normal.begin(), normal.end(), '\\', '/');
   return FindPathNoCase(normal);
+}
+
+std::string WhyUnreadable(const std::string& path) {
+  int fd = OpenReadOnly(path);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  const int err = errno;
+  std::string shown = ResolvePath(path);
+  if (shown.empty() || shown[0] != '/') {
+    std::string here = CurrentDirectoryPath();
+    if (!here.empty()) shown = here + (here.back() == '/' ? "" : "/") + shown;
+  }
+  return shown + ": " + (err == EINVAL ? "not a regular file" : std::strerror(err));
 }
 
 bool FileMissing(const std::string& path) {

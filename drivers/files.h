@@ -20,6 +20,11 @@ std::string ResolvePath(const std::string& path);
 // counts as missing, and no open waits.
 bool FileMissing(const std::string& path);
 
+// Why the file cannot be read, for the sysop's log: the path looked in (made absolute from the
+// current directory) and the system's reason ("/bbs/door/DOOR.SYS: No such file or directory",
+// ": not a regular file" for a FIFO or a device). Empty when it can be read now.
+std::string WhyUnreadable(const std::string& path);
+
 // A file opened read-only. Record locks are open-file-description locks (F_OFD_SETLK), shared
 // (read) locks on the record's byte range: any number of doors read together, and a process
 // holding a write lock on the range makes the lock fail (the door's error 70).

@@ -101,8 +101,17 @@ class Platform {
   // Caller bytes never arrive here.
   virtual int KeyboardPeek() = 0;
   virtual int KeyboardRead() = 0;  // only called after KeyboardPeek() found a key; 0 if none
-  // Whether there is a local keyboard at all (none while the caller is on stdio).
+  // Whether there is a local keyboard at all: standard input is a terminal and the caller is
+  // not on it.
   virtual bool HasKeyboard() const = 0;
+  // Empty when standard input is a terminal, where a local session may start (the sysop's);
+  // else what it is ("standard input is a socket"), for the message that refuses the session.
+  virtual std::string WhyNoSysopTerminal() { return {}; }
+  // DIALDEX_SHELL=on: the sysop's F5 runs a shell. Off by default, since a BBS that starts the
+  // door on a pty gives the caller what looks like a terminal.
+  virtual bool ShellEnabled() const { return false; }
+  // One line for the BBS's log (standard error, unless that is a terminal or the caller's line).
+  virtual void Log(const std::string& /*text*/) {}
 
   // Monotonic milliseconds since an arbitrary origin.
   virtual int64_t MonotonicMillis() = 0;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "drivers/gathering_line.h"
 #include "drivers/key_decoder.h"
 #include "drivers/line_devices.h"
@@ -141,6 +143,16 @@ std::string NamedLineSetting() {
   return value != nullptr ? value : "";
 }
 
+// DIALDEX_SHELL: "on" lets F5 run the sysop's shell; unset, empty or "off" does not. Another
+// value goes to the log and counts as off.
+bool ShellSetting() {
+  const char* value = std::getenv("DIALDEX_SHELL");
+  if (value == nullptr || *value == '\0' || EqualsNoCaseAscii(value, "off")) return false;
+  if (EqualsNoCaseAscii(value, "on")) return true;
+  ReportToLog(-1, std::string("DIALDEX_SHELL=") + value + " is not on or off: the shell stays off");
+  return false;
+}
+
 // The caller is on the door's standard input or output: then there is no local console. A line
 // named outright is the only one that counts; a DOOR32.SYS handle on those descriptors is seen
 // when it is opened.
@@ -157,8 +169,14 @@ class RealPlatform : public Platform {
  public:
   explicit RealPlatform(const ScreenModel& screen) : local_(screen) {
     console_ = !CallerOnStdio();
+    shellEnabled_ = ShellSetting();
     if (console_) {
-      keyboardRaw_ = EnterRawMode(STDIN_FILENO);
+      // Only a terminal is the sysop's keyboard: a pipe, a socket or /dev/null on standard input
+      // is someone else's (a BBS that launched the door with the caller there), and no byte of
+      // it may reach the sysop's functions.
+      keyboardTerminal_ = isatty(STDIN_FILENO) == 1;
+      keyboardLive_ = keyboardTerminal_;
+      if (keyboardTerminal_) keyboardRaw_ = EnterRawMode(STDIN_FILENO);
       drawing_ = isatty(STDOUT_FILENO) == 1;
     }
     if (drawing_) OpenScreen();
@@ -176,7 +194,10 @@ class RealPlatform : public Platform {
     std::string reason;
     std::unique_ptr<LineDevice> device =
         GatherWrites(OpenLineDevice(spec, kSendStallMillis, &reason), *this);
-    if (device != nullptr) return device;
+    if (device != nullptr) {
+      callerFd_ = device->PollDescriptor();
+      return device;
+    }
     // Why a device or a descriptor failed has never been part of the message; a connect's
     // reason is what the sysop needs to know.
     if (spec.kind != LineSpec::kTcp) throw Error(kErrDeviceUnavailable, "");
@@ -215,7 +236,22 @@ class RealPlatform : public Platform {
     return word;
   }
 
-  bool HasKeyboard() const override { return console_; }
+  bool HasKeyboard() const override { return console_ && keyboardTerminal_; }
+
+  std::string WhyNoSysopTerminal() override {
+    if (isatty(STDIN_FILENO) == 1) return {};
+    struct stat st {};
+    if (fstat(STDIN_FILENO, &st) != 0) return "standard input is closed";
+    if (S_ISSOCK(st.st_mode)) return "standard input is a socket";
+    if (S_ISFIFO(st.st_mode)) return "standard input is a pipe or FIFO";
+    if (S_ISREG(st.st_mode)) return "standard input is a file";
+    if (S_ISCHR(st.st_mode)) return "standard input is a device that is no terminal (/dev/null?)";
+    return "standard input is no terminal";
+  }
+
+  bool ShellEnabled() const override { return shellEnabled_; }
+
+  void Log(const std::string& text) override { ReportToLog(callerFd_, text); }
 
   int64_t MonotonicMillis() override { return MonotonicNowMillis(); }
   int64_t CoarseMillis() override { return MonotonicCoarseMillis(); }
@@ -276,7 +312,7 @@ class RealPlatform : public Platform {
   }
 
   void RunShell() override {
-    if (!console_) return;
+    if (!console_ || !keyboardTerminal_) return;
     // The shell writes the terminal through the description the door shares with it: that one
     // is given back as it was, and the door's own is opened again afterwards.
     if (drawing_) {
@@ -475,6 +511,9 @@ class RealPlatform : public Platform {
 
   const ScreenModel& local_;  // the local screen drawn on the sysop's terminal
   bool console_ = false;
+  bool keyboardTerminal_ = false;  // standard input is a terminal: the sysop's keyboard
+  bool shellEnabled_ = false;      // DIALDEX_SHELL=on
+  int callerFd_ = -1;              // the caller's line, which is no log
   bool keyboardRaw_ = false;
   bool keyboardLive_ = true;
   bool drawing_ = false;

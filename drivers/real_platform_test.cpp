@@ -46,15 +46,20 @@ class RealPlatformTest : public ::testing::Test {
     for (const char* name : {"DIALDEX_COM1", "DIALDEX_COM2", "DIALDEX_COM3", "DIALDEX_COM4"}) {
       setenv(name, "", 1);
     }
-    ASSERT_EQ(pipe(keyboard_), 0);
+    // The sysop's terminal: only a terminal is a keyboard. Raw from the start, so that what is
+    // typed before the platform takes it is not held for a line or echoed.
+    keyboard_[0] = terminal_.slave;
+    keyboard_[1] = terminal_.master;
+    termios t{};
+    ASSERT_EQ(tcgetattr(terminal_.slave, &t), 0);
+    cfmakeraw(&t);
+    ASSERT_EQ(tcsetattr(terminal_.slave, TCSANOW, &t), 0);
   }
   void TearDown() override {
-    for (const char* name :
-         {"DIALDEX_COM1", "DIALDEX_COM2", "DIALDEX_COM3", "DIALDEX_COM4", "DIALDEX_LINE"}) {
+    for (const char* name : {"DIALDEX_COM1", "DIALDEX_COM2", "DIALDEX_COM3", "DIALDEX_COM4",
+                             "DIALDEX_LINE", "DIALDEX_SHELL"}) {
       unsetenv(name);
     }
-    close(keyboard_[0]);
-    if (keyboard_[1] >= 0) close(keyboard_[1]);
   }
   // The sysop types: the keys are there for the door's next look, which comes within a
   // millisecond (the keyboard is looked at no more often than that between waits).
@@ -62,7 +67,8 @@ class RealPlatformTest : public ::testing::Test {
     ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
     usleep(1500);
   }
-  int keyboard_[2] = {-1, -1};
+  PtyPair terminal_;
+  int keyboard_[2] = {-1, -1};  // the terminal's two ends: standard input, and where keys come from
   ScreenModel screen;  // the local screen the platform draws
 };
 
@@ -135,12 +141,38 @@ TEST_F(RealPlatformTest, LoneEscIsAKeyAfterAShortPause) {
   EXPECT_EQ(platform->KeyboardRead(), 0x4200);
 }
 
+// Standard input that is no terminal is no keyboard: a pipe, a socket or /dev/null there is the
+// board's or the caller's, and its bytes never reach the sysop's functions.
+TEST_F(RealPlatformTest, StandardInputThatIsNoTerminalIsNoKeyboard) {
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  Redirect in(0, pipes[0]);
+  const std::string f5 = "\x1b[15~";
+  ASSERT_EQ(write(pipes[1], f5.data(), f5.size()), ssize_t(f5.size()));
+  auto platform = MakeRealPlatform(screen);
+  EXPECT_FALSE(platform->HasKeyboard());
+  platform->WaitForInput(nullptr, 50);
+  EXPECT_EQ(platform->KeyboardPeek(), 0);
+  EXPECT_EQ(platform->WhyNoSysopTerminal(), "standard input is a pipe or FIFO");
+  platform.reset();
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  Redirect socketIn(0, sockets[0]);
+  EXPECT_EQ(MakeRealPlatform(screen)->WhyNoSysopTerminal(), "standard input is a socket");
+  close(sockets[0]);
+  close(sockets[1]);
+  close(pipes[0]);
+  close(pipes[1]);
+}
+
 TEST_F(RealPlatformTest, KeyboardAtEndOfFileNeverHasAKeyAndDoesNotSpin) {
   int devnull = open("/dev/null", O_RDONLY);
   Redirect in(0, devnull);
   close(devnull);
   auto platform = MakeRealPlatform(screen);
-  EXPECT_TRUE(platform->HasKeyboard());
+  EXPECT_FALSE(platform->HasKeyboard());  // /dev/null is no terminal
+  EXPECT_EQ(platform->WhyNoSysopTerminal(),
+            "standard input is a device that is no terminal (/dev/null?)");
   EXPECT_EQ(platform->KeyboardPeek(), 0);
   timespec cpu0{}, cpu1{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
@@ -248,8 +280,6 @@ TEST_F(RealPlatformTest, ShellRunsTheSysopsShellWithoutTheCallersLine) {
   // The sysop's commands come from the keyboard the shell inherits.
   Type("if [ -e /proc/$$/fd/" + std::to_string(pty.slave) + " ] || [ -e /proc/$$/fd/" +
        std::to_string(board[1]) + " ]; then echo leaked; else echo ok; fi > " + out + "\nexit\n");
-  close(keyboard_[1]);
-  keyboard_[1] = -1;
   {
     Redirect in(0, keyboard_[0]);
     auto platform = MakeRealPlatform(screen);

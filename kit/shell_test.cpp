@@ -51,6 +51,28 @@ TEST_F(ShellTest, F5RunsTheShellAndComesBack) {
   EXPECT_EQ(DoorSession.statusMainShown, 1);
 }
 
+// Without DIALDEX_SHELL=on F5 runs nothing: the status rows say how to switch the shell on, the
+// caller sees nothing, and the key is no key for the door.
+TEST_F(ShellTest, F5WithTheShellOffOnlyTellsTheSysopHow) {
+  StartRemoteSession({.graphics = 0});
+  platform().shellEnabled = false;
+  ShowStatusLine(0);
+  ConsoleWrite("menu text");
+  TakeReceived();
+  platform().SysopPresses(SysopKey(kKeyF5));
+  EXPECT_EQ(GetKey(), Key::None());
+  EXPECT_EQ(platform().shellsRun, 0);
+  EXPECT_EQ(TakeReceived(), "");
+  EXPECT_EQ(Row(0), "menu text");
+  EXPECT_EQ(Row(23), " The sysop's shell (F5) is off: this terminal may be a caller's.");
+  EXPECT_EQ(Row(24), " Set DIALDEX_SHELL=on where it is yours.      [Home] = the status line again");
+  EXPECT_EQ(DoorSession.statusMainShown, 0);  // the clock does not write over the note
+  EXPECT_EQ(DoorSession.timeAdjust, 0);
+  platform().SysopPresses(SysopKey(kKeyHome));
+  EXPECT_EQ(GetKey(), Key::Event(SysopEvent::kStatusPageChanged));
+  EXPECT_EQ(Row(23).substr(0, 10), " 1 ( 2400)");
+}
+
 TEST_F(ShellTest, WhatTheCallerTypedMeanwhileIsReadAfterwards) {
   StartRemoteSession({.graphics = 0});
   platform().onShell = [](FakePlatform& p) { p.CallerSends("2"); };

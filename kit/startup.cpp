@@ -48,17 +48,20 @@ void ShowFailure(Console& console, const std::string& before, const std::string&
   console.ConsoleWrite(before + message + after);
 }
 
-// The session is still local here, so the message reaches the local screen only.
-[[noreturn]] void StartupFails(Console& console, const std::string& message) {
+// The session is still local here, so the message reaches the local screen only; the BBS's log
+// gets it too, with `why` (the path looked in and the system's reason) when there is one.
+[[noreturn]] void StartupFails(Console& console, const std::string& message,
+                               const std::string& why = {}) {
   ShowFailure(console, "\r\n\r\n", message, "\r\n");
-  throw SessionEnd{1, message};
+  throw SessionEnd{1, why.empty() ? message : message + ": " + why};
 }
 
 // A drop file that cannot be read: the start-up's "Could Not Read ..." (kErrFileNotFound). A
 // file that is there but damaged throws an error of its own number, which the fatal-error
 // handler shows.
 [[noreturn]] void CannotRead(const std::string& path) {
-  throw Error(kErrFileNotFound, path);
+  std::string why = WhyUnreadable(path);
+  throw Error(kErrFileNotFound, why.empty() ? ResolvePath(path) + ": cannot be read" : why);
 }
 
 bool IsCannotRead(const Error& e) {
@@ -182,9 +185,10 @@ void ReadDoorConfig(Console& console, const std::string& path) {
   auto lines = ReadDropLines(path, "The door configuration file", kDoorConfigLines);
   if (!lines) {
     const std::string message = "Could Not Read " + path;
+    const std::string why = WhyUnreadable(path);
     ShowFailure(console, "\r\n\r\n", message, "");
     console.WaitSecondsUnlessStopped(5);
-    throw SessionEnd{1, message};
+    throw SessionEnd{1, why.empty() ? message : message + ": " + why};
   }
   ApplyDoorConfig(*lines, console.DoorSession);
 }
@@ -211,7 +215,7 @@ void InitDoor(Console& console) {
       ReadPcboardDat(console);
     } catch (const Error& e) {
       if (!IsCannotRead(e)) throw;
-      StartupFails(console, "Could Not Read PCBOARD.DAT");
+      StartupFails(console, "Could Not Read PCBOARD.DAT", e.what());
     }
   }
   NamedCallerLine named;
@@ -219,9 +223,26 @@ void InitDoor(Console& console) {
     named = ReadDropFile(console);
   } catch (const Error& e) {
     if (!IsCannotRead(e)) throw;
-    StartupFails(console, s.dropKind == 1   ? "Could Not Read PCBOARD.SYS"
-                          : s.dropKind == 2 ? "Could Not Read DOOR32.SYS"
-                                            : "Could Not Read DOOR.SYS");
+    StartupFails(console,
+                 s.dropKind == 1   ? "Could Not Read PCBOARD.SYS"
+                 : s.dropKind == 2 ? "Could Not Read DOOR32.SYS"
+                                   : "Could Not Read DOOR.SYS",
+                 e.what());
+  }
+
+  Platform& platform = console.platform();
+  if (s.local == 1) {
+    // A local session is the sysop at a terminal: standard input that is a socket, a pipe or
+    // /dev/null is the caller's connection, and the sysop's keys and shell must not be theirs.
+    // Nothing goes to standard output, which may be the caller's line too.
+    const std::string noTerminal = platform.WhyNoSysopTerminal();
+    if (!noTerminal.empty()) {
+      throw SessionEnd{1, "the drop file names no port (a local session), but " + noTerminal +
+                              ": a local session is the sysop at a terminal; when the BBS starts "
+                              "the door with the caller on standard input and output, set "
+                              "DIALDEX_LINE=stdio"};
+    }
+    platform.Log("local session: the keyboard of this terminal is the sysop's");
   }
 
   if (s.local == 0) {

@@ -216,7 +216,10 @@ TEST_F(StartupTest, MissingConfigurationFileShowsItsPathWaitsAndEnds) {
   EXPECT_LT(fake().clock, 6000);
   EXPECT_EQ(fake().CallerReceived(), "");
   EXPECT_EQ(session().local, 1);
-  EXPECT_EQ(StartupFailureMessage(), "Could Not Read MISSING.CFG");
+  // The BBS's log gets the path looked in and the system's reason.
+  EXPECT_EQ(StartupFailureMessage(), "Could Not Read MISSING.CFG: " +
+                                         (fs::current_path() / "MISSING.CFG").string() +
+                                         ": No such file or directory");
 }
 
 TEST_F(StartupTest, ConfigurationFoundWhateverTheCaseOfItsName) {
@@ -240,9 +243,11 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
     int messageRow;
     std::string message;
     int linesOpened;
+    // What the BBS's log gets after the message: the path looked in and the system's reason.
+    std::string why = "";
   } cases[] = {
       {"no PCBOARD.DAT", [](StartupTest&) { Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n"); }, 2,
-       "Could Not Read PCBOARD.DAT", 0},
+       "Could Not Read PCBOARD.DAT", 0, "PCB/PCBOARD.DAT: No such file or directory"},
       {"wrong version",
        [](StartupTest&) {
          Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n");
@@ -254,16 +259,16 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
          Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n");
          Write("PCB/PCBOARD.DAT", PcboardDat("PCBOARD 14.5", "0", ""));
        },
-       2, "Could Not Read PCBOARD.SYS", 0},
+       2, "Could Not Read PCBOARD.SYS", 0, "PCB/PCBOARD.SYS: No such file or directory"},
       {"PCBOARD.SYS is a directory",
        [](StartupTest&) {
          Write("DOOR.CFG", "PCB\r\nB\r\n1\r\n");
          Write("PCB/PCBOARD.DAT", PcboardDat("PCBOARD 14.5", "0", ""));
          fs::create_directories("PCB/pcboard.sys");
        },
-       2, "Could Not Read PCBOARD.SYS", 0},
+       2, "Could Not Read PCBOARD.SYS", 0, "PCB/pcboard.sys: Is a directory"},
       {"no DOOR.SYS", [](StartupTest&) { Write("DOOR.CFG", "BBS\r\nB\r\n0\r\n"); }, 2,
-       "Could Not Read DOOR.SYS", 0},
+       "Could Not Read DOOR.SYS", 0, "BBS/DOOR.SYS: No such file or directory"},
       {"COM3 has no device",
        [](StartupTest&) {
          Write("DOOR.CFG", "BBS\r\nB\r\n0\r\n");
@@ -299,7 +304,9 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
     EXPECT_EQ(fake().clock, clockBefore);  // these end at once, without waiting
     EXPECT_EQ(session().local, 1);
     EXPECT_FALSE(line().ComIsOpen());
-    EXPECT_EQ(StartupFailureMessage(), c.message);
+    EXPECT_EQ(StartupFailureMessage(),
+              c.why.empty() ? c.message
+                            : c.message + ": " + (fs::current_path() / c.why).string());
   }
 }
 
@@ -351,6 +358,53 @@ TEST_F(StartupTest, LocalPcboardSessionWithoutUsersFile) {
   EXPECT_EQ(session().pageLength, 0);
   EXPECT_EQ(fake().linesOpened, 0);
   EXPECT_EQ(fake().CallerReceived(), "");
+}
+
+// A local session is the sysop at a terminal: the BBS's log says that one started, and one whose
+// standard input is no terminal (the caller's socket or pipe, under a drop file that names no
+// port) is refused before anything is drawn, with what to set instead.
+TEST_F(StartupTest, ALocalSessionNeedsTheSysopsTerminal) {
+  struct Case {
+    const char* what;
+    const char* config;
+    std::string file, bytes;
+  } cases[] = {
+      {"DOOR.SYS COM0:", "BBS\r\nB\r\n0\r\n", "BBS/DOOR.SYS",
+       Join(DoorSys52("COM0:", "2400", "1", "N", "GR", "01/01/90", "."), "\r\n")},
+      {"PCBOARD.SYS Local", "PCB\r\nB\r\n1\r\n", "PCB/PCBOARD.SYS", PcboardSys("Local", '1', 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool terminal : {true, false}) {
+      StartAfresh();
+      Write("DOOR.CFG", c.config);
+      Write("PCB/PCBOARD.DAT", PcboardDat("14", "0", ""));
+      Write(c.file, c.bytes);
+      if (!terminal) fake().noSysopTerminal = "standard input is a socket";
+      if (terminal) {
+        EXPECT_EQ(Start(), -1);
+        EXPECT_EQ(fake().logged,
+                  Lines{"local session: the keyboard of this terminal is the sysop's"});
+        continue;
+      }
+      EXPECT_EQ(Start(), 1);
+      EXPECT_EQ(StartupFailureMessage(),
+                "the drop file names no port (a local session), but standard input is a socket: "
+                "a local session is the sysop at a terminal; when the BBS starts the door with "
+                "the caller on standard input and output, set DIALDEX_LINE=stdio");
+      EXPECT_EQ(Screen(), std::vector<std::string>(kScreenRows, ""));
+      EXPECT_EQ(fake().linesOpened, 0);
+      EXPECT_TRUE(fake().logged.empty());
+    }
+  }
+  // DIALDEX_LINE names the caller's line: no local session, whatever standard input is.
+  StartAfresh();
+  Write("DOOR.CFG", "BBS\r\nB\r\n0\r\n");
+  Write("BBS/DOOR.SYS", Join(DoorSys52("COM0:", "2400", "1", "N", "GR", "01/01/90", "."), "\r\n"));
+  fake().noSysopTerminal = "standard input is a socket";
+  fake().namedLine = "stdio";
+  EXPECT_EQ(Start(), -1);
+  EXPECT_EQ(session().local, 0);
 }
 
 TEST_F(StartupTest, UsersFileEndingBeforeTheCallersRecordLeavesDetailsEmpty) {
@@ -548,7 +602,7 @@ TEST_F(StartupTest, TheCallersLineFromDoor32SysAndDialdexLine) {
        "line stdio (DIALDEX_LINE)"},
       {"kind 0 reads DOOR32.SYS", "0", "DOOR32.SYS", D32("0", "-1", "9"), "", "", "local"},
       {"kind 2, no DOOR32.SYS", "2", "DOOR.SYS", DoorSys("COM1:"), "", "",
-       "fails: Could Not Read DOOR32.SYS"},
+       "fails: Could Not Read DOOR32.SYS: BBS/DOOR32.SYS: No such file or directory"},
       {"malformed line", "2", "DOOR32.SYS", D32("2", "5", "node 3"), "", "5 socket",
        "fails: DOOR32.SYS line 11 (node number) is \"node 3\", not a node number (0 to 32767)"},
   };
@@ -575,7 +629,11 @@ TEST_F(StartupTest, TheCallersLineFromDoor32SysAndDialdexLine) {
     EXPECT_EQ(fake().namedLinesOpened,
               named ? std::vector<std::string>{c.want.substr(5)} : std::vector<std::string>{});
     EXPECT_EQ(fake().linesOpened - opensBefore, named ? 1 : 0);
-    EXPECT_EQ(StartupFailureMessage(), fails ? c.want.substr(7) : "");
+    // A file that cannot be read: the BBS's log gets the path looked in, made absolute.
+    std::string logged = fails ? c.want.substr(7) : "";
+    if (std::size_t at = logged.find(": BBS/"); at != std::string::npos)
+      logged.replace(at + 2, 0, fs::current_path().string() + "/");
+    EXPECT_EQ(StartupFailureMessage(), logged);
     if (fails) {
       EXPECT_EQ(fake().CallerReceived().size(), sentBefore);
     }

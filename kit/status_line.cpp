@@ -76,6 +76,11 @@ void StatusLine::ShowStatusLine(int page) {
   }
 }
 
+void StatusLine::ShowSysopNote(const std::string& top, const std::string& bottom) {
+  PutRows(top, bottom);
+  session_.statusMainShown = 0;
+}
+
 void StatusLine::UpdateStatusClock(int32_t now) {
   if (!clockStarted_) {
     lastRefresh_ = now;

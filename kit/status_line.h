@@ -16,6 +16,9 @@ class StatusLine {
       : screen_(screen), session_(session), clock_(clock) {}
 
   void ShowStatusLine(int page);  // 0 main page, 2 key legend, 4 caller details
+  // Two rows of the sysop's own in place of a page, until the next page is shown (the clock of
+  // the main page stops meanwhile).
+  void ShowSysopNote(const std::string& top, const std::string& bottom);
   // The main page's clock, rewritten at most once a minute; the first call starts it.
   void UpdateStatusClock(int32_t now);
   // When the clock of the main page is rewritten next (monotonic milliseconds), or -1 while it

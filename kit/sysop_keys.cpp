@@ -4,6 +4,7 @@
 
 #include "base/colours.h"
 #include "drivers/keys.h"
+#include "drivers/platform.h"
 #include "kit/session.h"
 
 namespace dex {
@@ -18,6 +19,14 @@ void Session::Twit() {
 std::optional<Key> Session::ServeSysopKey(int key) {
   switch (key) {
     case kKeyF5:
+      if (!console.platform().ShellEnabled()) {
+        // A shell only where the sysop has said the local terminal is theirs: a BBS that starts
+        // the door on a pty gives a caller what looks like one.
+        console.statusLine().ShowSysopNote(
+            " The sysop's shell (F5) is off: this terminal may be a caller's.",
+            " Set DIALDEX_SHELL=on where it is yours.      [Home] = the status line again");
+        return Key::None();
+      }
       DosShell();
       return Key::Event(SysopEvent::kShellEnded);
     case kKeyF8:

@@ -36,7 +36,8 @@ lines=(
 for l in "${lines[@]}"; do printf '%s\r\n' "$l" >>DOOR.SYS; done
 
 if [ -x ../door/dialdex ]; then
-  exec ../door/dialdex door.cfg
+  # This terminal is the sysop's own: F5 may open a shell here.
+  DIALDEX_SHELL=on exec ../door/dialdex door.cfg
 else
   # The door has not been built on this checkout: show what the builder made.
   iconv -f CP437 -t UTF-8 pcboard.rpt 2>/dev/null || cat pcboard.rpt

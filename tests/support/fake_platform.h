@@ -91,6 +91,9 @@ class FakePlatform : public Platform {
   std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
   bool gatherWrites = false;  // the line gathers its writes as a real one does (GatherWrites)
   bool hasKeyboard = true;
+  std::string noSysopTerminal;  // WhyNoSysopTerminal: standard input is no terminal when set
+  bool shellEnabled = true;     // the tests' sysop has DIALDEX_SHELL=on, unless a test says not
+  std::vector<std::string> logged;  // every line for the BBS's log
   bool sighup = false;  // a SIGHUP has come (AnyHangupSignalled)
   int64_t clock = 0;    // monotonic millis
   int64_t localEpoch;   // local time at clock 0, as seconds since 1970 (read as UTC)
@@ -104,6 +107,9 @@ class FakePlatform : public Platform {
   int KeyboardPeek() override;
   int KeyboardRead() override;
   bool HasKeyboard() const override { return hasKeyboard; }
+  std::string WhyNoSysopTerminal() override { return noSysopTerminal; }
+  bool ShellEnabled() const override { return shellEnabled; }
+  void Log(const std::string& text) override { logged.push_back(text); }
   int64_t MonotonicMillis() override { return clock; }
   LocalTime LocalNow() override;
   void WaitForInput(LineDevice* device, int millis) override;
