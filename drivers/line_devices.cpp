@@ -54,6 +54,16 @@ int ReopenNonBlocking(int fd, int access) {
   return open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsDeviceButNoTerminal(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && isatty(fd) != 1;
+}
+
 bool SpeedCode(long baud, speed_t* code) {
   static constexpr struct {
     long baud;
@@ -245,8 +255,21 @@ Platform::Descriptor DescriptorKindOf(int fd) {
   using Descriptor = Platform::Descriptor;
   struct stat st {};
   if (fd < 0 || fcntl(fd, F_GETFD) == -1 || fstat(fd, &st) != 0) return Descriptor::kNotOpen;
-  if (S_ISSOCK(st.st_mode)) return Descriptor::kSocket;
-  if (S_ISCHR(st.st_mode)) return Descriptor::kTerminal;
+  if (S_ISSOCK(st.st_mode)) {
+    // A caller's connection: a stream with a peer. A listening socket, an unconnected one or a
+    // datagram socket carries nobody.
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
+      return Descriptor::kSocket;
+    }
+    return Descriptor::kOther;
+  }
+  // A device is a line when it is a terminal: /dev/null or /dev/zero is none.
+  if (S_ISCHR(st.st_mode) && isatty(fd) == 1) return Descriptor::kTerminal;
   return Descriptor::kOther;
 }
 
@@ -308,6 +331,13 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
         *reason = std::strerror(errno);
         return nullptr;
       }
+      // A device that is no terminal (/dev/null, /dev/zero) is no line: one never ends, the
+      // other has nobody on it.
+      if (isatty(fd) != 1) {
+        close(fd);
+        *reason = "not a terminal";
+        return nullptr;
+      }
       s.readFd = s.writeFd = fd;
       s.ownsRead = s.ownsWrite = true;
       s.device = true;
@@ -335,8 +365,15 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
                       : "descriptor " + std::to_string(spec.fd) + " is not open";
         return nullptr;
       }
+      if (IsDeviceButNoTerminal(in) || IsDeviceButNoTerminal(out)) {
+        *reason =
+            spec.kind == LineSpec::kStdio
+                ? "standard input or output is a device that is no terminal"
+                : "descriptor " + std::to_string(spec.fd) + " is a device that is no terminal";
+        return nullptr;
+      }
       s.readFd = in;
-      s.socket = DescriptorKindOf(out) == Descriptor::kSocket;
+      s.socket = IsSocket(out);
       s.writeFd = s.socket ? out : ReopenNonBlocking(out, O_WRONLY);
       if (s.writeFd >= 0) {
         s.ownsWrite = !s.socket;

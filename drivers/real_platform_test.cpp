@@ -1,6 +1,7 @@
 #include "drivers/real_platform.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -69,7 +70,7 @@ class RealPlatformTest : public ::testing::Test {
   }
   PtyPair terminal_;
   int keyboard_[2] = {-1, -1};  // the terminal's two ends: standard input, and where keys come from
-  ScreenModel screen;  // the local screen the platform draws
+  ScreenModel screen;           // the local screen the platform draws
 };
 
 // Why the platform could not open a line: the message of the error it threw.
@@ -245,9 +246,21 @@ TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
   EXPECT_EQ(platform->DescriptorKind(sockets[0]), D::kSocket);
   EXPECT_EQ(platform->DescriptorKind(pipes[1]), D::kOther);
   EXPECT_EQ(platform->DescriptorKind(pty.slave), D::kTerminal);
-  EXPECT_EQ(platform->DescriptorKind(null), D::kTerminal);  // a character device
+  EXPECT_EQ(platform->DescriptorKind(null), D::kOther);  // a device that is no terminal
   EXPECT_EQ(platform->DescriptorKind(-1), D::kNotOpen);
-  for (int fd : {sockets[0], sockets[1], pipes[0], pipes[1], null})
+  // Sockets that carry nobody: listening, unconnected, datagram.
+  int listening = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  int unconnected = socket(AF_INET, SOCK_STREAM, 0);
+  int datagram = socket(AF_INET, SOCK_DGRAM, 0);
+  for (int fd : {listening, unconnected, datagram})
+    EXPECT_EQ(platform->DescriptorKind(fd), D::kOther) << fd;
+  for (int fd :
+       {sockets[0], sockets[1], pipes[0], pipes[1], null, listening, unconnected, datagram})
     close(fd);
   pty.CloseMaster();
   pty.CloseSlave();
@@ -257,6 +270,16 @@ TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
             "fd:x (DIALDEX_LINE): not a line (stdio, fd:N, tcp:HOST:PORT or a device path)");
   EXPECT_EQ(FailureOf([&] { platform->OpenNamedLine("/nonexistent/tty", "DIALDEX_LINE"); }),
             "/nonexistent/tty (DIALDEX_LINE): No such file or directory");
+  // A device is a line when it is a terminal: /dev/zero would never end.
+  EXPECT_EQ(FailureOf([&] { platform->OpenNamedLine("/dev/zero", "DIALDEX_LINE"); }),
+            "/dev/zero (DIALDEX_LINE): not a terminal");
+  int zero = open("/dev/zero", O_RDWR);
+  EXPECT_EQ(FailureOf([&] {
+              platform->OpenNamedLine("fd:" + std::to_string(zero), "DOOR32.SYS line 2");
+            }),
+            "fd:" + std::to_string(zero) + " (DOOR32.SYS line 2): descriptor " +
+                std::to_string(zero) + " is a device that is no terminal");
+  close(zero);
   // Through a port: only a connect-back line says why (the classic message stays for devices).
   setenv("DIALDEX_COM1", "/nonexistent/tty", 1);
   EXPECT_EQ(FailureOf([&] { platform->OpenLine(0); }), "");

@@ -137,11 +137,11 @@ NamedCallerLine ReadDoor32Sys(Console& console) {
   } else if (line.commType == 0) {
     s.comPort = 0;  // a local session
   } else if (platform.NamedLine().empty()) {
-    StartupFails(console, "DOOR32.SYS line 2 (comm handle) is \"" + std::to_string(line.handle) +
-                              "\", not an open socket" +
-                              (line.commType == 1 ? ", terminal or device (comm type 1)"
-                                                  : " (comm type 2)") +
-                              "; set DIALDEX_LINE to the caller's line");
+    StartupFails(console,
+                 "DOOR32.SYS line 2 (comm handle) is \"" + std::to_string(line.handle) +
+                     "\", not a connected socket" +
+                     (line.commType == 1 ? " or a terminal (comm type 1)" : " (comm type 2)") +
+                     "; set DIALDEX_LINE to the caller's line");
   }
   return named;
 }

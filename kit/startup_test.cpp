@@ -217,9 +217,9 @@ TEST_F(StartupTest, MissingConfigurationFileShowsItsPathWaitsAndEnds) {
   EXPECT_EQ(fake().CallerReceived(), "");
   EXPECT_EQ(session().local, 1);
   // The BBS's log gets the path looked in and the system's reason.
-  EXPECT_EQ(StartupFailureMessage(), "Could Not Read MISSING.CFG: " +
-                                         (fs::current_path() / "MISSING.CFG").string() +
-                                         ": No such file or directory");
+  EXPECT_EQ(StartupFailureMessage(),
+            "Could Not Read MISSING.CFG: " + (fs::current_path() / "MISSING.CFG").string() +
+                ": No such file or directory");
 }
 
 TEST_F(StartupTest, ConfigurationFoundWhateverTheCaseOfItsName) {
@@ -305,8 +305,7 @@ TEST_F(StartupTest, FailureMessagesReachTheLocalScreenOnly) {
     EXPECT_EQ(session().local, 1);
     EXPECT_FALSE(line().ComIsOpen());
     EXPECT_EQ(StartupFailureMessage(),
-              c.why.empty() ? c.message
-                            : c.message + ": " + (fs::current_path() / c.why).string());
+              c.why.empty() ? c.message : c.message + ": " + (fs::current_path() / c.why).string());
   }
 }
 
@@ -564,7 +563,7 @@ TEST_F(StartupTest, TheCallersLineFromDoor32SysAndDialdexLine) {
   using D = Platform::Descriptor;
   const std::string lineTwo = "DOOR32.SYS line 2 (comm handle) is ";
   const std::string no2 =
-      ", not an open socket (comm type 2); set DIALDEX_LINE to the caller's line";
+      ", not a connected socket (comm type 2); set DIALDEX_LINE to the caller's line";
   const std::map<std::string, D> kinds = {
       {"socket", D::kSocket}, {"tty", D::kTerminal}, {"pipe", D::kOther}};
   // want: "line NAME (SOURCE)" (a session on that named line), "local", or "fails: MESSAGE".
@@ -588,7 +587,7 @@ TEST_F(StartupTest, TheCallersLineFromDoor32SysAndDialdexLine) {
        "fails: " + lineTwo + "\"6\"" + no2},
       {"pipe, comm 1", "2", "DOOR32.SYS", D32("1", "4"), "", "4 pipe",
        "fails: " + lineTwo +
-           "\"4\", not an open socket, terminal or device (comm type 1); set DIALDEX_LINE to "
+           "\"4\", not a connected socket or a terminal (comm type 1); set DIALDEX_LINE to "
            "the caller's line"},
       {"DIALDEX_LINE, 2 and -1", "2", "DOOR32.SYS", D32("2", "-1"), "tcp:[::1]:4000", "",
        "line tcp:[::1]:4000 (DIALDEX_LINE)"},

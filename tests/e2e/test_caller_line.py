@@ -1,5 +1,6 @@
 """A caller on a pty line: the banner, the main menu, leaving with 0, hanging up."""
 import os
+import subprocess
 import sys
 import time
 
@@ -74,9 +75,30 @@ def test_every_kind_of_line_gives_the_caller_the_same_bytes():
     assert b"\r\r\n" not in seen["stdio"]
 
 
+def test_a_device_that_is_no_terminal_is_no_line():
+    """/dev/zero never ends and /dev/null has nobody on it: as the caller's line each is refused
+    at start-up with the reason, at once, leaving no node flag."""
+    node = harness.make_node(node=1)
+    try:
+        for device in ("/dev/zero", "/dev/null"):
+            env = dict(os.environ, DIALDEX_LINE=device)
+            start = time.monotonic()
+            door = subprocess.run([harness.DOOR, node.config], cwd=node.path, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=20)
+            assert door.returncode == 1, door
+            assert time.monotonic() - start < 10
+            assert (b"dialdex: Could Not Initialize Communications Port: %s (DIALDEX_LINE): "
+                    b"not a terminal\n" % device.encode()) in door.stderr, door.stderr
+            assert not node.exists("NODE_USE.1")
+    finally:
+        node.remove()
+
+
 if __name__ == "__main__":
     harness.run_tests([
         test_device_caller_sees_banner_and_leaves_with_0,
         test_hang_up_at_main_menu_ends_the_door_quickly,
         test_every_kind_of_line_gives_the_caller_the_same_bytes,
+        test_a_device_that_is_no_terminal_is_no_line,
     ])

@@ -3,6 +3,7 @@ connect-back line refused (a start-up failure) and hung up (a lost carrier), com
 socket to take and a malformed line, each a start-up message on standard error with nothing on
 the caller's line."""
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -91,22 +92,39 @@ def test_connect_back_hang_up_is_a_lost_carrier():
 
 
 def test_comm_type_2_without_a_socket_names_line_2_and_dialdex_line():
+    """No caller on the handle: -1, a pipe, nothing open, and the sockets that carry nobody (a
+    listening TCP socket, a listening Unix socket, an unconnected UDP socket). Each is refused at
+    start-up with the message naming line 2, and no node flag is left behind."""
     node = node_with_door32(door32(2, -1))
     read_end, write_end = os.pipe()
+    listening = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listening.bind(("127.0.0.1", 0))
+    listening.listen(1)
+    unix_dir = tempfile.mkdtemp(prefix="dialdex-unix-")
+    unix_listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    unix_listening.bind(os.path.join(unix_dir, "sock"))
+    unix_listening.listen(1)
+    datagram = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
-        for handle, env, fds in (("-1", {}, ()), (str(write_end), {}, (write_end,)),
-                                 ("57", {}, ())):
+        handles = [("-1", ()), (str(write_end), (write_end,)), ("57", ())]
+        for sock in (listening, unix_listening, datagram):
+            handles.append((str(sock.fileno()), (sock.fileno(),)))
+        for handle, fds in handles:
             with open(node.file("door32.sys"), "wb") as f:
                 f.write(door32(2, handle))
-            door = start(node, env, pass_fds=fds)
+            door = start(node, {}, pass_fds=fds)
             _, err = door.communicate(timeout=15)
-            assert door.returncode == 1, err
-            assert (b'dialdex: DOOR32.SYS line 2 (comm handle) is "%s", not an open socket '
+            assert door.returncode == 1, (handle, err)
+            assert (b'dialdex: DOOR32.SYS line 2 (comm handle) is "%s", not a connected socket '
                     b"(comm type 2); set DIALDEX_LINE to the caller's line\n" % handle.encode()) \
                 in err, err
+            assert not node.exists("NODE_USE.3"), handle
     finally:
         os.close(read_end)
         os.close(write_end)
+        for sock in (listening, unix_listening, datagram):
+            sock.close()
+        shutil.rmtree(unix_dir, ignore_errors=True)
         node.remove()
 
 

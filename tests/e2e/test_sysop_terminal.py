@@ -10,9 +10,12 @@ import harness  # noqa: E402
 RULE = "\u2500" * 79
 
 
-def start():
+def start(shell="on"):
     node = harness.make_node(node=1)
-    door = harness.start_door_in_tmux(node, env={"SHELL": "/bin/sh"})
+    env = {"SHELL": "/bin/sh"}
+    if shell is not None:
+        env["DIALDEX_SHELL"] = shell
+    door = harness.start_door_in_tmux(node, env=env)
     rows = door.wait_screen("(Press any Key to Continue)", timeout=15)
     assert "Dialdex Door: A Database of PCBoards" in rows[0]
     return node, door
@@ -63,8 +66,30 @@ def test_shell_from_the_sysops_keyboard():
         node.remove()
 
 
+def test_shell_is_off_without_dialdex_shell():
+    """A BBS that starts the door on a pty gives the caller what looks like the sysop's terminal:
+    without DIALDEX_SHELL=on, F5 only tells the sysop how to switch the shell on."""
+    node, door = start(shell=None)
+    try:
+        door.send_keys("Space")
+        door.wait_screen("Please Enter Your Choice:")
+        door.send_keys("F5")
+        rows = door.wait_screen("Set DIALDEX_SHELL=on where it is yours.")
+        assert "The sysop's shell (F5) is off" in rows[23], rows[23:]
+        assert "Please Enter Your Choice:" in "\n".join(rows), rows  # nothing else happened
+        door.send_keys("Home")
+        door.wait_screen("[End]=Keys")
+        door.send(b"0")
+        assert door.wait(timeout=10) == 0
+        assert b"Has Exited To Dos" not in door.received
+    finally:
+        door.close()
+        node.remove()
+
+
 if __name__ == "__main__":
     if not harness.tmux_available():
         print("skip: tmux is not installed")
         sys.exit(0)
-    harness.run_tests([test_screen_status_rows_and_sysop_keys, test_shell_from_the_sysops_keyboard])
+    harness.run_tests([test_screen_status_rows_and_sysop_keys, test_shell_from_the_sysops_keyboard,
+                       test_shell_is_off_without_dialdex_shell])

@@ -155,7 +155,7 @@ def check_signal_in_pane(sig, where):
     if not harness.tmux_available():
         raise faultlib.Skip("tmux is not installed")
     node = harness.make_node(node=1)
-    door = faultlib.start_door_in_pane(node)
+    door = faultlib.start_door_in_pane(node, env={"DIALDEX_SHELL": "on"})
     try:
         pid = door.door_pid()
         carrier.pane_route_to_main(door)
