@@ -92,6 +92,7 @@ void SerialPort::Attach(std::unique_ptr<LineDevice> device, long baud) {
   input_.SetCharset(device_->Charset());
   hungUp_ = false;
   lost_ = false;
+  device_->SetSendDeadline(sendDeadline_);
   telnet_.reset();
   if (device_->Telnet()) {
     // Before the first screen: a plain telnet client leaves line mode and its local echo.
@@ -198,6 +199,12 @@ int SerialPort::ComTakeArrivingKey() {
 
 bool SerialPort::ComKeyArriving() const {
   return open_ && input_.KeyArriving();
+}
+
+void SerialPort::SetSendDeadline(int64_t millis) {
+  if (millis == sendDeadline_) return;
+  sendDeadline_ = millis;
+  if (open_) device_->SetSendDeadline(millis);
 }
 
 LineDevice* SerialPort::ComDevice() {

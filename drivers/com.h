@@ -14,6 +14,7 @@
 // means.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +85,10 @@ class SerialPort {
   // Whether a key has begun to arrive, as the last drain of the line left it (nothing is read).
   bool ComKeyArriving() const;
 
+  // The moment past which no send waits for a line that takes nothing (LineDevice's
+  // SetSendDeadline); kept for a line opened later too.
+  void SetSendDeadline(int64_t millis);
+
   // The open device (for the platform's wait), or null.
   LineDevice* ComDevice();
   bool ComIsOpen() const { return open_; }
@@ -104,6 +109,7 @@ class SerialPort {
   ReceiveRing ring_;
   bool hungUp_ = false;  // the device reported the peer gone
   bool lost_ = false;    // a send or receive found the carrier gone
+  int64_t sendDeadline_ = -1;
 };
 
 }  // namespace dex

@@ -146,7 +146,11 @@ class TerminalLine : public LineDevice {
       // A descriptor of someone else's that we could not reopen blocks: only write once poll()
       // says there is room, and not more than a pipe takes at once.
       bool blocking = !s_.ownsWrite && !s_.socket;
-      if (blocking && !WaitWritable(lastProgress)) return false;
+      if (blocking) {
+        Room room = WaitWritable(lastProgress);
+        if (room == Room::kLost) return false;
+        if (room == Room::kPastDeadline) return true;  // the rest is dropped: the time is up
+      }
       std::size_t chunk = size - done;
       if (blocking) chunk = std::min<std::size_t>(chunk, PIPE_BUF);
       ssize_t n = s_.socket ? send(s_.writeFd, data + done, chunk, MSG_DONTWAIT | MSG_NOSIGNAL)
@@ -158,13 +162,17 @@ class TerminalLine : public LineDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitWritable(lastProgress)) return false;
+        Room room = WaitWritable(lastProgress);
+        if (room == Room::kLost) return false;
+        if (room == Room::kPastDeadline) return true;
         continue;
       }
       return Lost();  // EPIPE, EIO, ...
     }
     return true;
   }
+
+  void SetSendDeadline(int64_t millis) override { deadline_ = millis; }
 
   bool CarrierPresent() override {
     if (hungUp_) return false;
@@ -220,20 +228,32 @@ class TerminalLine : public LineDevice {
     return false;
   }
 
-  // Waits for room to write; false (carrier lost) after the stall time without progress or
-  // when the peer is gone.
-  bool WaitWritable(int64_t lastProgress) {
+  enum class Room { kWritable, kLost, kPastDeadline };
+  Room LostRoom() {
+    hungUp_ = true;
+    return Room::kLost;
+  }
+
+  // Waits for room to write. kLost (carrier lost) after the stall time without progress or when
+  // the peer is gone; kPastDeadline once the send deadline has passed (the caller's time is up:
+  // nothing more is waited for).
+  Room WaitWritable(int64_t lastProgress) {
     for (;;) {
       int64_t stall = sendsInterrupted == 1 ? std::min<int64_t>(s_.stallMillis, kEndingStallMillis)
                                             : s_.stallMillis;
-      int64_t left = stall - (MonotonicNowMillis() - lastProgress);
-      if (left <= 0 || sendsInterrupted == 2) return Lost();
+      const int64_t now = MonotonicNowMillis();
+      int64_t left = stall - (now - lastProgress);
+      if (left <= 0 || sendsInterrupted == 2) return LostRoom();
+      if (deadline_ >= 0) {
+        if (now >= deadline_) return Room::kPastDeadline;
+        left = std::min(left, deadline_ - now);
+      }
       pollfd p{s_.writeFd, POLLOUT, 0};
       int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
-      if (r < 0 && errno != EINTR) return Lost();
+      if (r < 0 && errno != EINTR) return LostRoom();
       if (r <= 0) continue;
-      if (p.revents & POLLOUT) return true;
-      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Lost();
+      if (p.revents & POLLOUT) return Room::kWritable;
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return LostRoom();
     }
   }
 
@@ -245,6 +265,7 @@ class TerminalLine : public LineDevice {
   Setup s_;
   bool rawRead_ = false, rawWrite_ = false;
   bool hungUp_ = false;
+  int64_t deadline_ = -1;  // SetSendDeadline
   int64_t lastEmptyPoll_ = kLongAgo;
   int64_t lastCarrierCheck_ = kLongAgo;
 };

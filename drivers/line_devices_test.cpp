@@ -257,6 +257,32 @@ TEST(LineDevice, ASendThatMakesNoProgressIsCarrierLoss) {
   close(sv[1]);
 }
 
+// The caller's time runs out while a send waits for a caller who reads nothing: the send gives
+// up then (well before the stall limit), drops what it could not send, and the line is still
+// there; later sends give up at once.
+TEST(LineDevice, ASendGivesUpAtTheDeadlineWithoutLosingTheLine) {
+  PtyPair pty;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  for (int fd : {pty.slave, sv[0]}) {
+    auto line = OpenLineDevice({LineSpec::kDescriptor, "", fd}, /*stallMillis=*/60000);
+    ASSERT_NE(line, nullptr);
+    const int64_t start = MonotonicNowMillis();
+    line->SetSendDeadline(start + 300);
+    std::string big(1 << 20, 'x');
+    EXPECT_TRUE(Write(*line, big)) << fd;
+    const int64_t took = MonotonicNowMillis() - start;
+    EXPECT_GE(took, 250) << fd;
+    EXPECT_LT(took, 5000) << fd;
+    EXPECT_TRUE(line->CarrierPresent()) << fd;
+    EXPECT_TRUE(Write(*line, big)) << fd;  // past the deadline: no wait at all
+    EXPECT_LT(MonotonicNowMillis() - start, 5000) << fd;
+    line->SetSendDeadline(-1);
+  }
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST(LineDevice, SocketPeerGoneIsCarrierLoss) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

@@ -53,6 +53,12 @@ class LineDevice {
   // serial driver calls it before every wait. False when the carrier is gone.
   virtual bool Flush() { return true; }
 
+  // The moment (monotonic milliseconds; -1 for none) past which no send waits for a line that
+  // takes nothing: the caller's time is up then. A send blocked at that moment gives up, drops
+  // what it could not send and reports success: the line is still there, and the session ends
+  // at the time check that follows.
+  virtual void SetSendDeadline(int64_t /*millis*/) {}
+
   // Fixed when the line is opened: whether the telnet layer runs on it (drivers/telnet.h,
   // ChooseTelnet), and the character set of the caller's terminal (DIALDEX_CHARSET).
   virtual bool Telnet() const { return false; }

@@ -209,6 +209,9 @@ void Console::CheckTimeLeft() {
 }
 
 void Console::CheckTimeLeft(int32_t now) {
+  // A send to a caller who reads nothing waits no longer than the time left (then the session
+  // ends here, at the next check).
+  if (DoorSession.local == 0) line_.SetSendDeadline(guards_.ExpiryDueMillis());
   switch (guards_.CheckTimeLeft(now)) {
     case Guards::TimeCheck::kExpired:
       PrintColour(kBrightRed);
@@ -226,6 +229,8 @@ void Console::CheckTimeLeft(int32_t now) {
 void Console::TimeCredit(int mode) {
   if (mode == 1) {
     guards_.BeginCredit();
+    // The time does not run out while the sysop has the caller: no send gives up for it.
+    line_.SetSendDeadline(-1);
     return;
   }
   guards_.EndCredit();

@@ -64,7 +64,11 @@ int64_t Guards::TimeLimitDueMillis() const {
   if (s.chatActive == 1) return -1;
   // The warning comes first while it is armed (a remote session arms it at its first check).
   const bool warningToCome = s.warnState == 1 || (s.warnState == 0 && s.local == 0);
-  const int limit = warningToCome ? 5 : 0;
+  return SecondReaching(warningToCome ? 5 : 0) * 1000;
+}
+
+int64_t Guards::SecondReaching(int limit) const {
+  const auto& s = session_;
   // The minutes left only fall as the clock runs; the first second at which they reach the
   // limit lies within a few seconds of where the straight line says, and the same rounding as
   // the check's own decides which one it is.
@@ -73,7 +77,25 @@ int64_t Guards::TimeLimitDueMillis() const {
   int64_t second = std::max(now, static_cast<int64_t>(std::floor(reachedAt)) - 2);
   while (MinutesLeftAt(second) > limit)
     ++second;
-  return second * 1000;
+  return second;
+}
+
+int64_t Guards::ExpiryDueMillis() {
+  const auto& s = session_;
+  if (s.chatActive == 1) return -1;
+  ExpiryInputs& e = expiry_;
+  if (!e.valid || e.timeAdjust != s.timeAdjust || e.timeLimit != s.timeLimit ||
+      e.doorStart != s.doorStart) {
+    // The moment does not move with the clock: worked out anew only when the time changes.
+    const int64_t now = clock_.SecondsNow();
+    const double reachedAt = s.doorStart + 60.0 * (s.timeAdjust + s.timeLimit - 0.5);
+    int64_t second = static_cast<int64_t>(std::floor(reachedAt)) - 2;
+    if (second < now - 2) second = now - 2;
+    while (MinutesLeftAt(second) > 0)
+      ++second;
+    e = {s.timeAdjust, s.timeLimit, s.doorStart, true, second * 1000};
+  }
+  return e.millis;
 }
 
 int64_t Guards::InactivityDueMillis() const {

@@ -34,9 +34,13 @@ class Guards {
   // inactivity guard's 240 seconds. -1 for none.
   int64_t TimeLimitDueMillis() const;
   int64_t InactivityDueMillis() const;
+  // When the time runs out (the first second with no minute left), or -1 during chat.
+  int64_t ExpiryDueMillis();
 
  private:
   int16_t MinutesLeftAt(int64_t now) const;
+  // The first second from `now` on at which the minutes left are `limit` or fewer.
+  int64_t SecondReaching(int limit) const;
 
   DoorSessionRecord& session_;
   const SessionClock& clock_;
@@ -49,6 +53,13 @@ class Guards {
     int16_t timeAdjust = 0, timeLimit = 0;
     int32_t doorStart = 0;
   } minutesLeftFor_;
+  // What the expiry was last worked out from (it is asked at every poll).
+  struct ExpiryInputs {
+    int16_t timeAdjust = 0, timeLimit = 0;
+    int32_t doorStart = 0;
+    bool valid = false;
+    int64_t millis = -1;
+  } expiry_;
 };
 
 }  // namespace dex

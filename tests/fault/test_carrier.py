@@ -231,7 +231,7 @@ def test_shell():
     if not harness.tmux_available():
         raise faultlib.Skip("tmux is not installed")
     node = harness.make_node(node=1)
-    door = faultlib.start_door_in_pane(node)
+    door = faultlib.start_door_in_pane(node, env={"DIALDEX_SHELL": "on"})
     try:
         pid = door.door_pid()
         pane_route_to_main(door)
@@ -269,7 +269,40 @@ def test_main_menu_in_a_pane():
         node.remove()
 
 
-def tests():
+def test_time_limit_while_the_caller_reads_nothing():
+    """The caller stops reading in the middle of a non-stop run with a minute's time limit (which
+    runs out after 30 seconds, as the time check rounds the minutes left): the door's sends wait
+    for room on the line, but no longer than the time left, so the session ends at the limit as
+    a time limit ends it (the local screen says so; what the caller no longer takes is dropped),
+    not when the send's own minute without progress is over, as a lost carrier. The run starts
+    20 seconds in: that minute would end the session 50 seconds late."""
+    node = faultlib.big_node(node=3, minutes=1)
+    door = harness.start_door(node, line="device", sysop="pty")
+    try:
+        started = time.monotonic()
+        in_browser(door, node)
+        time.sleep(max(0.0, 20 - (time.monotonic() - started)))
+        door.send(b"N")
+        door.expect(b"non-stop continuous mode.")
+        door.expect(PAUSE)
+        door.send(b" ")
+        door.expect(b"Baud Support: ")
+        door._reader.closed = True  # the harness stops draining the caller's end
+        status, took = faultlib.wait_exit(door, timeout=90)
+        ended = time.monotonic() - started
+        assert status == 0, "exit status %r; stderr: %s" % (status, door.stderr_text())
+        assert ended < 33, "the time limit ended the door after %.1f s" % ended
+        time.sleep(0.1)
+        assert b"Your Time Has Expired!" in door.screen, door.screen[-400:]
+        assert b"Returning to Test Board." in door.screen, door.screen[-400:]
+        assert faultlib.LOST not in door.screen, door.screen[-400:]
+    finally:
+        door.close()
+        node.remove()
+
+
+def tests(quick=False):
+    """quick leaves out the case that waits out a minute's time limit."""
     cases = [("carrier loss: %s" % name, (lambda r=route, w=waits: check_lost_carrier(r, w)))
              for name, route, waits in ROUTES]
     for line in ("fd", "stdio", "socket"):
@@ -282,6 +315,9 @@ def tests():
     cases += [("carrier loss: chat (tmux)", test_chat),
               ("carrier loss: DOS shell (tmux)", test_shell),
               ("carrier loss: main menu (tmux, stty)", test_main_menu_in_a_pane)]
+    if not quick:
+        cases.append(("the time limit while the caller reads nothing",
+                      test_time_limit_while_the_caller_reads_nothing))
     return cases
 
 
