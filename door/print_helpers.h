@@ -26,6 +26,8 @@ class DoorIo {
   void PrintColour(std::string_view sequence) { kit.PrintColour(sequence); }
   void NewLines(int count) { kit.NewLines(count); }
   void ClearScreen() { kit.ClearScreen(); }
+  // A board's text, every byte a glyph (Console::ConsoleWriteGlyphs).
+  void PrintGlyphs(std::string_view text) { kit.console.ConsoleWriteGlyphs(text); }
   Key GetKey() { return kit.GetKey(); }
   Key TakeArrivingKey() { return kit.TakeArrivingKey(); }
   Key AwaitKey(InactivityCheck check = InactivityCheck::kNone,

@@ -73,10 +73,46 @@ std::string ListingRecordBlock(const ListingRecord& record, bool colour) {
   return block;
 }
 
+namespace {
+
+bool HasControlBytes(std::string_view text) {
+  for (unsigned char byte : text) {
+    if (byte < 32 || byte == 127) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // The five lines leave as one write, so that non-stop browsing runs as fast as the line takes
-// the bytes; each line break is still counted as a page-stop point, as NewLines counts it.
+// the bytes; each line break is still counted as a page-stop point, as NewLines counts it. A
+// record whose text holds a control byte (a listing may hold any: ESC, BEL, a clipboard or
+// title sequence) goes piece by piece instead, its texts as glyphs, so that no byte of a board's
+// text acts on the caller's terminal.
 void ShowListingRecord(DoorIo& io, const ListingRecord& CurrentRecord) {
-  io.PrintText(ListingRecordBlock(CurrentRecord, io.graphics()), 0, 0);
+  const ListingRecord& r = CurrentRecord;
+  if (!HasControlBytes(FieldView(r.phone)) && !HasControlBytes(FieldView(r.bbsSysopName)) &&
+      !HasControlBytes(FieldView(r.hoursFeatures))) {
+    io.PrintText(ListingRecordBlock(r, io.graphics()), 0, 0);
+  } else {
+    io.PrintColour(kBrightWhite);
+    io.PrintText(std::string(kRuleWidth, '\xC4') + "\r\n", 0, 0);
+    auto field = [&io](const char* label, std::string_view value, bool glyphs) {
+      io.PrintColour(kBrightMagenta);
+      io.PrintText(label, 0, 0);
+      io.PrintColour(kBrightCyan);
+      if (glyphs) {
+        io.PrintGlyphs(value);
+      } else {
+        io.PrintText(value, 0, 0);
+      }
+      io.PrintText("\r\n", 0, 0);
+    };
+    field("BBS/Sysop Name: ", TrimRight(FieldView(r.bbsSysopName)), true);
+    field("Hours/Features: ", TrimRight(FieldView(r.hoursFeatures)), true);
+    field("  Baud Support: ", SpeedText(TrimRight(FieldView(r.baudSupport))), false);
+    field("         Phone: ", FieldView(r.phone), true);
+  }
   for (int line = 0; line < 5; ++line)
     io.MoreCheck();
 }

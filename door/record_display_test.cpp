@@ -103,5 +103,40 @@ TEST_F(RecordDisplayTest, LeavesAsOneWriteAndCountsEachLineBreak) {
   EXPECT_EQ(DoorSession.lineCount, 2);
 }
 
+// A board's text may hold any byte: a name with ESC, a BEL and an OSC 52 clipboard write must not
+// act on the caller's terminal. A CP437 caller gets "?" for each control byte, a UTF-8 caller
+// the glyph the PC shows for it; the local screen keeps the glyphs in its cells and moves nothing.
+TEST_F(RecordDisplayTest, ControlBytesInABoardsTextReachNoTerminalAsControls) {
+  DoorSession.graphics = 0;
+  const std::string name = "EVIL\x1b]52;c;aGk=\x07 BOARD";
+  const std::string hours = "24\x1b[2J HRS\x7f";
+  record = MakeRecord("(201)555\x1b[H01", name, hours, "24");
+  ShowListingRecord(io, record);
+  EXPECT_EQ(TakeReceived(),
+            Display(false, "EVIL?]52;c;aGk=? BOARD", "24?[2J HRS?", "2400  ", "(201)555?[H01 "));
+  EXPECT_EQ(Row(1), "BBS/Sysop Name: " + name);  // the cells hold the bytes: their glyphs
+  EXPECT_EQ(Row(2), "Hours/Features: " + hours);
+
+  // A UTF-8 caller: the same glyphs as the sysop's screen, and the colours as ever.
+  DoorSession.graphics = 1;
+  platform().line->charset = CallerCharset::kUtf8;
+  line().ComOpen(0, 2400, 0, 0);
+  ShowListingRecord(io, record);
+  const std::string got = TakeReceived();
+  EXPECT_NE(
+      got.find("BBS/Sysop Name: \x1b[0;1;36mEVIL\xe2\x86\x90]52;c;aGk=\xe2\x80\xa2 BOARD\r\n"),
+      std::string::npos)
+      << got;
+  EXPECT_NE(got.find("24\xe2\x86\x90[2J HRS\xe2\x8c\x82\r\n"), std::string::npos) << got;
+  // No byte of the texts is a control: only the door's own ESC [ ... m and CR LF are.
+  std::string rest = got;
+  for (const char* own : {"\x1b[0;1;37m", "\x1b[0;1;35m", "\x1b[0;1;36m", "\r\n"}) {
+    for (std::size_t at; (at = rest.find(own)) != std::string::npos;)
+      rest.erase(at, std::string(own).size());
+  }
+  for (unsigned char c : rest)
+    EXPECT_FALSE(c < 32 || c == 127) << static_cast<int>(c);
+}
+
 }  // namespace
 }  // namespace dex::testing

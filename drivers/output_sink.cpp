@@ -4,6 +4,7 @@
 
 #include "drivers/caller_charset.h"
 #include "drivers/com.h"
+#include "drivers/cp437.h"
 #include "drivers/platform.h"
 #include "drivers/screen.h"
 
@@ -13,6 +14,26 @@ bool OutputSink::SinkWrite(std::string_view text, bool toCaller) {
   screen_.WindowWrite(text);
   if (!text.empty()) platform_.ScreenChanged(screen_);
   return !toCaller || SinkToCaller(text);
+}
+
+bool OutputSink::SinkGlyphs(std::string_view text, bool toCaller) {
+  screen_.WindowWriteGlyphs(text);
+  if (!text.empty()) platform_.ScreenChanged(screen_);
+  if (!toCaller) return true;
+  std::string shown;
+  shown.reserve(text.size() * 3);
+  const bool utf8 = line_.ComCharset() == CallerCharset::kUtf8;
+  for (unsigned char byte : text) {
+    if (utf8) {
+      shown += Cp437ToUtf8(byte);
+    } else {
+      shown += (byte < 32 || byte == 127) ? '?' : static_cast<char>(byte);
+    }
+  }
+  std::string escaped;
+  std::string_view bytes = shown;
+  if (line_.ComTelnetEscape(bytes, escaped)) bytes = escaped;
+  return line_.ComSendString(bytes);
 }
 
 // The caller's output stages: CP437 to UTF-8 for a UTF-8 terminal, then telnet's doubling of

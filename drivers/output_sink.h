@@ -24,6 +24,11 @@ class OutputSink {
   // bytes to the caller with ComSendString, also when the text is empty (its carrier check).
   // False when the send found the carrier gone.
   bool SinkWrite(std::string_view text, bool toCaller);
+  // Text whose every byte is a glyph (a board's text from a listing, which may hold any byte):
+  // on the local screen each byte is its glyph (WindowWriteGlyphs); the caller gets no control
+  // byte of it: a CP437 caller "?" for each byte below 32 and for 127, a UTF-8 caller the glyph
+  // of every byte, as the local screen shows it. False as SinkWrite.
+  bool SinkGlyphs(std::string_view text, bool toCaller);
   // Bytes for the caller's terminal alone (the bell, the screen clear, the caller's copy of a
   // text file): sent with ComSendString, never shown locally. False as SinkWrite.
   bool SinkToCaller(std::string_view bytes);

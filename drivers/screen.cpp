@@ -344,6 +344,21 @@ void ScreenModel::KeepCursorInWindow() {
   }
 }
 
+void ScreenModel::WindowWriteGlyphs(std::string_view text) {
+  for (unsigned char byte : text) {
+    KeepCursorInWindow();
+    RowAt(row_)[col_] = Cell{byte, attr_};
+    if (++col_ >= kScreenCols) {
+      col_ = 0;
+      LineFeed();
+    }
+  }
+  if (!text.empty()) {
+    ++version_;
+    KeepCursorInWindow();
+  }
+}
+
 void ScreenModel::WindowWrite(std::string_view text) {
   // A run of glyphs never leaves its row before its last byte, so the window check before each
   // byte is one check before the run.

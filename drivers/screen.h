@@ -65,6 +65,9 @@ class ScreenModel {
   // Writes text in the window as the console does, scrolling rows 0-22 only: the cursor never
   // rests in the status rows, and nothing is written there.
   void WindowWrite(std::string_view text);
+  // The same for text whose every byte is a glyph, control codes included (a board's name that
+  // holds ESC shows the PC's arrow for it, as the PC's video memory would, and moves nothing).
+  void WindowWriteGlyphs(std::string_view text);
 
   // Row text as CP437 bytes (for tests), optionally without trailing blanks.
   std::string RowText(int row, bool trimRight = true) const;

@@ -28,6 +28,10 @@ void Console::ConsoleWrite(std::string_view text) {
   if (!sink_.SinkWrite(text, DoorSession.local == 0)) LostCarrier();
 }
 
+void Console::ConsoleWriteGlyphs(std::string_view text) {
+  if (!sink_.SinkGlyphs(text, DoorSession.local == 0)) LostCarrier();
+}
+
 void Console::PrintColour(std::string_view sequence) {
   if (DoorSession.graphics == 1) ConsoleWrite(sequence);
 }

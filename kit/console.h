@@ -62,7 +62,9 @@ class Console {
   // every call), sends the same bytes to the caller, even when empty.
   void ConsoleWrite(std::string_view text);
   void PrintColour(std::string_view sequence);  // nothing at all while graphics is off
-  void Bell();                                  // the caller's terminal only, never locally
+  // ConsoleWrite for text whose every byte is a glyph (OutputSink::SinkGlyphs): a board's text.
+  void ConsoleWriteGlyphs(std::string_view text);
+  void Bell();  // the caller's terminal only, never locally
   void Backspace(int count);
   void ClearScreen();
   // Bytes for the caller alone (a text file's caller copy), and for the local screen alone.
