@@ -139,9 +139,11 @@ void BoardList::IndexName(std::string_view key, uint32_t board) {
 
 void BoardList::AddServiceTo(uint32_t board, const Service& service) {
   SideRow& row = side_[board];
+  // One service a host and port: a second list that names another protocol there is taken to
+  // be wrong about it.
   for (uint32_t s = row.firstService; s != kNone; s = services_[s].next) {
     const ServiceSlot& have = services_[s];
-    if (have.protocol == service.protocol && have.port == service.port &&
+    if (have.port == service.port &&
         EqualsNoCaseAscii(Text(have.hostOffset, have.hostLength), service.host)) {
       return;
     }

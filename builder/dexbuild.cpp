@@ -538,22 +538,27 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   screen.Done("DONE");
 }
 
-// Whether the closing note that a listing "still exists" fits: a PCBoard listing in a regular
-// file, in a folder the sysop can write (so erasing it is up to the sysop), and not the sample
-// installed with the documentation.
+// Whether the closing note that a listing "still exists" fits: a PCBoard listing named by the
+// path of a regular file (not /dev/stdin or another name under /dev or /proc, whatever stands
+// behind it), in a folder the sysop can write (so erasing it is up to the sysop), and not the
+// sample installed with the documentation.
 bool WorthAnEraseNote(const OpenedList& list, const BuildSettings& settings) {
   if (list.kind() != ListKind::kPcboard || !list.regularFile()) return false;
-  const std::string& path = list.foundPath();
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
+  auto system = [](std::string_view path) {
+    return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+  };
+  if (system(list.foundPath())) return false;
+  char* resolved = ::realpath(list.foundPath().c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string real = resolved;
+  std::free(resolved);
+  struct stat st;
+  if (system(real) || ::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string folder = real.substr(0, std::max<std::size_t>(real.rfind('/'), 1));
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
   if (!settings.installedDocDir.empty()) {
-    char* real = ::realpath(folder.c_str(), nullptr);
     char* docs = ::realpath(settings.installedDocDir.c_str(), nullptr);
-    const bool sample = real != nullptr && docs != nullptr && std::strcmp(real, docs) == 0;
-    std::free(real);
+    const bool sample = docs != nullptr && folder == docs;
     std::free(docs);
     if (sample) return false;
   }
