@@ -216,8 +216,11 @@ OpenedList::OpenedList(const std::string& typedPath, const std::string& shownPat
                                         ? std::string_view(foundPath_)
                                         : std::string_view(foundPath_).substr(slash + 1);
   kind_ = DetectListKind(Head(head_), fileName, forced, shownPath_);
-  // A byte-order mark is no part of any list's text.
-  if (Head(head_).substr(0, 3) == "\xEF\xBB\xBF") head_.erase(head_.begin(), head_.begin() + 3);
+  // A byte-order mark is no part of today's lists' text. A PCBoard listing is read as it
+  // stands: its first line is a header line, which a mark in front does not change.
+  if (kind_ != ListKind::kPcboard && Head(head_).substr(0, 3) == "\xEF\xBB\xBF") {
+    head_.erase(head_.begin(), head_.begin() + 3);
+  }
 }
 
 OpenedList::~OpenedList() {
