@@ -17,24 +17,26 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "builder/board_fields.h"
+#include "builder/boards.h"
+#include "builder/guide_csv.h"
 #include "builder/indexes.h"
+#include "builder/list_input.h"
+#include "builder/nodelist.h"
 #include "builder/output_file.h"
 #include "builder/parser.h"
 #include "builder/report.h"
 #include "builder/stop_request.h"
+#include "builder/syncterm_list.h"
 #include "listing/flag_files.h"
 #include "listing/formats.h"
 #include "listing/modem_classes.h"
 #include "listing/paths.h"
+#include "listing/side_file.h"
 
 namespace dex {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The update flag, raised before the node scan and lowered when the build ends (or is refused).
 class UpdateFlag {
@@ -214,63 +216,39 @@ std::string TypedTail(const std::vector<std::string>& args) {
   return std::string(TrimLeft(tail));
 }
 
-// Opens a FIFO the way a pipeline expects it: the open waits for the FIFO's writer (a writer
-// that came after a build had refused and gone would wait for ever). A repeating timer cuts
-// that wait into slices of kFifoSliceMicros, so that a stop request is seen within one.
-int OpenFifoForWriter(const std::string& path, const StopRequest& stop) {
-  constexpr long kFifoSliceMicros = 50000;
-  struct sigaction tick {
-  }, oldTick{};
-  tick.sa_handler = [](int) {};
-  sigemptyset(&tick.sa_mask);
-  tick.sa_flags = 0;  // no SA_RESTART: the open returns EINTR at each tick
-  ::sigaction(SIGALRM, &tick, &oldTick);
-  itimerval slices{{0, kFifoSliceMicros}, {0, kFifoSliceMicros}}, off{}, oldTimer{};
-  ::setitimer(ITIMER_REAL, &slices, &oldTimer);
-  int fd = -1;
-  int err = 0;
-  while (!stop.requested()) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    err = errno;
-    if (fd >= 0 || err != EINTR) break;
-  }
-  ::setitimer(ITIMER_REAL, &off, nullptr);
-  ::sigaction(SIGALRM, &oldTick, nullptr);
-  if (stop.requested() && fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-  stop.Check();
-  errno = err;
-  return fd;
+bool NamesAFile(const std::string& typed) {
+  struct stat st;
+  return !typed.empty() && ::stat(FindPathNoCase(typed).c_str(), &st) == 0;
 }
 
-// Opens the listing through the case-insensitive lookup, each component as typed first (so
-// that of PCB.LST and pcb.lst the one the sysop named is read); nothing is created when it
-// fails. shownPath, the upper-case form, names it in the message. Reads of it never block: the
-// parse waits for its bytes together with a stop request.
-FilePtr OpenListing(const std::string& typedPath, const std::string& shownPath,
-                    const StopRequest& stop) {
-  std::string path = FindPathNoCase(typedPath);
-  struct stat st;
-  bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-  int fd = fifo ? OpenFifoForWriter(path, stop) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw Error(kErrFileNotFound,
-                "cannot open the listing " + shownPath + ": " + std::strerror(errno));
+// The directory as the sysop knows it: absolute, without "." and "..".
+std::string ShownDirectory(const std::string& dir) {
+  char* real = ::realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (real != nullptr) {
+    std::string shown = real;
+    std::free(real);
+    return shown;
   }
-  FilePtr f(::fdopen(fd, "rb"));
-  if (!f) {
-    int err = errno;
-    ::close(fd);
-    throw Error(kErrOutOfMemory,
-                "cannot open the listing " + shownPath + ": " + std::strerror(err));
+  if (!dir.empty() && dir[0] == '/') return dir;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string shown = cwd != nullptr ? JoinPath(cwd, dir) : dir;
+  std::free(cwd);
+  return shown;
+}
+
+// The database directory must be one dexbuild can read and write: else a message with the path
+// and the system's reason, before anything is made.
+void CheckDirectory(const std::string& dir, const std::string& shown) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    throw Error(kErrPathAccess, "cannot read the database directory " + shown + ": " +
+                                    std::strerror(errno) + "; nothing was changed.");
   }
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    throw Error(kErrBadFileName, "cannot open the listing " + shownPath + ": it is a directory");
+  ::closedir(d);
+  if (::faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    throw Error(kErrPathAccess, "cannot write in the database directory " + shown + ": " +
+                                    std::strerror(errno) + "; nothing was changed.");
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return f;
 }
 
 void ShowUsage(BuildScreen& screen) {
@@ -284,57 +262,189 @@ void ShowUsage(BuildScreen& screen) {
 // How many records ahead the database pass asks for the next records' memory.
 constexpr std::size_t kPrefetchAhead = 8;
 
-// The build proper: from the parse to the last rename. Throws dex::Error.
-void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen,
-                const BuildSettings& settings, UpdateFlag& flag,
-                std::vector<std::string>& warnings) {
+// What the reading of the lists tells the closing messages.
+struct ListsRead {
+  std::vector<std::string> warnings;
+  std::vector<std::string> notes;  // a list converted from UTF-8, entries left out or merged
+};
+
+std::string Count(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Reads every list into boards, each with its "Processing" line and counter.
+ListsRead ReadLists(std::vector<std::unique_ptr<OpenedList>>& lists, BoardList& boards,
+                    BuildScreen& screen, const BuildSettings& settings) {
+  ListsRead read;
+  long notForCallers = 0, merged = 0;
+  const bool onlyList = lists.size() == 1;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    OpenedList& list = *lists[i];
+    const std::string& path = list.shownPath();
+    screen.Print("Processing " + path + " record:");
+    auto onEntry = [&](int count) {
+      CheckStop(settings);
+      screen.Counter(count, 7);
+    };
+    bool utf8 = false;
+    std::optional<uint16_t> crc;
+    std::unique_ptr<LineReader> reader = list.Reader(utf8, crc);
+    if (list.kind() == ListKind::kPcboard) {
+      const std::size_t first = boards.records().size();
+      std::vector<uint32_t> lines;
+      PcboardParse parse =
+          ParsePcboardListing(*reader, path, boards.records(),
+                              boards.keepsSide() ? &lines : nullptr, onEntry, onlyList);
+      boards.AddPcboardSources(static_cast<uint16_t>(i), first, lines);
+      read.warnings.insert(read.warnings.end(), parse.warnings.begin(), parse.warnings.end());
+      utf8 = parse.convertedFromUtf8;
+    } else {
+      ListReading reading;
+      reading.shownPath = path;
+      reading.list = static_cast<uint16_t>(i);
+      reading.utf8 = utf8;
+      reading.onlyList = onlyList;
+      reading.onEntry = onEntry;
+      switch (list.kind()) {
+        case ListKind::kGuideCsv:
+          ReadGuideCsv(*reader, boards, reading);
+          break;
+        case ListKind::kSyncterm:
+          ReadSynctermList(*reader, boards, reading);
+          break;
+        default:
+          ReadNodelist(*reader, crc, boards, reading);
+          break;
+      }
+      read.warnings.insert(read.warnings.end(), reading.warnings.begin(), reading.warnings.end());
+      if (reading.unshownWarnings > 0) {
+        read.warnings.push_back(path + ": " +
+                                Count(static_cast<long>(reading.unshownWarnings),
+                                      "more warning was", "more warnings were") +
+                                " not shown.");
+      }
+      notForCallers += reading.notForCallers;
+      merged += reading.merged;
+    }
+    if (utf8) read.notes.push_back(path + " is UTF-8 text: it was converted to code page 437.");
+    screen.PrintLine();
+  }
+  if (notForCallers > 0) {
+    read.notes.push_back("Left out " + Count(notForCallers, "entry", "entries") +
+                         " not for callers (mail only, down, not callable, or with neither a "
+                         "number nor an address).");
+  }
+  if (merged > 0) {
+    read.notes.push_back("Merged " + Count(merged, "entry", "entries") +
+                         " into the boards they list again.");
+  }
+  return read;
+}
+
+// The records in database order, with the boards that have no number in name order.
+SortedDatabase DatabaseOrder(const BoardList& boards) {
+  SortedDatabase db = SortByPhone(boards.records());
+  if (!boards.keepsSide()) return db;
+  ListingRecord probe;
+  SetField(probe.phone, kNoNumberPhone);
+  const auto byPhone = [](const ListingRecord* a, const ListingRecord* b) {
+    return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
+  };
+  auto [from, to] = std::equal_range(db.begin(), db.end(), &probe, byPhone);
+  std::stable_sort(from, to, [](const ListingRecord* a, const ListingRecord* b) {
+    return NameOrderLess(*a, *b);
+  });
+  return db;
+}
+
+// The build proper: from reading the lists to the last rename. Throws dex::Error.
+void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& screen,
+                const BuildSettings& settings, UpdateFlag& flag, ListsRead& read) {
+  // A side file is written when a list of today's formats is among the lists.
+  bool side = false;
+  for (const auto& list : lists)
+    side = side || list->kind() != ListKind::kPcboard;
+  BoardList boards(side);
+
   // Parse.
   screen.ClearWorkArea();
-  screen.Print("Processing " + path + " record:");
-  ParsedListing parsed = ParseListing(
-      listing, path,
-      [&](int count) {
-        CheckStop(settings);
-        screen.Counter(count, 7);
-      },
-      StopOf(settings));
-  warnings = parsed.warnings;
-  screen.PrintLine();
+  read = ReadLists(lists, boards, screen, settings);
   screen.PrintLine();
   screen.ClearWorkArea();
 
   // Sort.
   screen.PrintLine("Sorting ... ");
-  SortedDatabase db = SortByPhone(parsed.boards);
+  SortedDatabase db = DatabaseOrder(boards);
   CheckStop(settings);
 
   // Database.
   screen.ClearWorkArea();
   screen.Print("Creating DIALDEX.RND Line:");
-  std::vector<std::unique_ptr<PendingFile>> files;
   IndexBuilder indexBuilder;
-  files.push_back(std::make_unique<PendingFile>(settings.dir, kDatabaseFile));
-  {
-    PendingFile& rnd = *files.back();
+  Fingerprint fingerprint;
+  auto rnd = std::make_unique<PendingFile>(settings.dir, kDatabaseFile);
+  for (std::size_t i = 0; i < db.size(); ++i) {
+    CheckStop(settings);
+    screen.Counter(static_cast<long>(i + 1), 7);
+    // The records lie in listing order: the ones a few places on are fetched meanwhile.
+    if (i + kPrefetchAhead < db.size()) {
+      const char* ahead = reinterpret_cast<const char*>(db[i + kPrefetchAhead]);
+      for (std::size_t line = 0; line < sizeof(ListingRecord); line += 64)
+        __builtin_prefetch(ahead + line);
+    }
+    unsigned char* bytes = rnd->Extend(kListingRecordLength);
+    EncodeListingRecord(*db[i], bytes);
+    if (side) {
+      fingerprint.Update(
+          std::string_view(reinterpret_cast<const char*>(bytes), kListingRecordLength));
+    }
+    indexBuilder.Add(*db[i], i + 1);  // the indexes, while the record is at hand
+  }
+  rnd->Finish();
+  screen.Done("DONE   ");
+
+  // The side file: each record's services, whole phone text and sources, in database order.
+  std::unique_ptr<PendingFile> svc;
+  long internetBoards = 0, dialUpBoards = 0;
+  if (side) {
+    screen.Print("Creating DIALDEX.SVC Line:");
+    svc = std::make_unique<PendingFile>(settings.dir, kSideFile);
+    std::vector<SideList> sideLists;
+    for (const auto& list : lists)
+      sideLists.push_back({list->kind(), list->shownPath()});
+    SideHeader header;
+    header.recordCount = static_cast<uint32_t>(db.size());
+    header.databaseLength = static_cast<uint64_t>(rnd->length());
+    header.databaseFingerprint = fingerprint.Finish();
+    std::string chunk = EncodeSideHead(header, sideLists);
+    Fingerprint body;
+    SideRecord record;
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
       screen.Counter(static_cast<long>(i + 1), 7);
-      // The records lie in listing order: the ones a few places on are fetched meanwhile.
-      if (i + kPrefetchAhead < db.size()) {
-        const char* ahead = reinterpret_cast<const char*>(db[i + kPrefetchAhead]);
-        for (std::size_t line = 0; line < sizeof(ListingRecord); line += 64)
-          __builtin_prefetch(ahead + line);
+      const auto board = static_cast<std::size_t>(db[i] - boards.records().data());
+      boards.FillSideRecord(board, record);
+      AppendSideRecord(record, chunk);
+      if (!record.services.empty()) ++internetBoards;
+      if (HasDialUpNumber(*db[i])) ++dialUpBoards;
+      if (chunk.size() >= PendingFile::kBufferSize / 2) {
+        body.Update(chunk);
+        svc->Write(chunk);
+        chunk.clear();
       }
-      EncodeListingRecord(*db[i], rnd.Extend(kListingRecordLength));
-      indexBuilder.Add(*db[i], i + 1);  // the indexes, while the record is at hand
     }
-    rnd.Finish();
+    body.Update(chunk);
+    chunk += EncodeSideTrailer(body.Finish());
+    svc->Write(chunk);
+    svc->Finish();
+    screen.Done("DONE   ");
   }
-  screen.Done("DONE   ");
 
   // Indexes, from the records just written, in database order: all nine made in the same
   // pass, then each shown with its counter running up to its entry count, as a pass of its own
   // shows it.
+  std::vector<std::unique_ptr<PendingFile>> files;
+  files.push_back(std::move(rnd));
   const IndexFiles& indexes = indexBuilder.files();
   auto countUpTo = [&](long entries, long firstShown) {
     for (long count = firstShown; count <= entries; ++count) {
@@ -369,11 +479,35 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
     figures.classes[c.id] =
         static_cast<long>(EntryCount(files[2 + c.id]->length(), kRecordIndexEntryLength));
   }
+  if (side) {
+    figures.internet = internetBoards;
+    figures.dialUp = dialUpBoards;
+    // The run of boards without a number has an entry of its own, which is no area code.
+    for (std::size_t at = 0; at + kAreaCodeEntryLength <= indexes.areaCodes.size();
+         at += kAreaCodeEntryLength) {
+      const AreaCodeEntry entry = DecodeAreaCodeEntry(
+          reinterpret_cast<const unsigned char*>(indexes.areaCodes.data() + at));
+      if (!HasDialUpNumber(*db[static_cast<std::size_t>(entry.firstRecord) - 1])) {
+        --figures.areaCodes;
+      }
+    }
+  }
   files.push_back(std::make_unique<PendingFile>(settings.dir, kReportFile));
   files.back()->Write(
       FormatReport(figures, settings.date.empty() ? TodayMmDdYyyy() : settings.date));
   files.back()->Finish();
   CheckStop(settings);
+
+  // The side file goes first, so that a database never stands beside a side file of another
+  // build: a new one (with the database's fingerprint) is put in place before the database it
+  // belongs to; without one, a side file an earlier build left is removed before the database
+  // is replaced.
+  std::vector<std::string> staleSides;
+  if (svc) {
+    files.insert(files.begin(), std::move(svc));
+  } else {
+    staleSides = EntriesMatchingNoCase(settings.dir, kSideFile);
+  }
 
   SyncAll(files);
 
@@ -381,6 +515,13 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   // so a failure here leaves the update flag up to keep callers out.
   std::size_t committed = 0;
   try {
+    for (const std::string& stale : staleSides) {
+      if (::unlink(JoinPath(settings.dir, stale).c_str()) != 0 && errno != ENOENT) {
+        throw Error(kErrPathAccess,
+                    "cannot remove the old side file " + stale + ": " + std::strerror(errno));
+      }
+      ++committed;
+    }
     for (auto& f : files) {
       f->Commit();
       ++committed;
@@ -397,16 +538,60 @@ void BuildFiles(std::FILE* listing, const std::string& path, BuildScreen& screen
   screen.Done("DONE");
 }
 
+// Whether the closing note that a listing "still exists" fits: a PCBoard listing named by the
+// path of a regular file (not /dev/stdin or another name under /dev or /proc, whatever stands
+// behind it), in a folder the sysop can write (so erasing it is up to the sysop), and not the
+// sample installed with the documentation.
+bool WorthAnEraseNote(const OpenedList& list, const BuildSettings& settings) {
+  if (list.kind() != ListKind::kPcboard || !list.regularFile()) return false;
+  auto system = [](std::string_view path) {
+    return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+  };
+  if (system(list.foundPath())) return false;
+  char* resolved = ::realpath(list.foundPath().c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string real = resolved;
+  std::free(resolved);
+  struct stat st;
+  if (system(real) || ::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string folder = real.substr(0, std::max<std::size_t>(real.rfind('/'), 1));
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  if (!settings.installedDocDir.empty()) {
+    char* docs = ::realpath(settings.installedDocDir.c_str(), nullptr);
+    const bool sample = docs != nullptr && folder == docs;
+    std::free(docs);
+    if (sample) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BuildOptions ParseBuildArgs(const std::vector<std::string>& args) {
   BuildOptions options;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
-    if (args[i] == "--clear-stale") {
+    const std::string& arg = args[i];
+    if (arg == "--clear-stale") {
       options.clearStale = true;
+    } else if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
+      std::string name;
+      if (arg == "--format") {
+        if (i + 1 >= args.size()) {
+          options.badOption = "--format needs a format: pcboard, csv, syncterm or nodelist.";
+          break;
+        }
+        name = args[++i];
+      } else {
+        name = arg.substr(9);
+      }
+      options.format = ListKindByName(name);
+      if (!options.format) {
+        options.badOption = "unknown list format \"" + name +
+                            "\": --format takes pcboard, csv, syncterm or nodelist.";
+      }
     } else {
-      if (args[i] == "--") ++i;
+      if (arg == "--") ++i;
       break;
     }
   }
@@ -418,12 +603,35 @@ std::string ListingPathFromArgs(const std::vector<std::string>& args) {
   return UpperAscii(TypedTail(args));
 }
 
+std::vector<std::string> ListPathsFromWords(const std::vector<std::string>& words,
+                                            std::string* ambiguous) {
+  const std::string joined = TypedTail(words);
+  if (words.size() <= 1) return joined.empty() ? std::vector<std::string>{} : std::vector{joined};
+  std::vector<std::string> each;
+  bool allExist = true;
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    each.push_back(word);
+    allExist = allExist && NamesAFile(word);
+  }
+  const bool joinedExists = each.size() > 1 && NamesAFile(joined);
+  if (joinedExists && allExist) {
+    if (ambiguous != nullptr) *ambiguous = joined;
+    return {};
+  }
+  if (joinedExists) return {joined};
+  return each;
+}
+
 std::string HelpText() {
-  return "Usage: dexbuild LISTING\n"
-         "       dexbuild --clear-stale LISTING\n"
+  return "Usage: dexbuild [--clear-stale] [--format NAME] LIST...\n"
          "Builds the DIALDEX database (dialdex.rnd, areacode.idx, the eight modem-class\n"
-         "indexes and pcboard.rpt) in the current directory from the PCBoard listing\n"
-         "LISTING. The path is shown in upper case and found without regard to case.\n"
+         "indexes, pcboard.rpt and, for today's lists, the side file dialdex.svc) in the\n"
+         "current directory from the lists named, each argument one list (quote a path\n"
+         "with blanks): PCBoard listings, the Telnet & Dial-Up BBS Guide's CSV, SyncTERM\n"
+         "dialing directories and FTN nodelists, told apart by their content.\n"
+         "--format NAME reads every list as pcboard, csv, syncterm or nodelist.\n"
+         "Paths are shown in upper case and found without regard to case.\n"
          "A node flag (NODE_USE.n) stops the build. --clear-stale first removes the stale\n"
          "ones, left by doors that have gone; a flag that a door holds still stops it.\n"
          "Exit status: 0 built, 1 failed (nothing changed), 2 usage, 3 a node is in use.\n";
@@ -432,21 +640,44 @@ std::string HelpText() {
 int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen,
                 const BuildSettings& settings) {
   const BuildOptions options = ParseBuildArgs(commandLine);
-  const std::vector<std::string>& args = options.listingWords;
-  const std::string path = ListingPathFromArgs(args);
-  screen.Start();
-  if (path.empty()) {
+  const std::string shownDir = ShownDirectory(settings.dir);
+  screen.Start("Database directory: " + shownDir);
+  std::string ambiguous;
+  const std::vector<std::string> paths = ListPathsFromWords(options.listingWords, &ambiguous);
+  if (!options.badOption.empty()) {
+    screen.Beep();
+    screen.ErrorLine(options.badOption);
+    return kExitUsage;
+  }
+  if (!ambiguous.empty()) {
+    screen.Beep();
+    screen.ErrorLine("\"" + ambiguous + "\" names a file, and so does each of its words: is it " +
+                     std::to_string(options.listingWords.size()) +
+                     " lists or one path with blanks? Quote a path with blanks; nothing was "
+                     "changed.");
+    return kExitUsage;
+  }
+  if (paths.empty()) {
     ShowUsage(screen);
     return kExitUsage;
   }
 
-  FilePtr listing;
+  // Every list is opened, and its format told, before anything is made.
+  std::vector<std::unique_ptr<OpenedList>> lists;
   try {
-    listing = OpenListing(TypedTail(args), path, StopOf(settings));
+    for (const std::string& typed : paths) {
+      lists.push_back(
+          std::make_unique<OpenedList>(typed, UpperAscii(typed), StopOf(settings), options.format));
+    }
+    CheckDirectory(settings.dir, shownDir);
   } catch (const Error& e) {
     screen.ClearWorkArea();
     screen.Beep();
-    screen.ErrorLine(e.what());
+    std::string message = e.what();
+    if (paths.size() > 1 && message.rfind("cannot open the listing ", 0) == 0) {
+      message += " (each word of the command line is one list: quote a path with blanks)";
+    }
+    screen.ErrorLine(message);
     return kExitFailed;
   }
 
@@ -460,7 +691,7 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
     return kExitFailed;
   }
 
-  std::vector<std::string> warnings;
+  ListsRead read;
   try {
     screen.ClearWorkArea();
     screen.Print("Checking to see if any nodes are using Dialdex Door...");
@@ -479,7 +710,7 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
       return kExitNodeBusy;
     }
     if (lock.exclusive()) RemoveLeftoverTemporaries(settings.dir);
-    BuildFiles(listing.get(), path, screen, settings, flag, warnings);
+    BuildFiles(lists, screen, settings, flag, read);
     flag.Lower(/*buildComplete=*/true);
   } catch (const Error& e) {
     screen.PrintLine();
@@ -492,14 +723,24 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
     return kExitFailed;
   }
 
-  for (const std::string& w : warnings)
+  for (const std::string& w : read.warnings)
     screen.ErrorLine("Warning: " + w);
+  for (const std::string& note : read.notes)
+    screen.PrintLine(note);
   screen.PrintLine();
   screen.PrintLine();
-  screen.PrintCentered(path + " still exists.  It is a large file.");
-  screen.PrintCentered("Erase it if you no longer have any use for it.");
-  screen.PrintLine();
-  screen.PrintLine();
+  std::size_t erasable = 0;
+  for (const auto& list : lists) {
+    if (!WorthAnEraseNote(*list, settings)) continue;
+    screen.PrintCentered(list->shownPath() + " still exists.  It is a large file.");
+    ++erasable;
+  }
+  if (erasable > 0) {
+    screen.PrintCentered(erasable == 1 ? "Erase it if you no longer have any use for it."
+                                       : "Erase them if you no longer have any use for them.");
+    screen.PrintLine();
+    screen.PrintLine();
+  }
   screen.PrintCentered("DIALDEX conversion complete!");
   screen.Beep();
   return kExitBuilt;

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "builder/nodelist.h"
 #include "listing/flag_files.h"
 #include "listing/formats.h"
+#include "listing/side_file.h"
 #include "tests/support/files.h"
 #include "tests/support/listing_text.h"
 #include "tests/support/temp_dir.h"
@@ -498,6 +501,265 @@ TEST_F(DexBuildTest, EarlyEndBuildsTheCompleteBoardsWithAWarning) {
   EXPECT_NE(err_.str().find(":6: the listing ends here, inside the entry that begins at line 6"),
             std::string::npos)
       << err_.str();
+}
+
+// ---- today's lists ----
+
+const std::string kCsv =
+    "bbsName, bbsSysop, newLogin, TelnetAddress, bbsPort, sshPort, WebAddress, location, Modem, "
+    "software\n"
+    "Acid BBS, Zed, , acid.org , , 2222, , \"Helsinki, , Finland\", , Enigma 1/2\n"
+    "Z\xC3\xBCrich, Hans, , z.example.ch, 2323, , , Z\xC3\xBCrich, , Mystic\n"
+    "Desert, Bob, , , , , , \"Palm Springs, CA\", 760-330-2600 V.34, AmiExpress\n";
+const std::string kSyncterm =
+    "[Acid BBS]\nAddress=acid.org\nConnectionType=Telnet\nPassword=secret\n"
+    "[Acid BBS (SSH)]\nAddress=acid.org\nConnectionType=SSH\nPort=2222\n"
+    "[Blue Note]\nAddress=blue.example\nConnectionType=RLogin\n"
+    "[Local]\nAddress=/bin/sh\nConnectionType=Shell\n";
+
+std::string Nodelist() {
+  const std::string rest =
+      "Zone,1,North_America,Canada_and_USA,Joe_Zone,1-204-555-0100,9600,CM,V32B,V42B\r\n"
+      ",1,Ansi_Art,Winnipeg_MB,Ann,-Unpublished-,300,ITN:art.example:2323\r\n"
+      ",2,Mail_Only,Winnipeg_MB,Carl,1-204-555-0102,9600,MO\r\n";
+  Crc16 crc;
+  crc.Add(rest);
+  return ";A FidoNet Nodelist for Friday, January 3, 2025 -- Day number 003 : " +
+         std::to_string(crc.value()) + "\r\n" + rest + "\x1A";
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST_F(DexBuildTest, AllFourFormatsBuildTogetherWithTheSideFile) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile("bbslist.csv", kCsv);
+  WriteFile("syncterm.lst", kSyncterm);
+  WriteFile("nodelist.003", Nodelist());
+  ASSERT_EQ(Run({PathOf("pcb.lst"), PathOf("bbslist.csv"), PathOf("syncterm.lst"),
+                 PathOf("nodelist.003")}),
+            kExitBuilt)
+      << out_.text << err_.str();
+  const std::string rnd = ReadFile("dialdex.rnd");
+  ASSERT_EQ(rnd.size() % 153, 0u);
+  std::vector<std::string> phones, names;
+  for (std::size_t at = 0; at < rnd.size(); at += 153) {
+    phones.push_back(rnd.substr(at, 14));
+    names.push_back(std::string(TrimRight(std::string_view(rnd).substr(at + 14, 60))));
+  }
+  // The PCBoard boards and the ones with numbers by phone; those without one together, by name.
+  EXPECT_EQ(phones, (std::vector<std::string>{"(201) 555-0002", "(204) 555-0100", Pad("(21", 14),
+                                              "(415) 555-0000", "(415) 555-0001", "(760) 330-2600",
+                                              "Internet only ", "Internet only ", "Internet only ",
+                                              "Internet only ", "[201] 555-0003"}));
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 6, names.begin() + 10),
+            (std::vector<std::string>{"Acid BBS - Zed", "Ansi Art - Ann", "Blue Note",
+                                      "Z\x81rich - Hans"}));
+
+  // The side file belongs to this dialdex.rnd and holds each record's services and sources.
+  const SideFile side = DecodeSideFile(ReadFile("dialdex.svc"), "DIALDEX.SVC");
+  EXPECT_TRUE(SideFileBelongsTo(side.header, rnd.size(), DatabaseFingerprint(rnd)));
+  ASSERT_EQ(side.records.size(), rnd.size() / 153);
+  EXPECT_EQ(side.lists,
+            (std::vector<SideList>{{ListKind::kPcboard, Upper(PathOf("pcb.lst"))},
+                                   {ListKind::kGuideCsv, Upper(PathOf("bbslist.csv"))},
+                                   {ListKind::kSyncterm, Upper(PathOf("syncterm.lst"))},
+                                   {ListKind::kNodelist, Upper(PathOf("nodelist.003"))}}));
+  const SideRecord& acid = side.records[6];
+  EXPECT_EQ(acid.services, (std::vector<Service>{{ServiceProtocol::kTelnet, 23, "acid.org"},
+                                                 {ServiceProtocol::kSsh, 2222, "acid.org"}}));
+  EXPECT_EQ(acid.sources,
+            (std::vector<SideSource>{{1, 2, ""}, {2, 1, "Acid BBS"}, {2, 5, "Acid BBS (SSH)"}}));
+  EXPECT_EQ(side.records[7].sources, (std::vector<SideSource>{{3, 3, "1:1/1"}}));
+  EXPECT_EQ(side.records[0].sources, (std::vector<SideSource>{{0, 6, ""}}));  // the PCBoard line
+  EXPECT_TRUE(side.records[0].services.empty());
+  EXPECT_EQ(ReadFile("dialdex.svc").find("secret"), std::string::npos);
+
+  const std::string report = ReadFile("pcboard.rpt");
+  EXPECT_NE(report.find("PCBOARDS IN DATABASE:" + std::string(28, ' ') +
+                        "    11\r\n"
+                        "  Reachable over the Internet:" +
+                        std::string(19, ' ') + "     4" +
+                        "    (36.36%)\r\n"
+                        "        With a Dial-Up Number:" +
+                        std::string(19, ' ') + "     7" +
+                        "    (63.64%)\r\n\r\n\r\nPCBOARDS SUPPORTING\r\n"),
+            std::string::npos)
+      << report;
+  // 201, 204, "21 ", 415, 760 and 201 again: the boards without a number are no area code.
+  EXPECT_NE(report.find("Covering 6 Area Codes\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile("areacode.idx").size(), 7u * 5);
+  EXPECT_NE(out_.text.find("Processing " + Upper(PathOf("nodelist.003")) + " record:"),
+            std::string::npos);
+  EXPECT_NE(out_.text.find(Upper(PathOf("bbslist.csv")) +
+                           " is UTF-8 text: it was converted to code page 437.\n"),
+            std::string::npos);
+  EXPECT_NE(out_.text.find("Left out 2 entries not for callers"), std::string::npos);
+  EXPECT_NE(out_.text.find("Merged 2 entries into the boards they list again."), std::string::npos);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(DexBuildTest, APcboardOnlyBuildWritesNoSideFileAndRemovesAnOldOne) {
+  WriteFile("pcb.lst", kListing);
+  WriteFile("bbslist.csv", kCsv);
+  ASSERT_EQ(Run({PathOf("bbslist.csv")}), kExitBuilt) << out_.text;
+  EXPECT_TRUE(Exists("dialdex.svc"));
+  WriteFile("DIALDEX.SVC", "copied from elsewhere");
+  ASSERT_EQ(Build(), kExitBuilt);
+  EXPECT_FALSE(Exists("dialdex.svc"));
+  EXPECT_FALSE(Exists("DIALDEX.SVC"));
+  std::string report = ReadFile("pcboard.rpt");
+  EXPECT_EQ(report.find("Internet"), std::string::npos);
+  EXPECT_EQ(out_.text.find("SVC"), std::string::npos);
+}
+
+TEST_F(DexBuildTest, TheOldSideFileGoesBeforeTheDatabaseIsReplaced) {
+  // A rename that fails after the old side file was removed leaves the flag up: the old database
+  // no longer has its side file, and no database ever stands beside another build's side file.
+  WriteFile("pcb.lst", kListing);
+  WriteFile("dialdex.svc", "an earlier build's side file");
+  ::mkdir(PathOf("dialdex.rnd").c_str(), 0755);
+  WriteFile("dialdex.rnd/keep", "x");
+  EXPECT_EQ(Build(), kExitFailed);
+  EXPECT_FALSE(Exists("dialdex.svc"));
+  EXPECT_TRUE(Exists("UPDATING.NOW"));
+  EXPECT_NE(err_.str().find("UPDATING.NOW is left in place"), std::string::npos) << err_.str();
+}
+
+TEST_F(DexBuildTest, EachArgumentIsOneListAndSeveralWordsOnePathOnlyWhenThatIsClear) {
+  temp_.Enter();  // "y" below is a name in the directory
+  WriteFile("a.lst", kListing);
+  WriteFile("b.csv", kCsv);
+  ::mkdir(PathOf("My Lists").c_str(), 0755);
+  WriteFile("My Lists/pcb.lst", kListing);
+  // Two lists, each a word.
+  EXPECT_EQ(ListPathsFromWords({PathOf("a.lst"), PathOf("b.csv")}, nullptr),
+            (std::vector<std::string>{PathOf("a.lst"), PathOf("b.csv")}));
+  // A quoted path with a blank is one word; typed as two words it is still found, as on DOS.
+  EXPECT_EQ(ListPathsFromWords({PathOf("My Lists/pcb.lst")}, nullptr),
+            (std::vector<std::string>{PathOf("My Lists/pcb.lst")}));
+  EXPECT_EQ(ListPathsFromWords({PathOf("My"), "Lists/pcb.lst"}, nullptr),
+            (std::vector<std::string>{PathOf("My Lists/pcb.lst")}));
+  // Words that each name a file, and joined name one too: dexbuild cannot tell.
+  WriteFile("x", kListing);
+  WriteFile("y", kListing);
+  WriteFile("x y", kListing);
+  std::string ambiguous;
+  EXPECT_TRUE(ListPathsFromWords({"x", "y"}, &ambiguous).empty());
+  EXPECT_EQ(ambiguous, "x y");
+  EXPECT_EQ(Run({"x", "y"}), kExitUsage);
+  EXPECT_NE(err_.str().find("is it 2 lists or one path with blanks? Quote a path with blanks"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(Exists("dialdex.rnd"));
+  // A word that names nothing: the message says how the words are taken.
+  EXPECT_EQ(Run({PathOf("a.lst"), PathOf("missing.csv")}), kExitFailed);
+  EXPECT_NE(err_.str().find("cannot open the listing " + Upper(PathOf("missing.csv")) +
+                            ": No such file or directory (each word of the command line is one "
+                            "list: quote a path with blanks)"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(Exists("dialdex.rnd"));
+}
+
+TEST_F(DexBuildTest, FormatIsForcedOrTold) {
+  WriteFile("list.txt", kCsv);
+  EXPECT_EQ(Run({"--format", "pcboard", PathOf("list.txt")}), kExitFailed);  // no separator line
+  EXPECT_NE(err_.str().find("it is none of the lists dexbuild reads"), std::string::npos);
+  EXPECT_EQ(Run({"--format=csv", PathOf("list.txt")}), kExitBuilt) << out_.text;
+  EXPECT_EQ(Run({"--format", "xml", PathOf("list.txt")}), kExitUsage);
+  EXPECT_NE(err_.str().find("unknown list format \"xml\""), std::string::npos);
+  WriteFile("notes.txt", "Some notes of mine,\nnothing like a list.\n");
+  EXPECT_EQ(Run({PathOf("notes.txt")}), kExitFailed);
+  EXPECT_NE(err_.str().find("(a PCBoard listing, the Telnet & Dial-Up BBS Guide's CSV, a SyncTERM "
+                            "dialing directory, an FTN nodelist)"),
+            std::string::npos)
+      << err_.str();
+}
+
+TEST_F(DexBuildTest, TheFirstLineNamesTheDatabaseDirectory) {
+  WriteFile("pcb.lst", kListing);
+  ASSERT_EQ(Build(), kExitBuilt);
+  char* real = ::realpath(dir_.c_str(), nullptr);
+  const std::string first = "Database directory: " + std::string(real) + "\n";
+  std::free(real);
+  EXPECT_EQ(out_.text.substr(0, first.size()), first);
+  ASSERT_EQ(Run({PathOf("pcb.lst")}, /*terminal=*/true), kExitBuilt);
+  EXPECT_NE(out_.text.find("\x1b[13;1H" + first.substr(0, first.size() - 1)), std::string::npos);
+}
+
+TEST_F(DexBuildTest, ADirectoryThatCannotBeUsedIsNamedWithTheReason) {
+  WriteFile("pcb.lst", kListing);
+  out_.text.clear();
+  std::ostream out(&out_);
+  err_.str("");
+  BuildScreen screen(out, &err_, false);
+  BuildSettings settings;
+  settings.dir = dir_ + "/nowhere";
+  int status = RunDexBuild({PathOf("pcb.lst")}, screen, settings);
+  screen.Finish();
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_NE(err_.str().find("cannot read the database directory " + dir_ +
+                            "/nowhere: No such file or directory; nothing was changed."),
+            std::string::npos)
+      << err_.str();
+}
+
+TEST_F(DexBuildTest, TheEraseNoteIsOnlyForAListingTheSysopMayErase) {
+  WriteFile("pcb.lst", kListing);
+  ASSERT_EQ(Build(), kExitBuilt);
+  const std::string note = Upper(PathOf("pcb.lst")) + " still exists.  It is a large file.";
+  EXPECT_NE(out_.text.find(note), std::string::npos);
+  EXPECT_NE(out_.text.find("Erase it if you no longer have any use for it.\n"), std::string::npos);
+
+  // The sample of the installed documentation.
+  ::mkdir(PathOf("share").c_str(), 0755);
+  WriteFile("share/pcboard.lst", kListing);
+  out_.text.clear();
+  std::ostream out(&out_);
+  {
+    BuildScreen screen(out, &err_, false);
+    BuildSettings settings;
+    settings.dir = dir_;
+    settings.installedDocDir = PathOf("share");
+    ASSERT_EQ(RunDexBuild({PathOf("share/pcboard.lst")}, screen, settings), kExitBuilt);
+  }
+  EXPECT_EQ(out_.text.find("still exists"), std::string::npos) << out_.text;
+  EXPECT_NE(out_.text.find("\n\n\n" + std::string(26, ' ') + "DIALDEX conversion complete!\n"),
+            std::string::npos);
+
+  // A pipe, and today's lists, which a nightly rebuild reads again.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::write(pipeFds[1], kListing.data(), kListing.size()),
+            static_cast<ssize_t>(kListing.size()));
+  ::close(pipeFds[1]);
+  ASSERT_EQ(Run({"/dev/fd/" + std::to_string(pipeFds[0])}), kExitBuilt) << err_.str();
+  ::close(pipeFds[0]);
+  EXPECT_EQ(out_.text.find("still exists"), std::string::npos);
+  WriteFile("bbslist.csv", kCsv);
+  ASSERT_EQ(Run({PathOf("bbslist.csv")}), kExitBuilt);
+  EXPECT_EQ(out_.text.find("still exists"), std::string::npos);
+}
+
+TEST_F(DexBuildTest, AUtf8ListingIsConvertedAndSaysSo) {
+  const std::string utf8 =
+      "   SAMPLE LISTING \xE2\x80\x94 UTF-8\r\n" + kListingRule +
+      ListingEntry("(415) 555-0001", "Z\xC3\xBCrich BBS      Hans M\xC3\xBCller", "12/24",
+                   "24 Hrs \xE2\x80\x93 Caf\xC3\xA9");
+  WriteFile("pcb.lst", utf8);
+  ASSERT_EQ(Build(), kExitBuilt);
+  // The columns are counted in characters: the sysop's name stays where the listing put it.
+  EXPECT_EQ(ReadFile("dialdex.rnd"), "(415) 555-0001" +
+                                         Pad("Z\x81rich BBS      Hans M\x81ller", 60) +
+                                         Pad("24 Hrs - Caf\x82", 62) + Pad("12/24", 17));
+  EXPECT_NE(out_.text.find(Upper(PathOf("pcb.lst")) +
+                           " is UTF-8 text: it was converted to code page 437.\n"),
+            std::string::npos);
+  EXPECT_FALSE(Exists("dialdex.svc"));
 }
 
 }  // namespace

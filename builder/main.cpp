@@ -1,4 +1,4 @@
-// dexbuild LISTING: builds the DIALDEX database in the current directory.
+// dexbuild LIST...: builds the DIALDEX database in the current directory.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +24,29 @@ void RequestStop(int) {
     [[maybe_unused]] ssize_t n = ::write(wakeWrite, "x", 1);
     errno = saved;
   }
+}
+
+// The documentation folder of the installation this program belongs to: PREFIX/share/doc/dialdex
+// for PREFIX/bin/dexbuild (the folders as the build configured them); empty for a program that
+// is not installed.
+std::string InstalledDocDir() {
+#if defined(DEX_INSTALL_BINDIR) && defined(DEX_INSTALL_DOCDIR)
+  const std::string docs = DEX_INSTALL_DOCDIR;
+  if (!docs.empty() && docs[0] == '/') return docs;
+  char* exe = ::realpath("/proc/self/exe", nullptr);
+  if (exe == nullptr) return {};
+  std::string bin = exe;
+  std::free(exe);
+  bin = bin.substr(0, bin.rfind('/'));
+  const std::string suffix = std::string("/") + DEX_INSTALL_BINDIR;
+  if (bin.size() <= suffix.size() ||
+      bin.compare(bin.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return {};
+  }
+  return bin.substr(0, bin.size() - suffix.size()) + "/" + docs;
+#else
+  return {};
+#endif
 }
 
 }  // namespace
@@ -57,6 +80,7 @@ int main(int argc, char** argv) {
     dex::BuildSettings settings;
     settings.stop = &stopRequested;
     settings.stopWakeFd = wake[0];
+    settings.installedDocDir = InstalledDocDir();
     status = dex::RunDexBuild(args, screen, settings);
   }
   std::cout.flush();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/line_reader.h"
 #include "builder/stop_request.h"
 #include "listing/formats.h"
 
@@ -15,6 +16,7 @@ namespace dex {
 struct ParsedListing {
   std::vector<ListingRecord> boards;  // in listing order
   std::vector<std::string> warnings;  // an early end, named with its line
+  bool convertedFromUtf8 = false;     // the listing was UTF-8 text, now CP437
 };
 
 // A separator line: its first five characters are "-----".
@@ -29,15 +31,30 @@ ListingRecord BoardFromLines(std::string_view line1, std::string_view line2);
 // read for ever.
 inline constexpr std::uint64_t kHeaderLimit = std::uint64_t{4} << 20;
 
-// Reads the listing from in. shownPath names it in messages ("PATH:LINE: ..."). onBoard is
-// called with the board count after each board. Lines end with LF or CR LF and may be of any
-// length; the first Ctrl-Z anywhere ends the text, as DOS text files mean it (the bytes before
-// it on its line are the last line). in is read through its descriptor, from its current
-// offset; it may be non-blocking (a FIFO). Every wait for more input also waits for stop.
-// Throws dex::Error for an empty listing, one without a separator line (or none within
-// kHeaderLimit), a read error, a stop request and a listing of more than 32,767 boards. A
-// listing that ends early keeps its complete boards and gets a warning; an entry without its
-// second line is dropped.
+// What one listing read into a database's boards gives besides them.
+struct PcboardParse {
+  std::vector<std::string> warnings;
+  bool convertedFromUtf8 = false;
+};
+
+// Reads a PCBoard listing from `reader` and appends its boards to `boards` in listing order,
+// and, when `lines` is not null, the line number of each board's first line to it. onBoard is
+// called with this listing's board count after each board. A listing that is valid UTF-8 and
+// holds characters above 127 (a sysop's editor or iconv made it) is read as code page 437
+// text, as the PCBoard listing is published: its boards' fields are cut at their columns from
+// the lines in CP437 (see builder/cp437_text.h). Any other listing's bytes are stored as they
+// stand.
+// Throws dex::Error (messages "PATH:LINE: ...") for an empty listing, one without a separator
+// line (or none within kHeaderLimit), a read error, a stop request, and a board that would make
+// `boards` hold more than 32,767 (onlyList: the listing alone is too long; otherwise the lists
+// together are). A listing that ends early keeps its complete boards and gets a warning; an
+// entry without its second line is dropped.
+PcboardParse ParsePcboardListing(LineReader& reader, const std::string& shownPath,
+                                 std::vector<ListingRecord>& boards, std::vector<uint32_t>* lines,
+                                 const std::function<void(int)>& onBoard, bool onlyList = true);
+
+// The same over a whole file read through its descriptor from its current offset (it may be
+// non-blocking: a FIFO); every wait for more input also waits for stop.
 ParsedListing ParseListing(std::FILE* in, const std::string& shownPath,
                            const std::function<void(int)>& onBoard, const StopRequest& stop = {});
 

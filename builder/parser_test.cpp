@@ -173,7 +173,9 @@ TEST(ListingParser, AHeaderWithoutASeparatorIsRefusedAfterItsLimit) {
     EXPECT_EQ(std::string(e.what()),
               "PCB.LST:" + std::to_string(text.size() / 101 + 1) +
                   ": no separator line (one beginning with \"-----\") in the first 4 MB of the "
-                  "listing; this is not a PCBoard listing.");
+                  "listing; it is none of the lists dexbuild reads (a PCBoard listing, the "
+                  "Telnet & Dial-Up BBS Guide's CSV, a SyncTERM dialing directory, an FTN "
+                  "nodelist).");
   }
 }
 
@@ -210,10 +212,11 @@ TEST(ListingParser, EmptyAndSeparatorlessListingsAreRejectedWithFileAndLine) {
     std::string text;
     const char* message;
   } cases[] = {
-      {"", "PCB.LST: the listing is empty; it holds no PCBoard listing."},
+      {"", "PCB.LST: the listing is empty; it holds no list of boards."},
       {"just\r\ntext\r\n(201) 555-0001   One\r\n",
        "PCB.LST:3: the listing ends without a separator line (one beginning with \"-----\"); "
-       "this is not a PCBoard listing."},
+       "it is none of the lists dexbuild reads (a PCBoard listing, the Telnet & Dial-Up BBS "
+       "Guide's CSV, a SyncTERM dialing directory, an FTN nodelist)."},
   };
   for (const Case& c : cases) {
     try {

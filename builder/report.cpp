@@ -127,6 +127,10 @@ std::string FormatReport(const ReportFigures& f, std::string_view date) {
   std::string boards = "PCBOARDS IN DATABASE:";
   ToColumn(boards, 50);
   line(boards + MaskCount(f.total));
+  if (f.internet >= 0) {
+    countThenShare("  Reachable over the Internet:", f.internet, f.total);
+    countThenShare("        With a Dial-Up Number:", f.dialUp, f.total);
+  }
   line("");
   line("");
   line("PCBOARDS SUPPORTING");

@@ -27,12 +27,18 @@ struct ReportFigures {
   long total = 0;                                // dialdex.rnd / 153
   long areaCodes = 0;                            // areacode.idx / 5
   std::array<long, kModemClassCount> classes{};  // each class's index file / 2, by ModemClassId
+  // Boards reachable over the internet and boards with a dial-up number, counted only when the
+  // database holds boards of today's lists (a side file): -1 otherwise, and then the report has
+  // no lines for them.
+  long internet = -1;
+  long dialUp = -1;
   // 9600-baud boards of no listed brand; negative when brand indexes hold boards that 9600.idx
   // does not.
   long other() const;
 };
 
-// The 33 CR LF lines of pcboard.rpt. date is the system date as MM-DD-YYYY.
+// The 33 CR LF lines of pcboard.rpt (35 when figures.internet is counted: the internet boards
+// and the dial-up boards after the board count). date is the system date as MM-DD-YYYY.
 std::string FormatReport(const ReportFigures& figures, std::string_view date);
 
 // Today's local date as MM-DD-YYYY.

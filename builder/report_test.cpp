@@ -152,5 +152,23 @@ TEST(Report, BrandsBeyondThe9600IndexGiveANegativeOtherAndAHundredPercentOverflo
   EXPECT_EQ(lines[28], "           Percent of All 9600:" + std::string(18, ' ') + "%100.00%");
 }
 
+TEST(Report, InternetAndDialUpLinesOnlyWhenCounted) {
+  ReportFigures f;
+  f.total = 8;
+  const std::vector<std::string> without = Lines(FormatReport(f, "01-02-2027"));
+  f.internet = 6;
+  f.dialUp = 3;
+  const std::vector<std::string> with = Lines(FormatReport(f, "01-02-2027"));
+  ASSERT_EQ(with.size(), 35u);
+  EXPECT_EQ(with[10],
+            "  Reachable over the Internet:" + std::string(19, ' ') + "     6    (75.00%)");
+  EXPECT_EQ(with[11],
+            "        With a Dial-Up Number:" + std::string(19, ' ') + "     3    (37.50%)");
+  // Otherwise the very lines of the report without them.
+  std::vector<std::string> rest = with;
+  rest.erase(rest.begin() + 10, rest.begin() + 12);
+  EXPECT_EQ(rest, without);
+}
+
 }  // namespace
 }  // namespace dex

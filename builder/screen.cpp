@@ -60,17 +60,19 @@ std::string BuildScreen::DoubleRule() {
   return Repeat("\u2550", kRuleWidth);
 }
 
-void BuildScreen::Start() {
+void BuildScreen::Start(std::string_view firstLine) {
   started_ = true;
   if (terminal_) {
     out_ << "\x1b[2J" << MoveTo(1, 1) << "\x1b[?25l";
     for (std::string_view line : kBanner)
       out_ << Centered(line) << "\r\n";
     out_ << DoubleRule() << "\r\n";
+    if (!firstLine.empty()) out_ << MoveTo(kWorkTop - 1, 1) << firstLine.substr(0, kRuleWidth);
     out_ << MoveTo(kRuleRow, 1) << DoubleRule();
     out_ << "\x1b[" << kWorkTop << ";" << kWorkBottom << "r";
     ClearWorkArea();
   } else {
+    if (!firstLine.empty()) PrintLine(firstLine);
     for (std::string_view line : kBanner)
       PrintLine(Centered(line));
     PrintLine(DoubleRule());

@@ -24,7 +24,9 @@ class BuildScreen {
   BuildScreen& operator=(const BuildScreen&) = delete;
 
   // Clears the screen, draws the banner and the bottom rule, and clears the work area.
-  void Start();
+  // firstLine (when not empty) says where the build writes: the first line of the plain form,
+  // and on a terminal row 13, between the banner and the work area.
+  void Start(std::string_view firstLine = {});
   // Blanks rows 14 to 23 and puts the cursor on row 14, column 1.
   void ClearWorkArea();
   // Text at the cursor, without a line end.

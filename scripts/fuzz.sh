@@ -6,7 +6,8 @@
 #
 # --seconds N  how long each target runs (default 30)
 # --jobs J     how many targets run at once (default: the number of processors)
-# TARGET       listing, drop_files, database, screen, key_decoder, door_input, caller_input
+# TARGET       listing, side_file, drop_files, database, screen, key_decoder, door_input,
+#              caller_input
 #              (default: all)
 #
 # Each target starts from its seed corpus and its kept regression inputs (tests/fuzz/corpus/T,
@@ -17,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(listing drop_files database screen key_decoder door_input caller_input)
+all_targets=(listing side_file drop_files database screen key_decoder door_input caller_input)
 seconds=30
 jobs=$(nproc)
 targets=()
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --seconds=*) seconds="${1#*=}"; shift ;;
     --jobs) jobs="${2:?--jobs needs a number}"; shift 2 ;;
     --jobs=*) jobs="${1#*=}"; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac

@@ -140,7 +140,7 @@ class CommandLine(Scratch):
     def test_help_and_usage(self):
         p = self.run_build("--help")
         self.assertEqual(p.returncode, 0)
-        self.assertIn(b"Usage: dexbuild LISTING", p.stdout)
+        self.assertIn(b"Usage: dexbuild [--clear-stale] [--format NAME] LIST...", p.stdout)
         p = self.run_build()
         self.assertEqual(p.returncode, 2)
         self.assertIn(b"You must specify the complete path/filename of the unmodified PCBoard "

@@ -1,9 +1,12 @@
-// The listing parser on any bytes, and (when bit 0 of byte 0 is set) a whole dexbuild of them in
-// a node directory. With bit 1 every tab stands for 40,000 blanks, so that small inputs make the
-// over-long lines the parser reads in parts. A listing either parses or is refused with the
-// builder's error; a board's fields are cut at their widths. A build that succeeds leaves exactly
-// the parsed boards, sorted by phone, with each index describing that database; one that fails
-// leaves no update flag behind.
+// The list readers on any bytes, and (when bit 0 of byte 0 is set) a whole dexbuild of them in
+// a node directory. Bits 2 and 3 choose the format: 0 the PCBoard listing, 1 the guide's CSV,
+// 2 a SyncTERM directory, 3 an FTN nodelist (bit 4: its text taken as UTF-8). With bit 1 every
+// tab stands for 40,000 blanks, so that small inputs make the over-long lines the parser reads
+// in parts. A list either reads or is refused with the builder's error; a board's fields are cut
+// at their widths, and a board of today's lists holds no control byte, valid services and at
+// least one source, whose side-file record decodes as it was encoded. A build that succeeds
+// leaves exactly the boards read, sorted by phone, with each index describing that database and
+// (today's lists) a side file that belongs to it; one that fails leaves no update flag behind.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,9 +22,17 @@
 #include <vector>
 
 #include "base/error.h"
+#include "builder/board_fields.h"
+#include "builder/boards.h"
+#include "builder/cp437_text.h"
 #include "builder/dexbuild.h"
+#include "builder/guide_csv.h"
+#include "builder/list_input.h"
+#include "builder/nodelist.h"
 #include "builder/parser.h"
+#include "builder/syncterm_list.h"
 #include "listing/formats.h"
+#include "listing/side_file.h"
 #include "tests/support/fuzz_door.h"
 
 namespace {
@@ -68,6 +79,87 @@ void CheckBuild(const dex::ParsedListing& parsed) {
   Check(!std::filesystem::exists(kUpdateFlagFile), "the update flag is left after the build");
 }
 
+// Today's list `kind` read on its own: the records in the order they were added, or nothing
+// when the reader refused the list.
+std::optional<std::vector<ListingRecord>> ReadTodaysList(dex::ListKind kind, std::string_view bytes,
+                                                         bool utf8) {
+  using namespace dex;
+  BoardList boards(true);
+  ListReading reading;
+  reading.shownPath = "LIST";
+  reading.utf8 = utf8;
+  int last = 0;
+  reading.onEntry = [&](int count) {
+    Check(count == last + 1, "entry counts not one by one");
+    last = count;
+  };
+  LineReader reader(std::vector<char>(bytes.begin(), bytes.end()), reading.shownPath);
+  try {
+    if (kind == ListKind::kGuideCsv) {
+      ReadGuideCsv(reader, boards, reading);
+    } else if (kind == ListKind::kSyncterm) {
+      ReadSynctermList(reader, boards, reading);
+    } else {
+      ReadNodelist(reader, std::nullopt, boards, reading);
+    }
+  } catch (const Error& error) {
+    Check(std::strlen(error.what()) > 0, "a refusal without a message");
+    return std::nullopt;
+  }
+  const std::vector<ListingRecord>& records = boards.records();
+  Check(records.size() <= static_cast<std::size_t>(kMaxRecords), "more boards than record numbers");
+  Check(reading.warnings.size() <= ListReading::kMaxWarnings, "warnings beyond their bound");
+  Check(static_cast<int>(records.size()) + reading.notForCallers + reading.merged <= last,
+        "more boards than entries");
+  SideFile side;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    for (char c : std::string_view(records[i].phone.data(), sizeof(ListingRecord))) {
+      const auto b = static_cast<unsigned char>(c);
+      Check(b >= 0x20 && b != 0x7F, "a control byte in a record of today's lists");
+    }
+    SideRecord record;
+    boards.FillSideRecord(i, record);
+    Check(!record.sources.empty(), "a board without a source");
+    for (const Service& s : record.services) {
+      Check(s.port != 0 && HostFault(s.host) == nullptr, "a service that is none");
+    }
+    side.records.push_back(record);
+  }
+  side.lists = {{kind, "LIST"}};
+  side.header.databaseLength = records.size() * kListingRecordLength;
+  Check(DecodeSideFile(EncodeSideFile(side), "LIST.SVC").records == side.records,
+        "side records do not come back as they were encoded");
+  return records;
+}
+
+// A build of today's list: the records of dialdex.rnd are the ones read, in phone order, the
+// indexes describe them and the side file belongs to them.
+void CheckTodaysBuild(const std::vector<ListingRecord>& read) {
+  using namespace dex;
+  const std::string rnd = dex::fuzzing::ReadBytes(kDatabaseFile);
+  Check(rnd.size() == read.size() * kListingRecordLength, "dialdex.rnd is not the boards read");
+  std::vector<ListingRecord> built;
+  for (std::size_t at = 0; at < rnd.size(); at += kListingRecordLength)
+    built.push_back(DecodeListingRecord(reinterpret_cast<const unsigned char*>(rnd.data() + at)));
+  auto bytes = [](const ListingRecord& r) { return std::string(r.phone.data(), sizeof r); };
+  std::vector<std::string> a, b;
+  for (const auto& r : built)
+    a.push_back(bytes(r));
+  for (const auto& r : read)
+    b.push_back(bytes(r));
+  for (std::size_t i = 1; i < a.size(); ++i)
+    Check(a[i - 1].substr(0, kPhoneWidth) <= a[i].substr(0, kPhoneWidth), "not in phone order");
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  Check(a == b, "dialdex.rnd does not hold the boards read");
+  for (const auto& [name, file] : dex::fuzzing::DatabaseFiles(built))
+    Check(dex::fuzzing::ReadBytes(name) == file, name + " does not describe dialdex.rnd");
+  const SideFile side = DecodeSideFile(dex::fuzzing::ReadBytes(kSideFile), "DIALDEX.SVC");
+  Check(SideFileBelongsTo(side.header, rnd.size(), DatabaseFingerprint(rnd)),
+        "the side file does not belong to dialdex.rnd");
+  Check(!std::filesystem::exists(kUpdateFlagFile), "the update flag is left after the build");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -85,6 +177,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     input = stretched;
   }
   std::string_view listing = input;
+  const unsigned format = (data[0] >> 2) & 3;
+
+  if (format != 0) {
+    const dex::ListKind kind = format == 1   ? dex::ListKind::kGuideCsv
+                               : format == 2 ? dex::ListKind::kSyncterm
+                                             : dex::ListKind::kNodelist;
+    (void)ReadTodaysList(kind, listing, (data[0] & 16) != 0);
+    (void)dex::LooksLikeNodelist(listing);
+    (void)dex::LooksLikeSynctermList(listing);
+    (void)dex::IsGuideCsvHeader(listing.substr(0, listing.find('\n')));
+    if ((data[0] & 1) == 0) return 0;
+    // The build reads the list as its encoding says, after a byte-order mark.
+    std::string_view text = dex::WithoutByteOrderMark(listing);
+    dex::Utf8Check utf8;
+    utf8.Add(text);
+    std::optional<std::vector<ListingRecord>> read = ReadTodaysList(kind, text, utf8.IsUtf8Text());
+    dex::fuzzing::NodeDir();
+    dex::fuzzing::EmptyNodeDir();
+    dex::fuzzing::WriteBytes("LIST", listing);
+    std::ostringstream out, err;
+    int status;
+    {
+      dex::BuildScreen screen(out, &err, false);
+      dex::BuildSettings settings;
+      settings.dir = dex::fuzzing::NodeDir();
+      settings.date = "02-16-1990";
+      status =
+          dex::RunDexBuild({"--format", dex::ListKindName(kind), dex::fuzzing::NodeDir() + "/LIST"},
+                           screen, settings);
+      screen.Finish();
+    }
+    if (status == dex::kExitBuilt) {
+      Check(read.has_value(), "a build of a list the reader refuses");
+      CheckTodaysBuild(*read);
+    } else {
+      Check(status == dex::kExitFailed, "a build ended with status " + std::to_string(status));
+      Check(!std::filesystem::exists(dex::kDatabaseFile), "a failed build left a database");
+      Check(!std::filesystem::exists(dex::kUpdateFlagFile), "a failed build left the update flag");
+    }
+    return 0;
+  }
 
   std::optional<dex::ParsedListing> parsed = Parse(listing);
 
@@ -108,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     dex::BuildSettings settings;
     settings.dir = dex::fuzzing::NodeDir();
     settings.date = "02-16-1990";
-    status = dex::RunDexBuild({dex::fuzzing::NodeDir() + "/PCB.LST"}, screen, settings);
+    status = dex::RunDexBuild({"--format", "pcboard", dex::fuzzing::NodeDir() + "/PCB.LST"}, screen,
+                              settings);
     screen.Finish();
   }
   if (status == dex::kExitBuilt) {

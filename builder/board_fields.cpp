@@ -1,0 +1,290 @@
+#include "builder/board_fields.h"
+
+#include <cstring>
+
+#include "base/text.h"
+#include "builder/cp437_text.h"
+
+namespace dex {
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool PhoneChar(char c) {
+  return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == ' ' || c == '(' || c == ')';
+}
+
+std::string DigitsOf(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (IsDigit(c)) digits += c;
+  }
+  return digits;
+}
+
+bool Contains(std::string_view text, std::string_view piece) {
+  return text.find(piece) != std::string_view::npos;
+}
+
+bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) {
+    if (Contains(text, piece)) return true;
+  }
+  return false;
+}
+
+// Whether text holds the number as a number of its own ("2400", not the "2400" of "12400").
+bool HasNumber(std::string_view text, std::string_view number) {
+  for (std::size_t at = text.find(number); at != std::string_view::npos;
+       at = text.find(number, at + 1)) {
+    const bool before = at > 0 && (IsDigit(text[at - 1]) || text[at - 1] == '.');
+    const std::size_t end = at + number.size();
+    const bool after = end < text.size() && IsDigit(text[end]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+bool HasAnyNumber(std::string_view text, std::initializer_list<std::string_view> numbers) {
+  for (std::string_view number : numbers) {
+    if (HasNumber(text, number)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasDialUpNumber(const ListingRecord& record) {
+  return TrimRight(FieldView(record.phone)) != kNoNumberPhone;
+}
+
+std::vector<std::string_view> FindPhoneNumbers(std::string_view text) {
+  std::vector<std::string_view> numbers;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!PhoneChar(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && PhoneChar(text[end]))
+      ++end;
+    std::string_view run = text.substr(at, end - at);
+    at = end;
+    // Blanks and stray punctuation around the number are not part of it; an opening
+    // parenthesis stays when it has its closing one (an area code).
+    while (!run.empty() && !IsDigit(run.front()) && run.front() != '+' &&
+           !(run.front() == '(' && run.find(')') != std::string_view::npos)) {
+      run.remove_prefix(1);
+    }
+    while (!run.empty() && !IsDigit(run.back()))
+      run.remove_suffix(1);
+    if (DigitsOf(run).size() >= 7) numbers.push_back(run);
+  }
+  return numbers;
+}
+
+std::string NanpPhone(std::string_view number, bool countryCodeFirst) {
+  const std::string digits = DigitsOf(number);
+  const bool plus = TrimLeft(number).substr(0, 1) == "+";
+  std::string_view national;
+  if (digits.size() == 11 && digits[0] == '1') {
+    national = std::string_view(digits).substr(1);
+  } else if (digits.size() == 10 && !plus && !countryCodeFirst) {
+    national = digits;
+  } else {
+    return {};
+  }
+  if (national[0] < '2' || national[3] < '2') return {};
+  return "(" + std::string(national.substr(0, 3)) + ") " + std::string(national.substr(3, 3)) +
+         "-" + std::string(national.substr(6));
+}
+
+std::string SetPhone(ListingRecord& record, const std::vector<std::string_view>& numbers,
+                     bool countryCodeFirst) {
+  if (numbers.empty()) {
+    SetField(record.phone, kNoNumberPhone);
+    return {};
+  }
+  const std::string nanp = NanpPhone(numbers.front(), countryCodeFirst);
+  const std::string_view first = nanp.empty() ? numbers.front() : std::string_view(nanp);
+  SetField(record.phone, first);
+  if (numbers.size() == 1 && first.size() <= kPhoneWidth) return {};
+  std::string whole;
+  for (std::string_view n : numbers) {
+    if (!whole.empty()) whole += " / ";
+    whole += n;
+  }
+  return whole;
+}
+
+void AddNodelistModemFlag(std::string_view flag, ModemCaps& caps) {
+  if (flag == "HST" || flag == "H14" || flag == "H16") {
+    caps.usr = caps.b9600 = true;
+  } else if (flag == "H96") {
+    caps.hay = caps.b9600 = true;
+  } else if (flag == "PEP") {
+    caps.tel = caps.b9600 = true;
+  } else if (flag == "V32" || flag == "V32B" || flag == "V34") {
+    caps.v32 = caps.b9600 = true;
+  } else if (flag == "MNP" || flag == "V42" || flag == "V42B") {
+    caps.mnp = true;
+  }
+}
+
+void AddBaudRate(long baud, ModemCaps& caps) {
+  if (baud == 300) caps.b300 = true;
+  if (baud >= 1200) caps.b1200 = true;
+  if (baud >= 2400) caps.b2400 = true;
+  if (baud >= 9600) caps.b9600 = true;
+}
+
+ModemCaps ModemCapsOfText(std::string_view text) {
+  std::string upper = UpperAscii(text);
+  // "V.32bis" and "V32bis" are one word.
+  std::string t;
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    if (upper[i] == '.' && i > 0 && upper[i - 1] == 'V') continue;
+    t += upper[i];
+  }
+  ModemCaps caps;
+  const bool v32 = ContainsAny(t, {"V32", "V34", "V90", "V92", "56K"}) ||
+                   HasAnyNumber(t, {"14.4", "14400", "19.2", "19200", "21.6", "26.4", "28.8",
+                                    "28800", "31.2", "33.6", "33600", "56000"});
+  caps.v32 = v32;
+  caps.b9600 =
+      v32 || HasNumber(t, "9600") || ContainsAny(t, {"HST", "PEP", "COURIER", "TRAILBLAZER"});
+  caps.mnp = ContainsAny(t, {"MNP", "V42"});
+  caps.b2400 = caps.b9600 || HasNumber(t, "2400");
+  caps.b1200 = caps.b2400 || HasNumber(t, "1200");
+  caps.b300 = HasNumber(t, "300");
+  // A brand is a 9600-baud brand: named with a 9600-baud speed, or by a name only such modems
+  // carry.
+  caps.usr = ContainsAny(t, {"HST", "COURIER"}) ||
+             (caps.b9600 && ContainsAny(t, {"USR", "U.S. ROBOTICS", "US ROBOTICS", "USROBOTICS"}));
+  caps.hay = Contains(t, "V-SERIES") || (caps.b9600 && Contains(t, "HAYES"));
+  caps.tel = ContainsAny(t, {"TELEBIT", "TRAILBLAZER", "PEP"});
+  caps.mic = caps.b9600 && Contains(t, "MICROCOM");
+  caps.evi = caps.b9600 && ContainsAny(t, {"FASTCOMM", "EVI"});
+  if (caps.usr || caps.hay || caps.tel || caps.mic || caps.evi) {
+    caps.b9600 = caps.b2400 = caps.b1200 = true;
+  }
+  return caps;
+}
+
+std::string BaudCodes(const ModemCaps& caps) {
+  std::string brands;
+  auto brand = [&](bool has, const char* key) {
+    if (!has) return;
+    if (!brands.empty()) brands += '/';
+    brands += key;
+  };
+  brand(caps.usr, "USR");
+  brand(caps.hay, "HAY");
+  brand(caps.mic, "MIC");
+  brand(caps.evi, "EVI");
+  brand(caps.tel, "TEL");
+  const bool b9600 = caps.b9600 || !brands.empty() || caps.v32;
+
+  auto compose = [&](bool with1200, bool with2400, bool blanks) {
+    std::string speeds;
+    auto speed = [&](bool has, const char* code) {
+      if (!has) return;
+      if (!speeds.empty() && speeds.back() != '/') speeds += '/';
+      speeds += code;
+    };
+    if (caps.b300) speeds = "3/";
+    speed(with1200 && caps.b1200, "12");
+    speed(with2400 && caps.b2400, "24");
+    speed(b9600, "96");
+    if (!brands.empty()) speeds += "-" + brands;
+    const char* gap = blanks ? " " : "";
+    if (caps.v32) speeds += (speeds.empty() ? "" : gap) + std::string("V32");
+    if (caps.mnp) speeds += (speeds.empty() ? "" : gap) + std::string("MNP");
+    return speeds;
+  };
+  for (std::string codes : {compose(true, true, true), compose(false, true, true),
+                            compose(false, false, true), compose(false, false, false)}) {
+    if (codes.size() <= kBaudWidth) return codes;
+  }
+  return compose(false, false, false).substr(0, kBaudWidth);
+}
+
+std::string_view ListText::operator()(std::string_view raw) {
+  raw = TrimBlanksAndTabs(raw);
+  if (IsAscii(raw)) {
+    bool clean = true;
+    for (char c : raw) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) clean = false;
+    }
+    if (clean) return raw;
+    buffer_.assign(raw);
+  } else if (utf8_) {
+    buffer_.clear();
+    AppendUtf8AsCp437(raw, buffer_);
+  } else {
+    buffer_.assign(raw);
+  }
+  ReplaceControlBytes(buffer_);
+  return Trim(buffer_);
+}
+
+void SetNameAndSysop(ListingRecord& record, std::string_view name, std::string_view sysop) {
+  std::string text(name);
+  if (!sysop.empty()) {
+    text += " - ";
+    text += sysop;
+  }
+  SetField(record.bbsSysopName, text);
+}
+
+void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += " - ";
+    text += part;
+  }
+  SetField(record.hoursFeatures, text);
+}
+
+const char* HostFault(std::string_view host) {
+  if (host.empty()) return "no address";
+  if (host.size() > 255) return "an address longer than 255 characters";
+  for (char c : host) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F) return "an address with a blank or a character that is not ASCII";
+  }
+  return nullptr;
+}
+
+bool ParsePort(std::string_view text, uint16_t& port) {
+  text = TrimBlanksAndTabs(text);
+  if (text.empty() || text.size() > 5) return false;
+  long value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view line) {
+  if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+  return line;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace dex

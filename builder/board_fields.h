@@ -1,0 +1,96 @@
+// How an entry of today's lists becomes the four fields of a ListingRecord, whatever list it
+// comes from: the phone (North American numbers as "(760) 330-2600", so that the area-code
+// search finds them), the name and sysop, place and software, and modem codes in the 1990
+// listing's style that the modem-class tests class rightly.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing/formats.h"
+
+namespace dex {
+
+// The phone text of a board that has no dial-up number: it sorts apart from every number, and
+// characters 2 to 4 ("nte") are no area code a caller can type.
+inline constexpr std::string_view kNoNumberPhone = "Internet only";
+
+bool HasDialUpNumber(const ListingRecord& record);
+
+// The dial-up numbers written in a free text ("760-330-2600 (AMISXE/AMISXE)", "+554831984696",
+// two numbers with "/" between), each as written: a run of digits, blanks, "+", "-", "." and
+// parentheses holding at least seven digits.
+std::vector<std::string_view> FindPhoneNumbers(std::string_view text);
+
+// A North American number as "(AAA) EEE-NNNN", or empty when the number is not one: ten digits
+// (area code and exchange each beginning with 2 to 9), or eleven beginning with the country code
+// 1 ("1-760-330-2600", "+1 760 330 2600"). With countryCodeFirst (an FTN nodelist, whose numbers
+// always begin with their country code) only the eleven-digit form counts.
+std::string NanpPhone(std::string_view number, bool countryCodeFirst = false);
+
+// The record's phone for the numbers of an entry (none: kNoNumberPhone): the first one, North
+// American ones reformatted, others as written and cut to 14. Returns the whole phone text for
+// the side file when the record does not hold all of it (a number cut short, a second number:
+// the numbers joined with " / "), else an empty text.
+std::string SetPhone(ListingRecord& record, const std::vector<std::string_view>& numbers,
+                     bool countryCodeFirst = false);
+
+// What a board's modem supports, as a list says it.
+struct ModemCaps {
+  bool b300 = false, b1200 = false, b2400 = false, b9600 = false;
+  bool usr = false, hay = false, tel = false, mic = false, evi = false;
+  bool v32 = false, mnp = false;
+  bool any() const {
+    return b300 || b1200 || b2400 || b9600 || usr || hay || tel || mic || evi || v32 || mnp;
+  }
+};
+
+// An FTN nodelist's modem flag (HST, H14, H16 give USR; H96 HAY; PEP TEL; V32, V32B, V34 v.32
+// and 9600; MNP, V42, V42B MNP) added to caps; other flags change nothing.
+void AddNodelistModemFlag(std::string_view flag, ModemCaps& caps);
+// A nodelist's baud field (the node's top speed) added to caps.
+void AddBaudRate(long baud, ModemCaps& caps);
+// The modem words of a free text (the guide's Modem column, its numbers taken out): speeds
+// ("2400", "9600", "14.4k", "28.8", "33.6", "V.32bis", "V.34", "V.90"), protocols ("MNP",
+// "V.42bis") and brands ("HST", "Courier", "U.S. Robotics", "Hayes", "Telebit", "PEP",
+// "Microcom", "Fastcomm").
+ModemCaps ModemCapsOfText(std::string_view text);
+
+// The baudSupport text for caps in the 1990 style, at most 17 characters: "12/24/96-USR V32
+// MNP". A brand always comes as the 9600-baud brand after "96-". When everything does not
+// fit, the 1200 and 2400 codes go first, then the blanks between the parts.
+std::string BaudCodes(const ModemCaps& caps);
+
+// Text of a list for a record field: UTF-8 converted to CP437 when the list is UTF-8, control
+// bytes replaced, blanks trimmed on both sides. The view lasts until the next call.
+class ListText {
+ public:
+  explicit ListText(bool utf8) : utf8_(utf8) {}
+  std::string_view operator()(std::string_view raw);
+  bool utf8() const { return utf8_; }
+
+ private:
+  bool utf8_;
+  std::string buffer_;
+};
+
+// "Name - Sysop" (the sysop left out where there is none) into bbsSysopName, cut at 60.
+void SetNameAndSysop(ListingRecord& record, std::string_view name, std::string_view sysop);
+// The parts that are not empty joined with " - " into hoursFeatures, cut at 62.
+void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_view> parts);
+
+// What is wrong with a host name from a list, or null when nothing is: it must be 1 to 255
+// characters of printable ASCII without blanks.
+const char* HostFault(std::string_view host);
+// A port number 1 to 65535 written in decimal (blanks around it allowed); false otherwise.
+bool ParsePort(std::string_view text, uint16_t& port);
+// A UTF-8 byte-order mark taken off the front of a list's first line.
+std::string_view WithoutByteOrderMark(std::string_view line);
+
+// ASCII letters in lower case, other bytes unchanged.
+std::string LowerAscii(std::string_view text);
+
+}  // namespace dex

@@ -1,0 +1,126 @@
+#include "builder/boards.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "builder/board_fields.h"
+
+namespace dex {
+namespace {
+
+std::string Trimmed(const auto& field) {
+  return std::string(TrimRight(std::string_view(field.data(), field.size())));
+}
+
+BoardEntry Entry(uint16_t list, uint32_t line, const char* name, const char* phone = nullptr) {
+  BoardEntry e;
+  e.Reset();
+  e.list = list;
+  e.line = line;
+  SetField(e.record.bbsSysopName, name);
+  SetField(e.record.phone, phone != nullptr ? phone : kNoNumberPhone);
+  return e;
+}
+
+TEST(BoardList, TheSameHostAndPortInTwoListsIsOneBoardWithBothServices) {
+  BoardList boards(true);
+  BoardEntry csv = Entry(0, 2, "Acid BBS - Zed");
+  SetField(csv.record.hoursFeatures, "Helsinki, Finland");
+  csv.AddService(ServiceProtocol::kTelnet, 23, "acid.org");
+  EXPECT_FALSE(boards.Add(csv, "A", false));
+
+  // Another list: the same telnet address in another case, and SSH beside it, and a number.
+  BoardEntry other = Entry(1, 5, "ACiD", "(760) 330-2600");
+  SetField(other.record.baudSupport, "12/24/96 V32");
+  other.AddService(ServiceProtocol::kSsh, 2222, "acid.org");
+  other.AddService(ServiceProtocol::kTelnet, 23, "ACID.ORG");
+  other.entryName = "ACiD";
+  EXPECT_TRUE(boards.Add(other, "B", false));
+
+  // A board on the same host, on another port, is another board.
+  BoardEntry neighbour = Entry(1, 9, "Neighbour");
+  neighbour.AddService(ServiceProtocol::kTelnet, 2323, "acid.org");
+  EXPECT_FALSE(boards.Add(neighbour, "B", false));
+
+  ASSERT_EQ(boards.records().size(), 2u);
+  const ListingRecord& acid = boards.records()[0];
+  EXPECT_EQ(Trimmed(acid.bbsSysopName), "Acid BBS - Zed");  // the first list's name
+  EXPECT_EQ(Trimmed(acid.hoursFeatures), "Helsinki, Finland");
+  EXPECT_EQ(Trimmed(acid.phone), "(760) 330-2600");  // the number it lacked
+  EXPECT_EQ(Trimmed(acid.baudSupport), "12/24/96 V32");
+  SideRecord side;
+  boards.FillSideRecord(0, side);
+  EXPECT_EQ(side.services, (std::vector<Service>{{ServiceProtocol::kTelnet, 23, "acid.org"},
+                                                 {ServiceProtocol::kSsh, 2222, "acid.org"}}));
+  EXPECT_EQ(side.sources, (std::vector<SideSource>{{0, 2, ""}, {1, 5, "ACiD"}}));
+  // The merged service is found again by a third list.
+  BoardEntry third = Entry(2, 1, "Third");
+  third.AddService(ServiceProtocol::kSsh, 2222, "Acid.Org");
+  EXPECT_TRUE(boards.Add(third, "C", false));
+  EXPECT_TRUE(boards.HasServices(0));
+}
+
+TEST(BoardList, NameAndNameWithItsProtocolOnOneHostAreOneBoard) {
+  BoardList boards(true);
+  BoardEntry ssh = Entry(0, 7, "Acid BBS (SSH)");
+  ssh.AddService(ServiceProtocol::kSsh, 22, "acid.org");
+  ssh.mergeName = "acid bbs";
+  boards.Add(ssh, "S", true);
+  BoardEntry telnet = Entry(0, 3, "Acid BBS");
+  telnet.AddService(ServiceProtocol::kTelnet, 23, "acid.org");
+  telnet.mergeName = "acid bbs";
+  EXPECT_TRUE(boards.Add(telnet, "S", true));
+  BoardEntry elsewhere = Entry(0, 9, "Acid BBS");  // the same name on another host
+  elsewhere.AddService(ServiceProtocol::kTelnet, 23, "mirror.example");
+  elsewhere.mergeName = "acid bbs";
+  EXPECT_FALSE(boards.Add(elsewhere, "S", true));
+  ASSERT_EQ(boards.records().size(), 2u);
+  EXPECT_EQ(Trimmed(boards.records()[0].bbsSysopName), "Acid BBS");
+}
+
+TEST(BoardList, The32768thBoardIsRefusedNamingTheListAndLine) {
+  BoardList boards(true);
+  BoardEntry e = Entry(0, 0, "Board");
+  for (int i = 0; i < kMaxRecords; ++i) {
+    e.serviceCount = 0;
+    e.AddService(ServiceProtocol::kTelnet, static_cast<uint16_t>(1 + i % 60000),
+                 "h" + std::to_string(i / 60000) + ".example");
+    e.line = static_cast<uint32_t>(i + 2);
+    boards.Add(e, "BIG.CSV", true);
+  }
+  EXPECT_EQ(boards.records().size(), static_cast<std::size_t>(kMaxRecords));
+  e.serviceCount = 0;
+  e.AddService(ServiceProtocol::kTelnet, 23, "h0.example");  // a duplicate still merges
+  EXPECT_TRUE(boards.Add(e, "BIG.CSV", true));
+  e.serviceCount = 0;
+  e.AddService(ServiceProtocol::kTelnet, 23, "new.example");
+  e.line = 40000;
+  try {
+    boards.Add(e, "BIG.CSV", false);
+    ADD_FAILURE() << "the 32,768th board was taken";
+  } catch (const Error& err) {
+    EXPECT_EQ(std::string(err.what())
+                  .rfind("BIG.CSV:40000: the lists hold more than 32,767 "
+                         "boards in all",
+                         0),
+              0u)
+        << err.what();
+  }
+}
+
+TEST(BoardList, BoardsWithoutANumberAreInNameOrder) {
+  ListingRecord a, b, c;
+  SetField(a.bbsSysopName, "acid");
+  SetField(b.bbsSysopName, "Blue");
+  SetField(c.bbsSysopName, "Acid");
+  EXPECT_TRUE(NameOrderLess(a, b));  // letter case aside
+  EXPECT_TRUE(NameOrderLess(c, a));  // then byte for byte
+  EXPECT_FALSE(NameOrderLess(b, c));
+}
+
+}  // namespace
+}  // namespace dex

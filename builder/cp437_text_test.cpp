@@ -1,0 +1,86 @@
+#include "builder/cp437_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dex {
+namespace {
+
+TEST(Utf8ToCp437, EachCharacterItsByteElseItsNearestAsciiElseAQuestionMark) {
+  struct Case {
+    const char* utf8;
+    std::string cp437;
+  } cases[] = {
+      {"plain ASCII 123", "plain ASCII 123"},
+      {"Z\xC3\xBCrich", "Z\x81rich"},                                // ü is 0x81
+      {"ENiGMA\xC2\xBD", "ENiGMA\xAB"},                              // ½ is 0xAB
+      {"caf\xC3\xA9 \xE2\x95\x90\xE2\x96\x88", "caf\x82 \xCD\xDB"},  // é, ═, █
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "L\xA2"
+       "dz"},                                                  // Ł lacks: L; ó is 0xA2; ź: z
+      {"\xC3\x95 \xC3\x98 \xC3\x9F \xC5\x92", "O O \xE1 OE"},  // Õ Ø lack; ß is 0xE1; Œ: OE
+      {"\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 it\xE2\x80\x99s\xE2\x80\xA6",
+       "\"Quoted\" - it's..."},
+      {"\xE2\x82\xAC"
+       "5 \xE2\x84\xA2",
+       "EUR5 TM"},
+      {"\xD0\x9C\xD0\xB8\xD1\x80 \xF0\x9F\x98\x80", "??? ?"},  // Cyrillic, an emoji
+      {"e\xCC\x81 u\xCC\x88 x\xCC\x81", "\x82 \x81 x"},  // a combining accent joins, or is dropped
+      {"\xE2\x80\x8B"
+       "zero\xEF\xBB\xBF"
+       "width",
+       "zerowidth"},
+      {"\xE2\x98\xBA smile", "? smile"},  // the PC's glyph for byte 1 is never byte 1
+      {"bad \xC3 byte \xFF", "bad ? byte ?"},
+      {"\xEF\xBC\xA1\xEF\xBC\xA2", "AB"},  // full-width letters
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+}
+
+TEST(Utf8ToCp437, EveryHighByteComesBackFromItsCharacter) {
+  // The characters of bytes 128-255, as UTF-8, come back as those bytes.
+  const char* const kSome[][2] = {{"\xC3\x87", "\x80"},     {"\xC2\xA3", "\x9C"},
+                                  {"\xE2\x94\x80", "\xC4"}, {"\xCF\x80", "\xE3"},
+                                  {"\xE2\x88\x9A", "\xFB"}, {"\xC2\xA0", "\xFF"}};
+  for (const auto& pair : kSome)
+    EXPECT_EQ(Utf8ToCp437(pair[0]), pair[1]);
+}
+
+TEST(Utf8Check, TellsUtf8TextFromCp437Bytes) {
+  struct Case {
+    std::string bytes;
+    bool utf8Text;
+  } cases[] = {
+      {"only ASCII", false},                              // nothing to convert
+      {"Z\xC3\xBCrich", true},     {"Z\x81rich", false},  // CP437 ü
+      {"\xC4\xC4\xC4\xC4", false},                        // CP437 rules
+      {"\xC0\xAF", false},                                // overlong
+      {"\xED\xA0\x80", false},                            // a surrogate
+      {"\xF4\x90\x80\x80", false},                        // past U+10FFFF
+      {"cut \xE2\x82", false},                            // a character cut at the end
+  };
+  for (const Case& c : cases) {
+    Utf8Check whole;
+    whole.Add(c.bytes);
+    EXPECT_EQ(whole.IsUtf8Text(), c.utf8Text) << c.bytes;
+    Utf8Check pieces;  // split anywhere, one byte at a time
+    for (char b : c.bytes)
+      pieces.Add(std::string_view(&b, 1));
+    EXPECT_EQ(pieces.IsUtf8Text(), c.utf8Text) << c.bytes;
+  }
+  EXPECT_TRUE(IsValidUtf8("plain"));
+  EXPECT_TRUE(IsValidUtf8("\xC3\xBC"));
+  EXPECT_FALSE(IsValidUtf8("\x81"));
+}
+
+TEST(ReplaceControlBytes, TabsBecomeBlanksOthersQuestionMarks) {
+  std::string text = "a\tb\x1B[2Jc\x7F\x81";
+  ReplaceControlBytes(text);
+  EXPECT_EQ(text, "a b?[2Jc?\x81");
+}
+
+}  // namespace
+}  // namespace dex

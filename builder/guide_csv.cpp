@@ -1,0 +1,213 @@
+#include "builder/guide_csv.h"
+
+#include "base/error.h"
+#include "base/text.h"
+#include "builder/board_fields.h"
+
+namespace dex {
+
+namespace {
+
+// The columns dexbuild reads, by their names in the header.
+enum Column { kName, kSysop, kAddress, kPort, kSshPort, kLocation, kModem, kSoftware, kColumns };
+constexpr const char* kColumnNames[kColumns] = {"bbsName", "bbsSysop", "TelnetAddress", "bbsPort",
+                                                "sshPort", "location", "Modem",         "software"};
+
+// "Helsinki, , Finland": the parts that say something, joined again.
+std::string CleanPlace(std::string_view place) {
+  std::string out;
+  while (!place.empty()) {
+    const std::size_t comma = place.find(',');
+    const std::string_view part = Trim(place.substr(0, comma));
+    if (!part.empty()) {
+      if (!out.empty()) out += ", ";
+      out += part;
+    }
+    if (comma == std::string_view::npos) break;
+    place.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// The Modem column without its numbers: what is left names the modem.
+std::string WithoutNumbers(std::string_view text, const std::vector<std::string_view>& numbers) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::string_view n : numbers) {
+    const auto start = static_cast<std::size_t>(n.data() - text.data());
+    out.append(text.substr(at, start - at));
+    out += ' ';
+    at = start + n.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace
+
+bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields, std::size_t& count) {
+  count = 0;
+  std::size_t at = 0;
+  for (;;) {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count++];
+    field.clear();
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+      ++at;
+    if (at < line.size() && line[at] == '"') {
+      ++at;
+      for (;;) {
+        if (at >= line.size()) return false;
+        if (line[at] == '"') {
+          if (at + 1 < line.size() && line[at + 1] == '"') {
+            field += '"';
+            at += 2;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        field += line[at++];
+      }
+    }
+    // After a closing quote, anything up to the comma belongs to the field too.
+    const std::size_t comma = line.find(',', at);
+    field.append(
+        line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    field.assign(TrimBlanksAndTabs(field));
+    if (comma == std::string_view::npos) return true;
+    at = comma + 1;
+  }
+}
+
+bool IsGuideCsvHeader(std::string_view firstLine) {
+  std::vector<std::string> fields;
+  std::size_t count = 0;
+  if (!SplitCsvLine(WithoutByteOrderMark(firstLine), fields, count)) return false;
+  bool name = false, address = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    name = name || EqualsNoCaseAscii(fields[i], "bbsName");
+    address = address || EqualsNoCaseAscii(fields[i], "TelnetAddress");
+  }
+  return name && address;
+}
+
+void ReadGuideCsv(LineReader& reader, BoardList& boards, ListReading& reading) {
+  std::string_view line;
+  std::vector<std::string> fields;
+  std::size_t count = 0;
+  // The header: the first line that is not blank.
+  bool header = false;
+  while (!header && reader.Next(line)) {
+    if (reader.number() == 1) line = WithoutByteOrderMark(line);
+    header = !TrimBlanksAndTabs(line).empty();
+  }
+  if (!header) return;  // no line at all: no boards
+  if (!SplitCsvLine(line, fields, count)) {
+    throw Error(kErrInputPastEnd, reading.shownPath + ":" + std::to_string(reader.number()) +
+                                      ": the header line ends inside a quoted field.");
+  }
+  const std::size_t columns = count;
+  std::size_t column[kColumns];
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    column[c] = columns;  // none
+    for (std::size_t i = 0; i < columns; ++i) {
+      if (EqualsNoCaseAscii(fields[i], kColumnNames[c])) {
+        column[c] = i;
+        break;
+      }
+    }
+  }
+  if (column[kName] == columns) {
+    throw Error(kErrInputPastEnd, reading.shownPath + ":" + std::to_string(reader.number()) +
+                                      ": the header names no bbsName column; this is not the "
+                                      "Telnet & Dial-Up BBS Guide's CSV.");
+  }
+
+  ListText text(reading.utf8);
+  BoardEntry entry;
+  entry.list = reading.list;
+  std::string name, sysop, place, software;
+  while (reader.Next(line)) {
+    if (TrimBlanksAndTabs(line).empty()) continue;
+    const auto lineNumber = static_cast<uint32_t>(reader.number());
+    ++reading.entries;
+    if (reading.onEntry) reading.onEntry(reading.entries);
+    if (!SplitCsvLine(line, fields, count)) {
+      reading.Warn(lineNumber, "the line ends inside a quoted field (an open quote); skipped.");
+      continue;
+    }
+    bool extra = false;
+    for (std::size_t i = columns; i < count; ++i)
+      extra = extra || !fields[i].empty();
+    if (extra) {
+      reading.Warn(lineNumber, std::to_string(count) + " fields where the header names " +
+                                   std::to_string(columns) +
+                                   " (a comma outside quotes?); skipped.");
+      continue;
+    }
+    auto field = [&](Column c) -> std::string_view {
+      return column[c] < count ? std::string_view(fields[column[c]]) : std::string_view();
+    };
+    name.assign(text(field(kName)));
+    if (name.empty()) {
+      reading.Warn(lineNumber, "an entry with no name (bbsName); skipped.");
+      continue;
+    }
+    std::string_view host = field(kAddress);
+    if (host.substr(0, 9) == "telnet://") host.remove_prefix(9);
+    while (!host.empty() && host.back() == '/')
+      host.remove_suffix(1);
+    uint16_t port = 23, sshPort = 0;
+    std::string_view portText = field(kPort);
+    // "host:port" in the address column, when the port column is empty.
+    if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos &&
+                                                   portText.empty() && host.find(':') == colon &&
+                                                   ParsePort(host.substr(colon + 1), port)) {
+      portText = host.substr(colon + 1);
+      host = host.substr(0, colon);
+    }
+    if (!host.empty()) {
+      if (const char* fault = HostFault(host)) {
+        reading.Warn(lineNumber, std::string(fault) + " in TelnetAddress; skipped.");
+        continue;
+      }
+    }
+    if (!portText.empty() && !ParsePort(portText, port)) {
+      reading.Warn(lineNumber, "the bbsPort \"" + std::string(text(portText)) +
+                                   "\" is not a port from 1 to 65535; skipped.");
+      continue;
+    }
+    if (!field(kSshPort).empty() && !ParsePort(field(kSshPort), sshPort)) {
+      reading.Warn(lineNumber, "the sshPort \"" + std::string(text(field(kSshPort))) +
+                                   "\" is not a port from 1 to 65535; skipped.");
+      continue;
+    }
+    const std::string_view modem = field(kModem);
+    const std::vector<std::string_view> numbers = FindPhoneNumbers(modem);
+    if (host.empty() && numbers.empty()) {
+      ++reading.notForCallers;
+      continue;
+    }
+
+    entry.Reset();
+    entry.line = lineNumber;
+    sysop.assign(text(field(kSysop)));
+    SetNameAndSysop(entry.record, name, sysop);
+    place = CleanPlace(text(field(kLocation)));
+    software.assign(text(field(kSoftware)));
+    SetJoinedHours(entry.record, {place, software});
+    entry.phoneText = SetPhone(entry.record, numbers);
+    if (!numbers.empty()) {
+      SetField(entry.record.baudSupport,
+               BaudCodes(ModemCapsOfText(WithoutNumbers(modem, numbers))));
+    }
+    if (!host.empty()) {
+      entry.AddService(ServiceProtocol::kTelnet, port, host);
+      if (sshPort != 0) entry.AddService(ServiceProtocol::kSsh, sshPort, host);
+    }
+    reading.Add(boards, entry);
+  }
+}
+
+}  // namespace dex

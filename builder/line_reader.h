@@ -1,0 +1,65 @@
+// The lines of a list, one at a time, numbered from 1: read from a descriptor in large blocks
+// (each wait for more also waits for a stop request), or from text already in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/stop_request.h"
+
+namespace dex {
+
+class LineReader {
+ public:
+  // Reads fd from its current offset; `start` holds bytes already taken from it, which come
+  // first. fd may be non-blocking (a FIFO). path names the list in messages ("PATH:LINE: ...").
+  LineReader(int fd, const std::string& path, const StopRequest& stop,
+             std::vector<char> start = {});
+  // The lines of a whole text held in memory.
+  LineReader(std::vector<char> text, const std::string& path);
+
+  // The next line without its line end (LF or CR LF); false at the end of the text, and when
+  // the line would end past the limit (limitPassed() tells). The first Ctrl-Z anywhere ends
+  // the text, as DOS text files mean it: the bytes before it on its line are the last line. Of
+  // a line longer than kKept bytes (read from a descriptor) only the first kKept are kept. The
+  // view lasts until the next call. Throws dex::Error for a read error or a stop request.
+  bool Next(std::string_view& line);
+
+  // The number of the line Next delivered last.
+  int number() const { return number_; }
+  // From now on a line that does not end within the first `bytes` bytes of the list is not
+  // delivered: Next returns false and limitPassed() is true. 0 lifts the limit.
+  void SetLimit(std::uint64_t bytes) { limit_ = bytes; }
+  bool limitPassed() const { return limitPassed_; }
+
+  static constexpr std::size_t kBlock = 128 * 1024;
+  // The fields of a line lie at its start: of a longer line only this much is kept, so that
+  // memory stays bounded whatever the list holds.
+  static constexpr std::size_t kKept = kBlock / 2;
+
+ private:
+  static constexpr char kEndOfText = '\x1A';
+
+  bool PastLimit(std::size_t pos);
+  void Fill();
+  bool DeliverLong(std::string_view& line);
+  bool Deliver(std::string_view& line, const char* start, std::size_t len);
+
+  int fd_;
+  const std::string& path_;
+  StopRequest stop_;
+  std::vector<char> buffer_;
+  std::string long_;  // the kept start of an over-long line
+  std::size_t begin_ = 0, end_ = 0;
+  std::uint64_t offset_ = 0;  // the list's byte offset of buffer_[0]
+  std::uint64_t limit_ = 0;
+  int number_ = 0;
+  bool eof_ = false;
+  bool ended_ = false;
+  bool limitPassed_ = false;
+};
+
+}  // namespace dex

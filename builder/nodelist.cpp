@@ -1,0 +1,279 @@
+#include "builder/nodelist.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "builder/board_fields.h"
+
+namespace dex {
+
+namespace {
+
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+  std::array<uint16_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    auto crc = static_cast<uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    table[byte] = crc;
+  }
+  return table;
+}();
+
+enum class Keyword { kNode, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown, kUnknown };
+
+Keyword KeywordOf(std::string_view field) {
+  if (field.empty()) return Keyword::kNode;
+  if (EqualsNoCaseAscii(field, "Zone")) return Keyword::kZone;
+  if (EqualsNoCaseAscii(field, "Region")) return Keyword::kRegion;
+  if (EqualsNoCaseAscii(field, "Host")) return Keyword::kHost;
+  if (EqualsNoCaseAscii(field, "Hub")) return Keyword::kHub;
+  if (EqualsNoCaseAscii(field, "Pvt")) return Keyword::kPvt;
+  if (EqualsNoCaseAscii(field, "Hold")) return Keyword::kHold;
+  if (EqualsNoCaseAscii(field, "Down")) return Keyword::kDown;
+  return Keyword::kUnknown;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+long Number(std::string_view digits) {
+  long n = 0;
+  for (char c : digits)
+    n = n * 10 + (c - '0');
+  return n;
+}
+
+// Splits at commas into views of line; count is set to the number of fields.
+void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  for (;;) {
+    const std::size_t comma = line.find(',');
+    fields.push_back(line.substr(0, comma));
+    if (comma == std::string_view::npos) return;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+// Underscores are the list's blanks.
+std::string Blanked(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '_') c = ' ';
+  }
+  return out;
+}
+
+bool Unpublished(std::string_view phone) {
+  std::string lower = LowerAscii(phone);
+  if (lower.find("unpublished") != std::string::npos) return true;
+  std::string digits;
+  for (char c : phone) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  // "000-..." forms stand for no number too.
+  return digits.empty() || digits.rfind("000", 0) == 0 ||
+         digits.find_first_not_of('0') == std::string::npos;
+}
+
+// A system name that is a host name ("bbs.example.net"): the host of ITN when no flag names one.
+bool IsHostName(std::string_view name) {
+  if (name.find('.') == std::string_view::npos || name.front() == '.' || name.back() == '.') {
+    return false;
+  }
+  for (char c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Crc16::Add(std::string_view bytes) {
+  uint16_t crc = crc_;
+  for (char c : bytes)
+    crc = static_cast<uint16_t>((crc << 8) ^
+                                kCrcTable[((crc >> 8) ^ static_cast<unsigned char>(c)) & 0xFF]);
+  crc_ = crc;
+}
+
+bool LooksLikeNodelist(std::string_view head) {
+  head = WithoutByteOrderMark(head);
+  std::string_view first = head.substr(0, head.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (first.substr(0, 2) == ";A" && LowerAscii(first).find("nodelist") != std::string::npos) {
+    return true;
+  }
+  // Else the first line that is not a comment must be an entry.
+  while (!head.empty() && head.front() == ';') {
+    const std::size_t nl = head.find('\n');
+    if (nl == std::string_view::npos) return false;
+    head.remove_prefix(nl + 1);
+  }
+  std::string_view line = head.substr(0, head.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  SplitFields(line, fields);
+  return fields.size() >= 7 && KeywordOf(fields[0]) != Keyword::kUnknown && AllDigits(fields[1]);
+}
+
+std::optional<uint16_t> StatedNodelistCrc(std::string_view firstLine) {
+  const std::size_t colon = firstLine.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = TrimBlanksAndTabs(firstLine.substr(colon + 1));
+  if (!AllDigits(digits) || Number(digits) > 65535) return std::nullopt;
+  return static_cast<uint16_t>(Number(digits));
+}
+
+void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardList& boards,
+                  ListReading& reading) {
+  ListText text(reading.utf8);
+  BoardEntry entry;
+  entry.list = reading.list;
+  std::vector<std::string_view> fields;
+  std::string name, sysop, place, address;
+  long zone = -1, net = 0;
+  std::string_view line;
+  while (reader.Next(line)) {
+    const auto lineNumber = static_cast<uint32_t>(reader.number());
+    if (lineNumber == 1) {
+      line = WithoutByteOrderMark(line);
+      if (line.substr(0, 2) == ";A" && crcOfText.has_value()) {
+        const std::optional<uint16_t> stated = StatedNodelistCrc(line);
+        if (stated.has_value() && *stated != *crcOfText) {
+          reading.Warn(lineNumber, "the nodelist's CRC is " + std::to_string(*crcOfText) +
+                                       ", not the " + std::to_string(*stated) +
+                                       " its first line states: it was changed after it was "
+                                       "made; built all the same.");
+        }
+      }
+    }
+    if (line.empty() || line.front() == ';') continue;
+    SplitFields(line, fields);
+    ++reading.entries;
+    if (reading.onEntry) reading.onEntry(reading.entries);
+    if (fields.size() < 7) {
+      reading.Warn(lineNumber, "a nodelist line of " + std::to_string(fields.size()) +
+                                   (fields.size() == 1 ? " field" : " fields") +
+                                   ", fewer than 7; skipped.");
+      continue;
+    }
+    const Keyword keyword = KeywordOf(TrimBlanksAndTabs(fields[0]));
+    if (keyword == Keyword::kUnknown) {
+      reading.Warn(lineNumber, "the keyword \"" + std::string(text(fields[0])) +
+                                   "\" is none of a nodelist's; skipped.");
+      continue;
+    }
+    const std::string_view numberText = TrimBlanksAndTabs(fields[1]);
+    if (!AllDigits(numberText) || Number(numberText) > 65535) {
+      reading.Warn(lineNumber, "the node number \"" + std::string(text(fields[1])) +
+                                   "\" is no number; skipped.");
+      continue;
+    }
+    const long number = Number(numberText);
+    long node = number;
+    if (keyword == Keyword::kZone) {
+      zone = net = number;
+      node = 0;
+    } else if (keyword == Keyword::kRegion || keyword == Keyword::kHost) {
+      net = number;
+      node = 0;
+    }
+    address.clear();
+    if (zone >= 0) address = std::to_string(zone) + ":";
+    address += std::to_string(net) + "/" + std::to_string(node);
+    if (keyword == Keyword::kDown) {
+      ++reading.notForCallers;
+      continue;
+    }
+
+    // The flags: after a lone "U" come the user flags, which name nothing a caller uses.
+    bool mailOnly = false, allHours = false, telnet = false;
+    std::string_view itnHost, inaHost;
+    uint16_t port = 23;
+    bool badPort = false;
+    ModemCaps caps;
+    for (std::size_t i = 7; i < fields.size(); ++i) {
+      const std::string_view flag = TrimBlanksAndTabs(fields[i]);
+      if (flag == "U") break;
+      const std::size_t colon = flag.find(':');
+      const std::string upper = UpperAscii(flag.substr(0, colon));
+      const std::string_view value =
+          colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
+      if (upper == "MO") {
+        mailOnly = true;
+      } else if (upper == "CM") {
+        allHours = true;
+      } else if (upper == "INA") {
+        inaHost = value;
+      } else if (upper == "ITN") {
+        telnet = true;
+        // ITN, ITN:port, ITN:host, ITN:host:port
+        const std::size_t second = value.rfind(':');
+        std::string_view host = value, portText;
+        if (second != std::string_view::npos) {
+          host = value.substr(0, second);
+          portText = value.substr(second + 1);
+        } else if (AllDigits(value)) {
+          host = {};
+          portText = value;
+        }
+        if (!portText.empty() && !ParsePort(portText, port)) badPort = true;
+        itnHost = host;
+      } else {
+        AddNodelistModemFlag(upper, caps);
+      }
+    }
+    if (mailOnly) {
+      ++reading.notForCallers;
+      continue;
+    }
+    if (badPort) {
+      reading.Warn(lineNumber, "the ITN flag of " + address +
+                                   " names a port that is not one from 1 to 65535; skipped.");
+      continue;
+    }
+    name = Blanked(text(fields[2]));
+    std::string_view host = !itnHost.empty() ? itnHost : inaHost;
+    if (telnet && host.empty() && IsHostName(fields[2])) host = fields[2];
+    if (!telnet) host = {};
+    if (!host.empty()) {
+      if (const char* fault = HostFault(host)) {
+        reading.Warn(lineNumber, std::string(fault) + " for " + address + "; skipped.");
+        continue;
+      }
+    }
+    const std::string_view phone = TrimBlanksAndTabs(fields[5]);
+    std::vector<std::string_view> numbers;
+    if (!Unpublished(phone)) numbers = FindPhoneNumbers(phone);
+    if (numbers.empty() && host.empty()) {
+      ++reading.notForCallers;  // neither a number nor a telnet address
+      continue;
+    }
+
+    entry.Reset();
+    entry.line = lineNumber;
+    sysop = Blanked(text(fields[4]));
+    SetNameAndSysop(entry.record, name, sysop);
+    place = Blanked(text(fields[3]));
+    SetJoinedHours(entry.record, {place, allHours ? "24 hours" : ""});
+    entry.phoneText = SetPhone(entry.record, numbers, /*countryCodeFirst=*/true);
+    if (!numbers.empty()) {
+      const std::string_view baud = TrimBlanksAndTabs(fields[6]);
+      if (AllDigits(baud)) AddBaudRate(Number(baud), caps);
+      SetField(entry.record.baudSupport, BaudCodes(caps));
+    }
+    if (!host.empty()) entry.AddService(ServiceProtocol::kTelnet, port, host);
+    entry.entryName = address;
+    reading.Add(boards, entry);
+  }
+}
+
+}  // namespace dex

@@ -1,0 +1,177 @@
+#include "builder/syncterm_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+
+namespace dex {
+namespace {
+
+struct Read {
+  BoardList boards{true};
+  ListReading reading;
+};
+
+void ReadSyncterm(const std::string& text, Read& read) {
+  read.reading.shownPath = "SYNCTERM.LST";
+  read.reading.list = 1;
+  LineReader reader(std::vector<char>(text.begin(), text.end()), read.reading.shownPath);
+  ReadSynctermList(reader, read.boards, read.reading);
+}
+
+std::string Trimmed(const auto& field) {
+  return std::string(TrimRight(std::string_view(field.data(), field.size())));
+}
+
+TEST(SynctermList, EachSectionGivesARecordAndItsSideEntry) {
+  struct Case {
+    std::string section;
+    const char* phone;
+    const char* name;
+    const char* hours;
+    std::vector<Service> services;
+  } cases[] = {
+      {"[Acid BBS]\n\tAddress        =acid.org \nConnectionType = telnet\n",
+       "Internet only",
+       "Acid BBS",
+       "",
+       {{ServiceProtocol::kTelnet, 23, "acid.org"}}},
+      {"[Secure]\nAddress=s.example\nConnectionType=SSH\nComment=Try the games\n",
+       "Internet only",
+       "Secure",
+       "Try the games",
+       {{ServiceProtocol::kSsh, 22, "s.example"}}},
+      {"[Old Way]\nAddress=r.example\nConnectionType=RLogin\nPort=1513\n",
+       "Internet only",
+       "Old Way",
+       "",
+       {{ServiceProtocol::kRlogin, 1513, "r.example"}}},
+      {"[By Modem]\nAddress=1-760-330-2600\nConnectionType=Modem\n",
+       "(760) 330-2600",
+       "By Modem",
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    Read read;
+    ReadSyncterm("; SyncTERM dialing directory\r\n" + c.section, read);
+    EXPECT_TRUE(read.reading.warnings.empty()) << read.reading.warnings.front();
+    ASSERT_EQ(read.boards.records().size(), 1u);
+    const ListingRecord& r = read.boards.records()[0];
+    EXPECT_EQ(Trimmed(r.phone), c.phone);
+    EXPECT_EQ(Trimmed(r.bbsSysopName), c.name);
+    EXPECT_EQ(Trimmed(r.hoursFeatures), c.hours);
+    EXPECT_EQ(Trimmed(r.baudSupport), "");
+    SideRecord side;
+    read.boards.FillSideRecord(0, side);
+    EXPECT_EQ(side.services, c.services);
+    ASSERT_EQ(side.sources.size(), 1u);
+    EXPECT_EQ(side.sources[0], (SideSource{1, 2, c.name}));  // the section, named
+  }
+}
+
+TEST(SynctermList, TheQuirksOfRealDirectories) {
+  const std::string text =
+      "Defaults=yes\n"           // 1: before the first section: not a board
+      "ConnectionType=Telnet\n"  // 2
+      "[Acid BBS]\n"             // 3
+      "Address=acid.org\n"
+      "ConnectionType=Telnet\n"
+      "   ; a comment, indented\n"
+      "[Acid BBS (SSH)]\n"  // 7: the same board over SSH
+      "Address=ACID.org\n"
+      "ConnectionType=SSH\n"
+      "[ACID bbs]\n"  // 10: a second section of that name
+      "Address=elsewhere.example\n"
+      "ConnectionType=Telnet\n"
+      "[No Type]\n"  // 13: not callable
+      "Address=n.example\n"
+      "[Raw One]\n"  // 15
+      "Address=raw.example\n"
+      "ConnectionType=Raw\n"
+      "[Bad Port]\n"  // 18
+      "Address=b.example\n"
+      "ConnectionType=Telnet\n"
+      "Port=99999\n"
+      "[No Address]\n"  // 22
+      "ConnectionType=SSH\n"
+      "[]\n"  // 24
+      "Address=x.example\n"
+      "ConnectionType=Telnet\n"
+      "!include more.lst\n"  // 27
+      "[Last]\n"             // 28
+      "Address=last.example\n"
+      "ConnectionType=telnet\n"
+      "!eof\n"  // 31
+      "[After The End]\n"
+      "Address=after.example\n"
+      "ConnectionType=Telnet\n";
+  Read read;
+  ReadSyncterm(text, read);
+  ASSERT_EQ(read.boards.records().size(), 2u);
+  EXPECT_EQ(Trimmed(read.boards.records()[0].bbsSysopName), "Acid BBS");
+  EXPECT_EQ(Trimmed(read.boards.records()[1].bbsSysopName), "Last");
+  SideRecord acid;
+  read.boards.FillSideRecord(0, acid);
+  EXPECT_EQ(acid.services, (std::vector<Service>{{ServiceProtocol::kTelnet, 23, "acid.org"},
+                                                 {ServiceProtocol::kSsh, 22, "ACID.org"}}));
+  EXPECT_EQ(acid.sources, (std::vector<SideSource>{{1, 3, "Acid BBS"}, {1, 7, "Acid BBS (SSH)"}}));
+  EXPECT_EQ(read.reading.merged, 1);
+  EXPECT_EQ(read.reading.notForCallers, 2);
+  EXPECT_EQ(read.reading.warnings,
+            (std::vector<std::string>{
+                "SYNCTERM.LST:10: a second section [ACID bbs]; the first of that name is kept, "
+                "this one skipped.",
+                "SYNCTERM.LST:18: the Port of the entry [Bad Port] is not a port from 1 to 65535; "
+                "skipped.",
+                "SYNCTERM.LST:22: the entry [No Address] has no Address; skipped.",
+                // A section is told when it ends: the directive inside it comes first.
+                "SYNCTERM.LST:27: the directive !INCLUDE is not followed by dexbuild; ignored.",
+                "SYNCTERM.LST:24: a section without a name; skipped."}));
+}
+
+TEST(SynctermList, APersonsSecretsGoNowhere) {
+  const std::string text =
+      "[Mine]\nAddress=m.example\nConnectionType=SSH\nUserName=sysop-secret-name\n"
+      "Password=hunter2-secret\nSystemPassword=sys-secret\nComment=ok\n"
+      "[Broken]\nPassword=only-secret\nPort=not-a-port-secret\nAddress=b.example\n"
+      "ConnectionType=Telnet\n";
+  Read read;
+  ReadSyncterm(text, read);
+  std::string everything;
+  for (const ListingRecord& r : read.boards.records())
+    everything += std::string(r.bbsSysopName.data(), sizeof r);
+  SideRecord side;
+  for (std::size_t i = 0; i < read.boards.records().size(); ++i) {
+    read.boards.FillSideRecord(i, side);
+    std::string bytes;
+    AppendSideRecord(side, bytes);
+    everything += bytes;
+  }
+  for (const std::string& w : read.reading.warnings)
+    everything += w;
+  ASSERT_FALSE(read.reading.warnings.empty());  // the bad port is told, its value is not
+  EXPECT_EQ(everything.find("secret"), std::string::npos) << everything;
+  EXPECT_EQ(everything.find("hunter2"), std::string::npos);
+}
+
+TEST(SynctermList, IsToldFromOtherListsByItsStart) {
+  EXPECT_TRUE(LooksLikeSynctermList("; comment\n\n[Board]\nAddress=x\n"));
+  EXPECT_TRUE(LooksLikeSynctermList("\xEF\xBB\xBF[Board]\r\n"));
+  EXPECT_TRUE(LooksLikeSynctermList("Default=1\nOther=2\n[Board]\n"));
+  EXPECT_FALSE(LooksLikeSynctermList("  Modem codes: 3=300\n-----\n[x]\n"));
+  EXPECT_FALSE(LooksLikeSynctermList("Key=1\n-----\n[x]\n"));  // a rule first: a PCBoard listing
+  EXPECT_FALSE(LooksLikeSynctermList("Key=1\nno section in sight\n"));
+  EXPECT_TRUE(IsEncryptedSynctermList("!encrypted aes\n\x01\x02\x03"));
+  EXPECT_FALSE(IsEncryptedSynctermList("[Board]\n"));
+  EXPECT_EQ(MergeNameOf("Acid BBS (SSH)"), "acid bbs");
+  EXPECT_EQ(MergeNameOf("Acid BBS ( telnet )"), "acid bbs");
+  EXPECT_EQ(MergeNameOf("Acid BBS (Amiga)"), "acid bbs (amiga)");
+}
+
+}  // namespace
+}  // namespace dex
