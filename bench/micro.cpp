@@ -31,6 +31,7 @@
 #include "drivers/caller_input.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
+#include "drivers/telnet.h"
 #include "listing/formats.h"
 
 namespace {
@@ -305,7 +306,44 @@ std::string CheckUtf8() {
   return {};
 }
 
-// 5. dexbuild's sort of the boards by phone.
+// 5. Telnet's doubling of byte 255 on the caller's output, over the same writes (records rarely
+// hold one).
+void TelnetOurs(benchmark::State& state) {
+  dex::TelnetLayer layer;
+  std::string out;
+  out.reserve(2 * data.run.size());
+  for (auto _ : state) {
+    for (std::string_view block : data.blocks) {
+      out.clear();
+      layer.Send(block, out);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.run.size()));
+  state.SetLabel("telnet IAC doubling: the same writes");
+}
+
+// Every 255 doubled, nothing else changed: over the run, and over a text full of 255s.
+std::string CheckTelnet() {
+  dex::TelnetLayer layer;
+  for (const std::string& text : {data.run, std::string("\xff"
+                                                        "a\xff\xff"
+                                                        "b\xff",
+                                                        6)}) {
+    std::string doubled;
+    for (char c : text) {
+      doubled.push_back(c);
+      if (c == '\xff') doubled.push_back(c);
+    }
+    std::string out;
+    layer.Send(text, out);
+    if (out != doubled) return "the escaped bytes are not the bytes with every 255 doubled";
+  }
+  return {};
+}
+
+// 6. dexbuild's sort of the boards by phone.
 struct SortKey {
   std::array<unsigned char, dex::kPhoneWidth> phone;
   uint16_t position;
@@ -367,7 +405,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const Check& c :
        {Check{"screen", CheckScreen}, Check{"search", CheckSearch}, Check{"keys", CheckKeys},
-        Check{"utf8", CheckUtf8}, Check{"sort", CheckSort}}) {
+        Check{"utf8", CheckUtf8}, Check{"telnet", CheckTelnet}, Check{"sort", CheckSort}}) {
     const std::string fault = c.check();
     if (!fault.empty()) {
       std::fprintf(stderr, "dexmicro: %s: %s\n", c.name, fault.c_str());
@@ -390,6 +428,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("keys/floor", Keys<DecodeFloor>, "byte-copy loop");
   benchmark::RegisterBenchmark("utf8/ours", Utf8Ours);
   benchmark::RegisterBenchmark("utf8/floor", WritesFloor);
+  benchmark::RegisterBenchmark("telnet/ours", TelnetOurs);
+  benchmark::RegisterBenchmark("telnet/floor", WritesFloor);
   benchmark::RegisterBenchmark("sort/ours", SortBoards<dex::SortByPhone>,
                                "dexbuild's sort by phone, " + boards);
   benchmark::RegisterBenchmark("sort/floor", SortBoards<SortFloor>, "std::stable_sort");
