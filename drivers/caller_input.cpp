@@ -13,13 +13,21 @@ constexpr std::size_t kMaxSequence = 32;
 
 void CallerInput::Receive(std::string_view bytes, int64_t nowMillis, std::vector<int>& keys) {
   for (unsigned char byte : bytes) {
+    // A NUL is padding wherever it comes (after a CR it ends the Enter of CR NUL): no key, and
+    // no byte that keeps a key arriving, so a flood of them costs nothing further up.
+    if (byte == 0) {
+      lastWasCr_ = false;
+      continue;
+    }
     lastByteAt_ = nowMillis;
     // Clients send CR LF or CR NUL for Enter; the CR is the key.
-    if (lastWasCr_ && (byte == '\n' || byte == 0)) {
+    if (lastWasCr_ && byte == '\n') {
       lastWasCr_ = false;
       continue;
     }
     lastWasCr_ = byte == '\r';
+    // A lone LF is the Enter of a client in line mode (netcat, plink -raw).
+    if (byte == '\n') byte = '\r';
     if (charset_ == CallerCharset::kCp437) {
       Take(byte, keys);
       continue;

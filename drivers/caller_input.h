@@ -3,6 +3,10 @@
 // UTF-8 of a UTF-8 caller back to CP437, and the escape sequences of cursor and editing keys as
 // one key each (drivers/caller_key_decoder.h).
 //
+// Enter is 13 for CR, CR LF, CR NUL and a lone LF (a client in line mode ends its lines with
+// one), with telnet or without. NUL bytes are padding and are dropped here: no key is ever 0 or
+// 10, so nothing above needs to pass over them.
+//
 // The bytes of one sequence may arrive tens of milliseconds apart on a slow line or a loaded
 // network, so a lone Esc waits kCallerKeyWindowMillis for the rest before it counts as Esc. The
 // clock is outside: every call says what time it is.
@@ -27,7 +31,7 @@ class CallerInput {
   CallerCharset charset() const { return charset_; }
 
   // Bytes that arrived at `nowMillis`; the keys they complete are appended to `keys` (a byte
-  // 0-255, or a caller key code).
+  // 1-255 other than 10, or a caller key code).
   void Receive(std::string_view bytes, int64_t nowMillis, std::vector<int>& keys);
   // Once the window of a key still arriving has passed, takes it as it stands: a lone Esc is
   // Esc, an unfinished sequence or character is dropped.
