@@ -160,29 +160,42 @@ TEST(CallerKeys, EnterIsOneKeyWhateverTheClientSendsForIt) {
     std::vector<std::pair<int64_t, std::string>> reads;
     Keys keys;
   } cases[] = {
-      // CR, CR LF and CR NUL as telnet clients send them; a lone LF from a client in line mode
-      // (netcat, plink -raw) on a raw line
+      // CR, CR LF and CR NUL as telnet clients send them, a lone LF as a client in line mode
+      // (netcat, plink -raw) sends it
       {{{0, "212\r"}}, {'2', '1', '2', 13}},
       {{{0, "212\r\n"}}, {'2', '1', '2', 13}},
       {{{0, "212\r\0"s}}, {'2', '1', '2', 13}},
       {{{0, "212\n"}}, {'2', '1', '2', 13}},
+      {{{0, "\n"}}, {13}},  // an empty line
       // each its own Enter, however many come in a row
       {{{0, "\r\r\n\n\r\0\r\n"s}}, {13, 13, 13, 13, 13}},
       {{{0, "\n\r"}}, {13, 13}},
-      // a CR NUL is a whole Enter: an LF after it is another one
-      {{{0, "\r\0\n"s}}, {13, 13}},
+      {{{0, "\r\0\n"s}}, {13, 13}},  // a CR NUL is a whole Enter: an LF after it is another
       // split over reads, long apart
       {{{0, "\r"}, {10, "\n5"}}, {13, '5'}},
       {{{0, "\r"}, {900, "\0"s}, {1800, "5"}}, {13, '5'}},
       {{{0, "\n"}, {10, "\n"}}, {13, 13}},
+      {{{0, "21"}, {10, "2\n"}}, {'2', '1', '2', 13}},
+      // A line of one key is the key alone: a menu's choice, an arrow in the browser, a lone
+      // Esc. Lines that came together are still lines.
+      {{{0, "2\n"}}, {'2'}},
+      {{{0, "2\n1\n212\n"}}, {'2', '1', '2', '1', '2', 13}},
+      {{{0, "\x1b[A\n"}}, {kCallerUp}},
+      {{{0, "\x1b\n"}}, {27}},
+      {{{0, "\r5\n"}}, {13, '5'}},
+      // unless the key came in a read before the LF's (a client that sends keys as typed, and a
+      // Ctrl-J after one)
+      {{{0, "5"}, {300, "\n"}}, {'5', 13}},
       // in a sequence an LF breaks it off, as a CR does
-      {{{0, "\x1b[12\n"}}, {13}},
+      {{{0, "ab\x1b[12\n"}}, {'a', 'b', 13}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.reads[0].second));
+    SCOPED_TRACE(testing::PrintToString(c.reads));
     for (CallerCharset charset : {CallerCharset::kCp437, CallerCharset::kUtf8})
       EXPECT_EQ(Decode(c.reads, charset), c.keys);
   }
+  // A UTF-8 letter is one key too.
+  EXPECT_EQ(Decode("\xc3\xbc\n", CallerCharset::kUtf8), Keys{0x81});
 }
 
 TEST(CallerKeys, NulsArePaddingAndNeverAKey) {
