@@ -17,6 +17,9 @@ command -v python3 >/dev/null || need+=(python3)
 command -v telnet-proxy >/dev/null || need+=(libtelnet-utils)
 [ -x /usr/bin/inetutils-telnet ] || need+=(inetutils-telnet)
 command -v busybox >/dev/null || need+=(busybox)
+# Clients that stay in line mode on a raw line, for the e2e test of their Enter.
+command -v plink >/dev/null || need+=(putty-tools)
+command -v nc >/dev/null || need+=(netcat-openbsd)
 command -v ip >/dev/null || need+=(iproute2)  # an address of its own for the telnet e2e test
 command -v pkg-config >/dev/null || need+=(pkg-config)
 
