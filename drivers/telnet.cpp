@@ -44,6 +44,7 @@ TelnetChoice Choice(bool on, std::string reason) {
 }
 
 constexpr unsigned char kIac = TELNET_IAC;
+constexpr unsigned char kCompress = 85;  // MCCP's first version; libtelnet has no name for it
 
 bool IsNegotiation(unsigned char command) {
   return command == TELNET_WILL || command == TELNET_WONT || command == TELNET_DO ||
@@ -98,6 +99,7 @@ void TelnetLayer::Receive(std::string_view bytes, std::string& data, std::string
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p < end) {
+    if (scan_ == Scan::kCompressed) break;  // for good: nothing of it can be read
     if (scan_ == Scan::kData) {
       // Plain data goes on in runs up to the next IAC.
       const auto* iac = static_cast<const char*>(std::memchr(p, kIac, end - p));
@@ -112,6 +114,7 @@ void TelnetLayer::Receive(std::string_view bytes, std::string& data, std::string
     const auto byte = static_cast<unsigned char>(*p++);
     switch (scan_) {
       case Scan::kData:
+      case Scan::kCompressed:
         break;
       case Scan::kIac:
         AfterIac(byte);
@@ -128,6 +131,9 @@ void TelnetLayer::Receive(std::string_view bytes, std::string& data, std::string
       case Scan::kSubnegotiation:
         if (byte == kIac) {
           scan_ = Scan::kSubIac;
+        } else if (byte == TELNET_SE && subOption_ == kCompress && subLength_ == 1 &&
+                   subBytes_[0] == TELNET_WILL) {
+          EndSubnegotiation();  // COMPRESS's own start, IAC SB COMPRESS WILL SE
         } else {
           SubnegotiationByte(byte);
         }
@@ -135,7 +141,6 @@ void TelnetLayer::Receive(std::string_view bytes, std::string& data, std::string
       case Scan::kSubIac:
         if (byte == TELNET_SE) {
           EndSubnegotiation();
-          scan_ = Scan::kData;
         } else if (byte == kIac) {
           SubnegotiationByte(byte);  // IAC IAC: a 255 inside
           scan_ = Scan::kSubnegotiation;
@@ -143,7 +148,7 @@ void TelnetLayer::Receive(std::string_view bytes, std::string& data, std::string
           // A command inside: the client left the subnegotiation unterminated. It ends here,
           // as libtelnet would end it, and the command counts.
           EndSubnegotiation();
-          AfterIac(byte);
+          if (scan_ != Scan::kCompressed) AfterIac(byte);
         }
         break;
     }
@@ -173,9 +178,15 @@ void TelnetLayer::SubnegotiationByte(unsigned char byte) {
 }
 
 void TelnetLayer::EndSubnegotiation() {
+  scan_ = Scan::kData;
   if (subOption_ == TELNET_TELOPT_NAWS && subLength_ == 4) {
     columns_ = subBytes_[0] << 8 | subBytes_[1];
     rows_ = subBytes_[2] << 8 | subBytes_[3];
+  } else if (subOption_ == TELNET_TELOPT_COMPRESS2 || subOption_ == kCompress) {
+    // The client says that all it sends from here on is compressed. The door never offered
+    // that, and inflating it is how a few bytes became gigabytes: it is dropped, and the
+    // session goes on without the caller's keys until one of its limits ends it.
+    scan_ = Scan::kCompressed;
   }
 }
 

@@ -8,8 +8,9 @@
 // a buffer of 16 KB and falls back to data past it, and a client's COMPRESS2 (or COMPRESS)
 // start would make it inflate what follows, unasked. Here a subnegotiation runs to its IAC SE
 // whatever its length (or to another command, from a client that left it unterminated); only
-// the window size (NAWS) is read from one, and the door never takes a compressed stream: the
-// bytes after a client's COMPRESS2 are read as what they are on the wire.
+// the window size (NAWS) is read from one. The door never takes a compressed stream: after a
+// client's COMPRESS2 or COMPRESS start everything it sends is junk and is dropped; the session
+// goes on, with no keys from the caller, until its inactivity or time limit ends it.
 //
 // What the layer answers to the client's commands stays within kMaxAnswerFactor times the bytes
 // received plus kAnswerAllowance; answers past that are dropped.
@@ -61,6 +62,7 @@ class TelnetLayer {
     kSubOption,       // after IAC SB: the option byte comes
     kSubnegotiation,  // inside one
     kSubIac,          // after an IAC inside one
+    kCompressed,      // after a client's COMPRESS2 or COMPRESS start: nothing is read any more
   };
 
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);

@@ -151,36 +151,45 @@ std::string DeflatedRepeats(std::string_view pattern, int repeats) {
   return out;
 }
 
-TEST(Telnet, ACompressedStreamIsNeverInflated) {
+TEST(Telnet, ACompressedStreamIsNeverInflatedNorRead) {
   // A client's COMPRESS2 (or COMPRESS) start, then a stream that would inflate to megabytes of
-  // NULs or of IAC DO NEW-ENVIRON. The subnegotiation goes and nothing else changes: what
-  // follows is read as the bytes on the wire.
+  // NULs or of IAC DO NEW-ENVIRON: what came before it counts, nothing after it is read.
+  const char kCompress2 = '\x56', kCompress = '\x55';
+  const std::string starts[] = {
+      Bytes({IAC, SB, kCompress2, IAC, SE}),
+      Bytes({IAC, SB, kCompress, IAC, SE}),
+      Bytes({IAC, SB, kCompress, WILL, SE}),  // COMPRESS's own form
+      Bytes({IAC, SB, kCompress2, IAC, WILL, ECHO_}),
+  };
   const std::string patterns[] = {std::string(1, '\0'), Bytes({IAC, DO, NEW_ENVIRON})};
-  for (char option : {'\x56', '\x55'}) {
+  for (const std::string& start : starts) {
     for (const std::string& pattern : patterns) {
-      SCOPED_TRACE(testing::PrintToString(pattern) + " after option " +
-                   std::to_string(static_cast<unsigned char>(option)));
-      const std::string stream = DeflatedRepeats(pattern, 4000);
-      const std::string start = Bytes({IAC, SB, option, IAC, SE});
-      const std::string sent = "a" + start + stream + "b";
-      const Result plain = Feed("a" + stream + "b");
+      SCOPED_TRACE(testing::PrintToString(start) + " then " + testing::PrintToString(pattern));
+      const std::string sent =
+          "a" + Bytes({IAC, DO, '\x05'}) + start + DeflatedRepeats(pattern, 4000) + "b";
+      const std::string refused = Bytes({IAC, WONT, '\x05'});
       for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{512}}) {
-        Result r = Feed(sent, chunk);
-        // Compared whole, told by their sizes: an inflated stream is megabytes.
-        EXPECT_TRUE(r.data == plain.data) << "chunk " << chunk << ": " << r.data.size()
-                                          << " bytes of data for " << plain.data.size();
-        EXPECT_TRUE(r.replies == plain.replies) << "chunk " << chunk << ": " << r.replies.size()
-                                                << " bytes of answers for " << plain.replies.size();
+        TelnetLayer layer;
+        layer.Offers();
+        Result r = Feed(sent, chunk, &layer);
+        // Told by their sizes: an inflated stream is megabytes.
+        EXPECT_EQ(r.data.size(), 1u) << "chunk " << chunk;
+        EXPECT_EQ(r.data.substr(0, 1), "a") << "chunk " << chunk;
+        EXPECT_EQ(r.replies.size(), refused.size()) << "chunk " << chunk;
         EXPECT_LE(r.replies.size(), 4 * sent.size() + 1024) << "chunk " << chunk;
+        // For good: whatever comes later.
+        Result later = Feed("0" + Bytes({IAC, DO, '\x05'}), 0, &layer);
+        EXPECT_EQ(later.data, "") << "chunk " << chunk;
+        EXPECT_EQ(later.replies, "") << "chunk " << chunk;
       }
-      // Split anywhere in the subnegotiation, it is still taken whole.
-      for (std::size_t cut = 1; cut <= 1 + start.size(); ++cut) {
+      // Split anywhere in the start, it is still taken whole.
+      for (std::size_t cut = 1; cut <= 4 + start.size(); ++cut) {
         TelnetLayer layer;
         layer.Offers();
         Result r;
         layer.Receive(std::string_view(sent).substr(0, cut), r.data, r.replies);
         layer.Receive(std::string_view(sent).substr(cut), r.data, r.replies);
-        EXPECT_TRUE(r.data == plain.data && r.replies == plain.replies) << cut;
+        EXPECT_TRUE(r.data == "a" && r.replies == refused) << cut;
       }
     }
   }
