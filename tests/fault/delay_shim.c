@@ -44,8 +44,8 @@ static void maybe_wait(const char* path, int flags) {
   }
 }
 
-#define FORWARD(name, ...)                                                  \
-  static int (*real)(__VA_ARGS__);                                          \
+#define FORWARD(name, ...)         \
+  static int (*real)(__VA_ARGS__); \
   if (!real) real = (int (*)(__VA_ARGS__))dlsym(RTLD_NEXT, name);
 
 int open(const char* path, int flags, ...) {
