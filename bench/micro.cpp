@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>  // before libtelnet.h, which uses size_t without it
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <libtelnet.h>
+
 #include "base/text.h"
 #include "builder/indexes.h"
 #include "builder/parser.h"
@@ -28,8 +31,10 @@
 #include "door/search_variables.h"
 #include "drivers/caller_charset.h"
 #include "drivers/caller_input.h"
+#include "drivers/cp437.h"
 #include "drivers/keys.h"
 #include "drivers/screen.h"
+#include "drivers/telnet.h"
 #include "listing/formats.h"
 
 namespace {
@@ -290,7 +295,33 @@ void Utf8Ours(benchmark::State& state) {
   state.SetLabel("CP437 to UTF-8: the same writes");
 }
 
-// Decoded again, the caller's bytes are the door's.
+// The translation as it was first written, a byte at a time into the growing string.
+void Utf8ByteByByte(std::string_view cp437, std::string& out) {
+  for (unsigned char byte : cp437) {
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.append(dex::Cp437ToUtf8(byte));
+    }
+  }
+}
+
+void Utf8Before(benchmark::State& state) {
+  std::string out;
+  out.reserve(3 * data.run.size());
+  for (auto _ : state) {
+    for (std::string_view block : data.blocks) {
+      out.clear();
+      Utf8ByteByByte(block, out);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.run.size()));
+  state.SetLabel("a byte at a time");
+}
+
+// Decoded again, the caller's bytes are the door's, and the byte-at-a-time translation's.
 std::string CheckUtf8() {
   std::string utf8;
   dex::AppendCp437AsUtf8(data.run, utf8);
@@ -303,10 +334,75 @@ std::string CheckUtf8() {
   }
   if (back != data.run) return "the UTF-8 decodes to other bytes";
   if (utf8.size() <= data.run.size()) return "no byte of the run was translated";
+  std::string before;
+  Utf8ByteByByte(data.run, before);
+  if (before != utf8) return "the translation differs from the byte-at-a-time one";
   return {};
 }
 
-// 5. dexbuild's sort of the boards by phone.
+// 5. Telnet's doubling of byte 255 on the caller's output, over the same writes (records rarely
+// hold one).
+void TelnetOurs(benchmark::State& state) {
+  dex::TelnetLayer layer;
+  std::string out;
+  out.reserve(2 * data.run.size());
+  for (auto _ : state) {
+    for (std::string_view block : data.blocks) {
+      out.clear();
+      layer.Send(block, out);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.run.size()));
+  state.SetLabel("telnet IAC doubling: the same writes");
+}
+
+// libtelnet's own doubling, which the layer used before.
+void TelnetBefore(benchmark::State& state) {
+  static const telnet_telopt_t kNone[] = {{-1, 0, 0}};
+  std::string out;
+  out.reserve(2 * data.run.size());
+  telnet_t* telnet = telnet_init(
+      kNone,
+      [](telnet_t*, telnet_event_t* event, void* to) {
+        if (event->type == TELNET_EV_SEND)
+          static_cast<std::string*>(to)->append(event->data.buffer, event->data.size);
+      },
+      0, &out);
+  for (auto _ : state) {
+    for (std::string_view block : data.blocks) {
+      out.clear();
+      telnet_send(telnet, block.data(), block.size());
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  telnet_free(telnet);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.run.size()));
+  state.SetLabel("libtelnet's telnet_send");
+}
+
+// Every 255 doubled, nothing else changed: over the run, and over a text full of 255s.
+std::string CheckTelnet() {
+  dex::TelnetLayer layer;
+  for (const std::string& text : {data.run, std::string("\xff"
+                                                        "a\xff\xff"
+                                                        "b\xff",
+                                                        6)}) {
+    std::string doubled;
+    for (char c : text) {
+      doubled.push_back(c);
+      if (c == '\xff') doubled.push_back(c);
+    }
+    std::string out;
+    layer.Send(text, out);
+    if (out != doubled) return "the escaped bytes are not the bytes with every 255 doubled";
+  }
+  return {};
+}
+
+// 6. dexbuild's sort of the boards by phone.
 struct SortKey {
   std::array<unsigned char, dex::kPhoneWidth> phone;
   uint16_t position;
@@ -368,7 +464,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const Check& c :
        {Check{"screen", CheckScreen}, Check{"search", CheckSearch}, Check{"keys", CheckKeys},
-        Check{"utf8", CheckUtf8}, Check{"sort", CheckSort}}) {
+        Check{"utf8", CheckUtf8}, Check{"telnet", CheckTelnet}, Check{"sort", CheckSort}}) {
     const std::string fault = c.check();
     if (!fault.empty()) {
       std::fprintf(stderr, "dexmicro: %s: %s\n", c.name, fault.c_str());
@@ -391,6 +487,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("keys/floor", Keys<DecodeFloor>, "byte-copy loop");
   benchmark::RegisterBenchmark("utf8/ours", Utf8Ours);
   benchmark::RegisterBenchmark("utf8/floor", WritesFloor);
+  benchmark::RegisterBenchmark("utf8/before", Utf8Before);
+  benchmark::RegisterBenchmark("telnet/ours", TelnetOurs);
+  benchmark::RegisterBenchmark("telnet/floor", WritesFloor);
+  benchmark::RegisterBenchmark("telnet/before", TelnetBefore);
   benchmark::RegisterBenchmark("sort/ours", SortBoards<dex::SortByPhone>,
                                "dexbuild's sort by phone, " + boards);
   benchmark::RegisterBenchmark("sort/floor", SortBoards<SortFloor>, "std::stable_sort");

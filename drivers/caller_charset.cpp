@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "base/text.h"
 #include "drivers/cp437.h"
@@ -32,6 +34,34 @@ Utf8Decode Dropped(std::size_t count) {
   return {Utf8Decode::kDropped, 0, count};
 }
 
+// Each byte's UTF-8 for the caller (a byte below 128 stands for itself) in four bytes, so that
+// one store writes any of them; the length says how many count.
+struct Glyph {
+  char bytes[3];
+  unsigned char length;
+};
+static_assert(sizeof(Glyph) == 4);
+
+const std::array<Glyph, 256>& GlyphTable() {
+  static const std::array<Glyph, 256> table = [] {
+    std::array<Glyph, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      Glyph& g = t[static_cast<std::size_t>(b)];
+      if (b < 0x80) {
+        g = {{static_cast<char>(b)}, 1};
+        continue;
+      }
+      const std::string_view utf8 = Cp437ToUtf8(static_cast<unsigned char>(b));
+      std::memcpy(g.bytes, utf8.data(), utf8.size());
+      g.length = static_cast<unsigned char>(utf8.size());
+    }
+    return t;
+  }();
+  return table;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
 }  // namespace
 
 bool ParseCallerCharset(std::string_view value, CallerCharset* charset) {
@@ -47,13 +77,30 @@ bool ParseCallerCharset(std::string_view value, CallerCharset* charset) {
 }
 
 void AppendCp437AsUtf8(std::string_view cp437, std::string& out) {
-  for (unsigned char byte : cp437) {
-    if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
-    } else {
-      out.append(Cp437ToUtf8(byte));
+  const std::array<Glyph, 256>& table = GlyphTable();
+  const std::size_t start = out.size();
+  // Room for the widest translation (three bytes a byte), and for the last glyph's whole store.
+  out.resize(start + 3 * cp437.size() + 1);
+  char* to = out.data() + start;
+  const char* p = cp437.data();
+  const char* const end = p + cp437.size();
+  while (p < end) {
+    // Most of a record is ASCII: eight bytes at a time while none is high.
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & kHighBits) == 0) {
+        std::memcpy(to, p, 8);
+        p += 8;
+        to += 8;
+        continue;
+      }
     }
+    const Glyph& g = table[static_cast<unsigned char>(*p++)];
+    std::memcpy(to, &g, sizeof g);
+    to += g.length;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 unsigned char Cp437ByteOf(char32_t codePoint) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "drivers/caller_input.h"
+#include "drivers/cp437.h"
 
 namespace dex {
 namespace {
@@ -46,6 +48,51 @@ TEST(CallerCharset, EveryHighByteGoesOutAsItsGlyphAndComesBack) {
     EXPECT_EQ(d.consumed, utf8.size()) << b;
     EXPECT_GE(utf8.size(), 2u) << b;
     EXPECT_EQ(utf8.find('\xff'), std::string::npos) << b;  // nothing left for telnet to double
+  }
+}
+
+// The translation as it was first written: a byte at a time, each high byte its glyph.
+std::string Utf8ByteByByte(std::string_view cp437) {
+  std::string out;
+  for (unsigned char byte : cp437) {
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.append(Cp437ToUtf8(byte));
+    }
+  }
+  return out;
+}
+
+TEST(CallerCharset, TheTranslationKeepsEveryByteOfTheOneByteByByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    all.push_back(static_cast<char>(b));
+  // Record text as the browser sends it: ASCII runs of every length, rules of 196 and 205,
+  // letters above 127 alone and in pairs, colour sequences, CR LF.
+  std::mt19937 random(437);
+  std::string mixed;
+  while (mixed.size() < 200000) {
+    const auto roll = random() % 10;
+    if (roll < 5) {
+      mixed.append(random() % 20, static_cast<char>(32 + random() % 95));
+    } else if (roll < 7) {
+      mixed.append(random() % 80, random() % 2 ? '\xc4' : '\xcd');
+    } else if (roll < 9) {
+      mixed.append(1 + random() % 2, static_cast<char>(128 + random() % 128));
+    } else {
+      mixed += "\x1b[0;1;36m\r\n";
+    }
+  }
+  for (const std::string& text : {all, all + all, mixed, std::string(), std::string("\x81"),
+                                  std::string(7, 'a') + '\xff', std::string(9, '\xdb')}) {
+    EXPECT_EQ(Utf8(text), Utf8ByteByByte(text)) << text.size() << " bytes";
+    // Appended after what `out` holds, for every start in a word.
+    for (std::size_t cut = 0; cut < 9 && cut <= text.size(); ++cut) {
+      std::string out = "kept";
+      AppendCp437AsUtf8(std::string_view(text).substr(cut), out);
+      EXPECT_TRUE(out == "kept" + Utf8ByteByByte(std::string_view(text).substr(cut))) << cut;
+    }
   }
 }
 

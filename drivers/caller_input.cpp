@@ -12,29 +12,65 @@ constexpr std::size_t kMaxSequence = 32;
 }  // namespace
 
 void CallerInput::Receive(std::string_view bytes, int64_t nowMillis, std::vector<int>& keys) {
+  std::size_t counted = keys.size();  // keys up to here are in lineKeys_
+  // A client in line mode sends each line whole, in one read.
+  bool lineFromEarlierRead = lineKeys_ > 0 || !sequence_.empty() || !utf8_.empty();
   for (unsigned char byte : bytes) {
+    // A NUL is padding wherever it comes (after a CR it ends the Enter of CR NUL): no key, and
+    // no byte that keeps a key arriving, so a flood of them costs nothing further up.
+    if (byte == 0) {
+      lastWasCr_ = false;
+      continue;
+    }
     lastByteAt_ = nowMillis;
     // Clients send CR LF or CR NUL for Enter; the CR is the key.
-    if (lastWasCr_ && (byte == '\n' || byte == 0)) {
+    if (lastWasCr_ && byte == '\n') {
       lastWasCr_ = false;
       continue;
     }
     lastWasCr_ = byte == '\r';
-    if (charset_ == CallerCharset::kCp437) {
-      Take(byte, keys);
-      continue;
-    }
-    utf8_.push_back(static_cast<char>(byte));
-    while (!utf8_.empty()) {
-      Utf8Decode d = DecodeUtf8Char(utf8_);
-      if (d.kind == Utf8Decode::kPartial) break;
-      utf8_.erase(0, d.consumed);
-      if (takeUtf8_) {
-        takeUtf8_ = false;  // the character that stopped the output
+    if (byte == '\n') {
+      // A lone LF ends a line of a client in line mode (netcat, plink -raw): it is Enter, but
+      // after a line of one key typed at a menu the key was all the caller meant.
+      lineKeys_ += keys.size() - counted;
+      counted = keys.size();
+      const bool keyArriving = !sequence_.empty() || !utf8_.empty();
+      const bool oneKeyLine = !lineFromEarlierRead && lineKeys_ + (keyArriving ? 1 : 0) == 1;
+      lineKeys_ = 0;
+      lineFromEarlierRead = false;
+      if (oneKeyLine) {
+        // The line ends here: a key still arriving (a lone Esc) is taken as it stands.
+        if (Pending()) TakeAsItStands(keys);
+        counted = keys.size();
         continue;
       }
-      if (d.kind == Utf8Decode::kChar) Take(d.byte, keys);
+      byte = '\r';
     }
+    Feed(byte, keys);
+    if (byte == '\r') {  // a new line begins after its Enter
+      lineKeys_ = 0;
+      counted = keys.size();
+      lineFromEarlierRead = false;
+    }
+  }
+  lineKeys_ += keys.size() - counted;
+}
+
+void CallerInput::Feed(unsigned char byte, std::vector<int>& keys) {
+  if (charset_ == CallerCharset::kCp437) {
+    Take(byte, keys);
+    return;
+  }
+  utf8_.push_back(static_cast<char>(byte));
+  while (!utf8_.empty()) {
+    Utf8Decode d = DecodeUtf8Char(utf8_);
+    if (d.kind == Utf8Decode::kPartial) break;
+    utf8_.erase(0, d.consumed);
+    if (takeUtf8_) {
+      takeUtf8_ = false;  // the character that stopped the output
+      continue;
+    }
+    if (d.kind == Utf8Decode::kChar) Take(d.byte, keys);
   }
 }
 
@@ -70,6 +106,12 @@ void CallerInput::DecodeKeys(bool windowOver, std::vector<int>& keys) {
 
 void CallerInput::Expire(int64_t nowMillis, std::vector<int>& keys) {
   if (!Pending() || nowMillis - lastByteAt_ < kCallerKeyWindowMillis) return;
+  const std::size_t before = keys.size();
+  TakeAsItStands(keys);
+  lineKeys_ += keys.size() - before;
+}
+
+void CallerInput::TakeAsItStands(std::vector<int>& keys) {
   skipping_ = false;
   DecodeKeys(true, keys);
   // A character cut short: nothing of it becomes a key.

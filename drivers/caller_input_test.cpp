@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,13 +150,93 @@ TEST(CallerKeys, UnknownAndBrokenSequencesGoWhole) {
 TEST(CallerKeys, PlainBytesAndEnter) {
   // DEL stays DEL (the prompts take it for Backspace), as Backspace stays 8.
   EXPECT_EQ(Decode("a\x7f\x08"), (Keys{'a', 127, 8}));
-  // Enter is one key whether the client sends CR, CR LF or CR NUL; LF on its own stays LF.
-  EXPECT_EQ(Decode(std::string("1\r\n2\r") + '\0' + "3\r\r4\n"),
-            (Keys{'1', 13, '2', 13, '3', 13, 13, '4', 10}));
-  EXPECT_EQ(Decode({{0, "\r"}, {10, "\n5"}}), (Keys{13, '5'}));
-  EXPECT_EQ(Decode(std::string(1, '\0')), Keys{0});
   // A CP437 caller's high bytes are themselves.
   EXPECT_EQ(Decode("Z\x81rich\xff"), (Keys{'Z', 0x81, 'r', 'i', 'c', 'h', 0xff}));
+}
+
+TEST(CallerKeys, EnterIsOneKeyWhateverTheClientSendsForIt) {
+  using namespace std::string_literals;
+  struct Case {
+    std::vector<std::pair<int64_t, std::string>> reads;
+    Keys keys;
+  } cases[] = {
+      // CR, CR LF and CR NUL as telnet clients send them, a lone LF as a client in line mode
+      // (netcat, plink -raw) sends it
+      {{{0, "212\r"}}, {'2', '1', '2', 13}},
+      {{{0, "212\r\n"}}, {'2', '1', '2', 13}},
+      {{{0, "212\r\0"s}}, {'2', '1', '2', 13}},
+      {{{0, "212\n"}}, {'2', '1', '2', 13}},
+      {{{0, "\n"}}, {13}},  // an empty line
+      // each its own Enter, however many come in a row
+      {{{0, "\r\r\n\n\r\0\r\n"s}}, {13, 13, 13, 13, 13}},
+      {{{0, "\n\r"}}, {13, 13}},
+      {{{0, "\r\0\n"s}}, {13, 13}},  // a CR NUL is a whole Enter: an LF after it is another
+      // split over reads, long apart
+      {{{0, "\r"}, {10, "\n5"}}, {13, '5'}},
+      {{{0, "\r"}, {900, "\0"s}, {1800, "5"}}, {13, '5'}},
+      {{{0, "\n"}, {10, "\n"}}, {13, 13}},
+      {{{0, "21"}, {10, "2\n"}}, {'2', '1', '2', 13}},
+      // A line of one key is the key alone: a menu's choice, an arrow in the browser, a lone
+      // Esc. Lines that came together are still lines.
+      {{{0, "2\n"}}, {'2'}},
+      {{{0, "2\n1\n212\n"}}, {'2', '1', '2', '1', '2', 13}},
+      {{{0, "\x1b[A\n"}}, {kCallerUp}},
+      {{{0, "\x1b\n"}}, {27}},
+      {{{0, "\r5\n"}}, {13, '5'}},
+      // unless the key came in a read before the LF's (a client that sends keys as typed, and a
+      // Ctrl-J after one)
+      {{{0, "5"}, {300, "\n"}}, {'5', 13}},
+      // in a sequence an LF breaks it off, as a CR does
+      {{{0, "ab\x1b[12\n"}}, {'a', 'b', 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.reads));
+    for (CallerCharset charset : {CallerCharset::kCp437, CallerCharset::kUtf8})
+      EXPECT_EQ(Decode(c.reads, charset), c.keys);
+  }
+  // A UTF-8 letter is one key too.
+  EXPECT_EQ(Decode("\xc3\xbc\n", CallerCharset::kUtf8), Keys{0x81});
+}
+
+TEST(CallerKeys, NulsArePaddingAndNeverAKey) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Decode("\0"s), Keys{});
+  EXPECT_EQ(Decode(std::string(100000, '\0') + "7"), Keys{'7'});
+  // Inside a sequence or a UTF-8 character they change nothing.
+  EXPECT_EQ(Decode("\x1b\0[\0A"s), Keys{kCallerUp});
+  EXPECT_EQ(Decode("Z\xc3\0\xbc"s, CallerCharset::kUtf8), (Keys{'Z', 0x81}));
+  // Nor do they hold a lone Esc back: its window runs from the Esc.
+  CallerInput input;
+  Keys keys;
+  input.Receive("\x1b", 0, keys);
+  input.Receive("\0\0"s, kCallerKeyWindowMillis - 10, keys);
+  input.Expire(kCallerKeyWindowMillis, keys);
+  EXPECT_EQ(keys, Keys{27});
+
+  // Whatever the bytes and however the reads split them, no key is 0 (nor the 10 of an LF).
+  std::mt19937 random(0);
+  for (CallerCharset charset : {CallerCharset::kCp437, CallerCharset::kUtf8}) {
+    CallerInput any;
+    any.SetCharset(charset);
+    Keys got;
+    int64_t now = 0;
+    for (int read = 0; read < 2000; ++read) {
+      std::string bytes;
+      for (auto n = random() % 40; n > 0; --n) {
+        const auto roll = random() % 4;
+        bytes.push_back(roll == 0   ? '\0'
+                        : roll == 1 ? "\r\n\x1b"[random() % 3]
+                                    : static_cast<char>(random()));
+      }
+      now += random() % 300;
+      any.Expire(now, got);
+      any.Receive(bytes, now, got);
+    }
+    any.Expire(now + kCallerKeyWindowMillis, got);
+    ASSERT_GT(got.size(), 10000u);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), 0);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 10), 0);
+  }
 }
 
 TEST(CallerKeys, OutputStopsAtTheFirstByteOfAnyKey) {

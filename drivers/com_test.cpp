@@ -152,13 +152,14 @@ TEST_F(ComTest, RingKeepsTheNewest1199Bytes) {
   EXPECT_EQ(ReadAll(), all.substr(0, 1199));
 }
 
-TEST_F(ComTest, ByteZeroIsADistinctByteAndEmptyIsMinusOne) {
+TEST_F(ComTest, PaddingNulsNeverReachTheRingAndEmptyIsMinusOne) {
   Open();
   EXPECT_EQ(port().ComInputEmpty(), 1);
   EXPECT_EQ(port().ComReadByte(), -1);
+  fake().CallerSends(std::string("\0\0", 2));
+  EXPECT_EQ(port().ComInputEmpty(), 1);
   fake().CallerSends(std::string("\0\xff", 2));
   EXPECT_EQ(port().ComInputEmpty(), 0);
-  EXPECT_EQ(port().ComReadByte(), 0);
   EXPECT_EQ(port().ComReadByte(), 255);
   EXPECT_EQ(port().ComReadByte(), -1);
   EXPECT_EQ(port().ComInputEmpty(), 1);
@@ -174,9 +175,9 @@ TEST_F(ComTest, LineFeedOrNulAfterCarriageReturnIsDropped) {
       {{"\r\n"}, "\r"},       {{"\r\0"s}, "\r"},
       {{"\r", "\n"}, "\r"},   {{"\r", "\0"s}, "\r"},
       {{"\r\n\r\n"}, "\r\r"}, {{"\r\r\n"}, "\r\r"},
-      {{"\r\n\n"}, "\r\n"},   {{"\n"}, "\n"},
-      {{"a\0b"s}, "a\0b"s},   {{"\r", "x", "\n"}, "\rx\n"},
-      {{"\r\0\n"s}, "\r\n"},
+      {{"\r\n\n"}, "\r\r"},   {{"\n"}, "\r"},
+      {{"a\0b"s}, "ab"},      {{"\r", "x", "\n"}, "\rx\r"},
+      {{"\r\0\n"s}, "\r\r"},
   };
   for (const Case& c : cases) {
     NewPort();

@@ -43,6 +43,14 @@ TelnetChoice Choice(bool on, std::string reason) {
   return {on, true, (on ? "telnet on: " : "telnet off: ") + std::move(reason)};
 }
 
+constexpr unsigned char kIac = TELNET_IAC;
+constexpr unsigned char kCompress = 85;  // MCCP's first version; libtelnet has no name for it
+
+bool IsNegotiation(unsigned char command) {
+  return command == TELNET_WILL || command == TELNET_WONT || command == TELNET_DO ||
+         command == TELNET_DONT;
+}
+
 }  // namespace
 
 TelnetLayer::TelnetLayer() {
@@ -61,17 +69,17 @@ void TelnetLayer::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
       if (layer->data_ != nullptr) layer->data_->append(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
-      if (layer->out_ != nullptr) layer->out_->append(event->data.buffer, event->data.size);
-      break;
-    case TELNET_EV_SUBNEGOTIATION:
-      if (event->sub.telopt == TELNET_TELOPT_NAWS && event->sub.size == 4) {
-        const auto* b = reinterpret_cast<const unsigned char*>(event->sub.buffer);
-        layer->columns_ = b[0] << 8 | b[1];
-        layer->rows_ = b[2] << 8 | b[3];
+      if (layer->out_ == nullptr) break;
+      if (layer->answering_) {
+        // A client's commands never make the door send much more than they took to send.
+        const std::size_t size = event->data.size;
+        if (layer->answered_ + size > kMaxAnswerFactor * layer->received_ + kAnswerAllowance) break;
+        layer->answered_ += size;
       }
+      layer->out_->append(event->data.buffer, event->data.size);
       break;
     default:
-      break;  // every other command, answer and subnegotiation ends here
+      break;  // every other command and answer ends here; libtelnet sees no subnegotiation
   }
 }
 
@@ -86,17 +94,117 @@ std::string TelnetLayer::Offers() {
 }
 
 void TelnetLayer::Receive(std::string_view bytes, std::string& data, std::string& replies) {
+  received_ += bytes.size();
+  toLibtelnet_.clear();
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    if (scan_ == Scan::kCompressed) break;  // for good: nothing of it can be read
+    if (scan_ == Scan::kData) {
+      // Plain data goes on in runs up to the next IAC.
+      const auto* iac = static_cast<const char*>(std::memchr(p, kIac, end - p));
+      const char* stop = iac != nullptr ? iac : end;
+      toLibtelnet_.append(p, stop);
+      p = stop;
+      if (p == end) break;
+      scan_ = Scan::kIac;
+      ++p;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(*p++);
+    switch (scan_) {
+      case Scan::kData:
+      case Scan::kCompressed:
+        break;
+      case Scan::kIac:
+        AfterIac(byte);
+        break;
+      case Scan::kOption:
+        toLibtelnet_.push_back(static_cast<char>(byte));
+        scan_ = Scan::kData;
+        break;
+      case Scan::kSubOption:
+        subOption_ = byte;
+        subLength_ = 0;
+        scan_ = Scan::kSubnegotiation;
+        break;
+      case Scan::kSubnegotiation:
+        if (byte == kIac) {
+          scan_ = Scan::kSubIac;
+        } else if (byte == TELNET_SE && subOption_ == kCompress && subLength_ == 1 &&
+                   subBytes_[0] == TELNET_WILL) {
+          EndSubnegotiation();  // COMPRESS's own start, IAC SB COMPRESS WILL SE
+        } else {
+          SubnegotiationByte(byte);
+        }
+        break;
+      case Scan::kSubIac:
+        if (byte == TELNET_SE) {
+          EndSubnegotiation();
+        } else if (byte == kIac) {
+          SubnegotiationByte(byte);  // IAC IAC: a 255 inside
+          scan_ = Scan::kSubnegotiation;
+        } else {
+          // A command inside: the client left the subnegotiation unterminated. It ends here,
+          // as libtelnet would end it, and the command counts.
+          EndSubnegotiation();
+          if (scan_ != Scan::kCompressed) AfterIac(byte);
+        }
+        break;
+    }
+  }
   data_ = &data;
   out_ = &replies;
-  telnet_recv(telnet_, bytes.data(), bytes.size());
+  answering_ = true;
+  if (!toLibtelnet_.empty()) telnet_recv(telnet_, toLibtelnet_.data(), toLibtelnet_.size());
+  answering_ = false;
   data_ = nullptr;
   out_ = nullptr;
 }
 
-void TelnetLayer::Send(std::string_view data, std::string& out) {
-  out_ = &out;
-  telnet_send(telnet_, data.data(), data.size());
-  out_ = nullptr;
+void TelnetLayer::AfterIac(unsigned char byte) {
+  if (byte == TELNET_SB) {
+    scan_ = Scan::kSubOption;
+    return;
+  }
+  toLibtelnet_.push_back(static_cast<char>(kIac));
+  toLibtelnet_.push_back(static_cast<char>(byte));
+  scan_ = IsNegotiation(byte) ? Scan::kOption : Scan::kData;
+}
+
+void TelnetLayer::SubnegotiationByte(unsigned char byte) {
+  if (subLength_ < sizeof subBytes_) subBytes_[subLength_] = byte;
+  ++subLength_;
+}
+
+void TelnetLayer::EndSubnegotiation() {
+  scan_ = Scan::kData;
+  if (subOption_ == TELNET_TELOPT_NAWS && subLength_ == 4) {
+    columns_ = subBytes_[0] << 8 | subBytes_[1];
+    rows_ = subBytes_[2] << 8 | subBytes_[3];
+  } else if (subOption_ == TELNET_TELOPT_COMPRESS2 || subOption_ == kCompress) {
+    // The client says that all it sends from here on is compressed. The door never offered
+    // that, and inflating it is how a few bytes became gigabytes: it is dropped, and the
+    // session goes on without the caller's keys until one of its limits ends it.
+    scan_ = Scan::kCompressed;
+  }
+}
+
+void TelnetLayer::Send(std::string_view data, std::string& out) const {
+  // Records rarely hold a 255: runs between them are copied whole.
+  const char* p = data.data();
+  const char* const end = p + data.size();
+  out.reserve(out.size() + data.size());
+  while (p < end) {
+    const auto* iac = static_cast<const char*>(std::memchr(p, kIac, end - p));
+    if (iac == nullptr) {
+      out.append(p, end);
+      break;
+    }
+    out.append(p, iac + 1);
+    out.push_back(static_cast<char>(kIac));
+    p = iac + 1;
+  }
 }
 
 bool ParseTelnetSetting(std::string_view value, TelnetSetting* setting) {

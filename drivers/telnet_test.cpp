@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>  // before libtelnet.h, which uses size_t without it
+#include <random>
 #include <string>
+
+#include <libtelnet.h>
 
 namespace dex {
 namespace {
@@ -74,6 +78,11 @@ TEST(Telnet, CommandsNeverBecomeData) {
       // confirms.
       {Bytes({IAC, DONT, ECHO_, IAC, DONT, SGA}) + "k", "k", ""},
       {Bytes({IAC, DO, ECHO_, IAC, DONT, ECHO_}) + "k", "k", Bytes({IAC, WONT, ECHO_})},
+      // A subnegotiation left unterminated ends at the next command, which counts; one inside
+      // another ends the first.
+      {Bytes({IAC, SB, NAWS, 0, 80, 0, 24, IAC, WILL, TTYPE}) + "x", "x",
+       Bytes({IAC, DONT, TTYPE})},
+      {Bytes({IAC, SB, TTYPE, 'a', IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE}) + "y", "y", ""},
       // CR NUL and CR LF are data for the caller's input (which takes them as one Enter).
       {std::string("\r\0\r\n", 4), std::string("\r\0\r\n", 4), ""},
   };
@@ -111,6 +120,140 @@ TEST(Telnet, EveryOutgoing255IsDoubled) {
   EXPECT_EQ(out, std::string("A\xff\xff"
                              "B\xff\xff\xff\xff\r\n\0",
                              11));
+}
+
+// A zlib stream that never ends, as a client's compressor makes it of `pattern` sent over and
+// over: the pattern as literals, then `repeats` copies of 258 bytes from the pattern's length
+// back (fixed Huffman codes; a pattern of 1 to 4 bytes).
+std::string DeflatedRepeats(std::string_view pattern, int repeats) {
+  std::string out = "\x78\x01";
+  uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t value, int n) {  // header bits: least significant first
+    bits |= value << count;
+    count += n;
+    for (; count >= 8; count -= 8, bits >>= 8)
+      out.push_back(static_cast<char>(bits & 0xff));
+  };
+  auto code = [&](uint32_t c, int n) {  // Huffman codes: most significant first
+    for (int i = n - 1; i >= 0; --i)
+      put((c >> i) & 1, 1);
+  };
+  put(0, 1);  // not the last block
+  put(1, 2);  // fixed codes
+  for (unsigned char b : pattern)
+    b < 144 ? code(0x30 + b, 8) : code(0x190 + b - 144, 9);
+  for (int i = 0; i < repeats; ++i) {
+    code(0xc5, 8);                                       // length 258
+    code(static_cast<uint32_t>(pattern.size() - 1), 5);  // distance 1 to 4
+  }
+  if (count > 0) out.push_back(static_cast<char>(bits));
+  return out;
+}
+
+TEST(Telnet, ACompressedStreamIsNeverInflatedNorRead) {
+  // A client's COMPRESS2 (or COMPRESS) start, then a stream that would inflate to megabytes of
+  // NULs or of IAC DO NEW-ENVIRON: what came before it counts, nothing after it is read.
+  const char kCompress2 = '\x56', kCompress = '\x55';
+  const std::string starts[] = {
+      Bytes({IAC, SB, kCompress2, IAC, SE}),
+      Bytes({IAC, SB, kCompress, IAC, SE}),
+      Bytes({IAC, SB, kCompress, WILL, SE}),  // COMPRESS's own form
+      Bytes({IAC, SB, kCompress2, IAC, WILL, ECHO_}),
+  };
+  const std::string patterns[] = {std::string(1, '\0'), Bytes({IAC, DO, NEW_ENVIRON})};
+  for (const std::string& start : starts) {
+    for (const std::string& pattern : patterns) {
+      SCOPED_TRACE(testing::PrintToString(start) + " then " + testing::PrintToString(pattern));
+      const std::string sent =
+          "a" + Bytes({IAC, DO, '\x05'}) + start + DeflatedRepeats(pattern, 4000) + "b";
+      const std::string refused = Bytes({IAC, WONT, '\x05'});
+      for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{512}}) {
+        TelnetLayer layer;
+        layer.Offers();
+        Result r = Feed(sent, chunk, &layer);
+        // Told by their sizes: an inflated stream is megabytes.
+        EXPECT_EQ(r.data.size(), 1u) << "chunk " << chunk;
+        EXPECT_EQ(r.data.substr(0, 1), "a") << "chunk " << chunk;
+        EXPECT_EQ(r.replies.size(), refused.size()) << "chunk " << chunk;
+        EXPECT_LE(r.replies.size(), 4 * sent.size() + 1024) << "chunk " << chunk;
+        // For good: whatever comes later.
+        Result later = Feed("0" + Bytes({IAC, DO, '\x05'}), 0, &layer);
+        EXPECT_EQ(later.data, "") << "chunk " << chunk;
+        EXPECT_EQ(later.replies, "") << "chunk " << chunk;
+      }
+      // Split anywhere in the start, it is still taken whole.
+      for (std::size_t cut = 1; cut <= 4 + start.size(); ++cut) {
+        TelnetLayer layer;
+        layer.Offers();
+        Result r;
+        layer.Receive(std::string_view(sent).substr(0, cut), r.data, r.replies);
+        layer.Receive(std::string_view(sent).substr(cut), r.data, r.replies);
+        EXPECT_TRUE(r.data == "a" && r.replies == refused) << cut;
+      }
+    }
+  }
+}
+
+TEST(Telnet, ASubnegotiationIsTelnetToItsEndWhateverItsLength) {
+  // Far beyond any buffer, and nothing of it becomes data: not even the "0" that ends the door.
+  const std::string body = Bytes({IAC, SB, TTYPE}) + std::string(20000, 'A') + "0";
+  for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
+    TelnetLayer layer;
+    layer.Offers();
+    Result r = Feed(body, chunk, &layer);
+    EXPECT_EQ(r.data.size(), 0u) << chunk;
+    EXPECT_EQ(r.replies, "") << chunk;
+    Result after = Feed(Bytes({IAC, SE}) + "k", chunk, &layer);
+    EXPECT_EQ(after.data, "k") << chunk;
+  }
+  // A window-size report after a long one of another option is still read.
+  TelnetLayer layer;
+  layer.Offers();
+  Result r = Feed(Bytes({IAC, SB, TTYPE}) + std::string(30000, '\xff') + Bytes({IAC, SE}) +
+                      Bytes({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}) + "z",
+                  0, &layer);
+  ASSERT_EQ(r.data.size(), 1u);
+  EXPECT_EQ(r.data, "z");
+  EXPECT_EQ(layer.windowColumns(), 100);
+  EXPECT_EQ(layer.windowRows(), 30);
+}
+
+// What libtelnet's own escaping made of the bytes, the way the layer sent them before.
+std::string LibtelnetSend(std::string_view data) {
+  static const telnet_telopt_t kNone[] = {{-1, 0, 0}};
+  std::string out;
+  telnet_t* telnet = telnet_init(
+      kNone,
+      [](telnet_t*, telnet_event_t* event, void* to) {
+        if (event->type == TELNET_EV_SEND)
+          static_cast<std::string*>(to)->append(event->data.buffer, event->data.size);
+      },
+      0, &out);
+  telnet_send(telnet, data.data(), data.size());
+  telnet_free(telnet);
+  return out;
+}
+
+TEST(Telnet, OutgoingBytesAreExactlyLibtelnetsEscaping) {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    all.push_back(static_cast<char>(b));
+  // A long text of records' bytes, with a 255 now and then, some in runs, one at each end.
+  std::mt19937 random(255);
+  std::string mixed = "\xff";
+  for (int i = 0; i < 100000; ++i) {
+    const auto roll = random() % 1000;
+    mixed.push_back(roll < 3 ? '\xff'
+                             : static_cast<char>(roll < 100 ? 128 + roll : 32 + roll % 95));
+  }
+  mixed += "\xff\xff";
+  for (const std::string& text : {all, mixed, std::string(), std::string(3, '\xff'), all + all}) {
+    TelnetLayer layer;
+    std::string out = "kept";
+    layer.Send(text, out);
+    EXPECT_TRUE(out == "kept" + LibtelnetSend(text)) << text.size() << " bytes";
+  }
 }
 
 TEST(Telnet, SettingNames) {

@@ -65,6 +65,89 @@ void PauseBriefly() {
   ::nanosleep(&ts, nullptr);
 }
 
+// How a flag was opened for raising.
+enum class Opened {
+  kExisting,  // the name stood: opened in place, not locked yet
+  kLinked,    // made under a temporary name, locked and written, then linked into place
+  kMissing,   // the name is free, and this file system cannot link: open it as before
+  kRace,      // another process raised it meanwhile: open it again
+  kFailed,    // *reason says why
+};
+
+// Opens the flag standing at path, without creating it. A symbolic link of its name goes.
+Opened OpenStanding(const std::string& path, int* fd, std::string* reason) {
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    *fd = OpenRetrying(path, O_RDWR | kFlagOpenFlags);
+    if (*fd >= 0) {
+      struct stat st {};
+      if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode)) return Opened::kExisting;
+      ::close(*fd);
+      *fd = -1;
+      *reason = "it is not a regular file";
+      return Opened::kFailed;
+    }
+    int err = errno;
+    if (err == ENOENT) return Opened::kMissing;
+    struct stat st {};
+    if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+      err = errno;
+    }
+    *reason = std::strerror(err);
+    return Opened::kFailed;
+  }
+  *reason = "a symbolic link keeps coming back in its place";
+  return Opened::kFailed;
+}
+
+// A new flag appears already locked and written: it is made under a name of its own in the
+// same directory (a dot first, so no scan for flags sees it), locked, written, and then linked
+// to the flag's name, which either it takes whole or another process had taken first.
+// *writeError is 0 when the text was written, else its errno (the flag is linked even then).
+Opened CreateLocked(const std::string& path, std::string_view text, int* fd, bool* locked,
+                    int* writeError, std::string* reason) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temporary;
+  for (int n = 0;; ++n) {
+    temporary = dir + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n);
+    *fd = OpenRetrying(temporary, O_RDWR | O_CREAT | O_EXCL | kFlagOpenFlags, 0666);
+    if (*fd >= 0) break;
+    if (errno != EEXIST || n >= kOpenTries) {
+      *reason = std::strerror(errno);
+      return Opened::kFailed;
+    }
+  }
+  const int err = SetLock(*fd, F_RDLCK);
+  *locked = err == 0;  // any other error: a file system without locks
+  *writeError = 0;
+  Opened result = Opened::kLinked;
+  if (Conflict(err)) {
+    result = Opened::kRace;  // another process opened our temporary name: start again
+  } else {
+    if (!WriteFlagText(*fd, text)) *writeError = errno;
+    if (::link(temporary.c_str(), path.c_str()) != 0) {
+      const int linkErr = errno;
+      if (linkErr == EEXIST) {
+        result = Opened::kRace;
+      } else if (linkErr == EPERM || linkErr == ENOTSUP || linkErr == EOPNOTSUPP ||
+                 linkErr == ENOSYS || linkErr == EMLINK) {
+        result = Opened::kMissing;  // no hard links here (FAT, some network file systems)
+      } else {
+        result = Opened::kFailed;
+        *reason = std::strerror(linkErr);
+      }
+    }
+  }
+  ::unlink(temporary.c_str());
+  if (result != Opened::kLinked) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string FlagPath(const std::string& dir, std::string_view name) {
@@ -117,9 +200,37 @@ bool WriteFlagText(int fd, std::string_view text) {
 bool HeldFlag::Raise(const std::string& path, std::string_view text, std::string* reason) {
   Release();
   path_ = path;
+  bool canLink = true;
   for (int attempt = 0; attempt < kRaiseTries; ++attempt) {
-    int fd = OpenFlagFile(path, reason);
-    if (fd < 0) return false;
+    int fd = -1;
+    Opened opened = OpenStanding(path, &fd, reason);
+    if (opened == Opened::kMissing && canLink) {
+      bool locked = false;
+      int writeError = 0;
+      opened = CreateLocked(path, text, &fd, &locked, &writeError, reason);
+      if (opened == Opened::kLinked) {
+        if (!SameFile(fd, path)) {  // removed at once, on a file system without locks
+          ::close(fd);
+          continue;
+        }
+        fd_ = fd;
+        locked_ = locked;
+        if (writeError != 0) {
+          *reason = std::strerror(writeError);
+          return false;
+        }
+        return true;
+      }
+      if (opened == Opened::kRace) continue;
+      if (opened == Opened::kMissing) canLink = false;
+    }
+    if (opened == Opened::kFailed) return false;
+    if (opened == Opened::kMissing) {
+      // Without hard links the flag is created in place and locked just after, as it always
+      // was on such a file system.
+      fd = OpenFlagFile(path, reason);
+      if (fd < 0) return false;
+    }
     int err = SetLock(fd, F_RDLCK);
     // Another door or dexbuild is removing it right now; the name will be free again at once.
     if (Conflict(err) || !SameFile(fd, path)) {

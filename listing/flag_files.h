@@ -11,7 +11,10 @@
 // gone (a hang-up, a kill): it is stale. A flag is only ever removed under an exclusive lock,
 // which no holder allows, and a door that raises a flag checks afterwards that its lock is on
 // the file the name still names, so a removal racing a raise never leaves a door inside without
-// its flag.
+// its flag. A new flag is never seen unlocked: it is made, locked and written under a temporary
+// name beside it (a dot first, so no scan for flags sees it) and then linked into place; where
+// the name stands already, the flag there is opened and locked in place. (A file system without
+// hard links, such as FAT, gets the flag created in place and locked just after.)
 #pragma once
 
 #include <string>

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -50,6 +54,39 @@ TEST_F(FlagFilesTest, AFlagIsHeldWhileRaisedAndStaleWhenItsDoorHasGone) {
   door.Release();  // as when the door ends without one of its own exits
   EXPECT_EQ(Type("NODE_USE.4"), S_IFREG);
   EXPECT_EQ(FlagHolderOf(flag), FlagHolder::kNone);
+}
+
+TEST_F(FlagFilesTest, ANewFlagAppearsLockedAndWrittenAndNothingIsLeftBeside) {
+  // The mode a plain create gives here (the umask applied), for comparison.
+  int plain = ::open(PathOf("plain").c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(plain, 0);
+  ::close(plain);
+  struct stat want {};
+  ASSERT_EQ(::stat(PathOf("plain").c_str(), &want), 0);
+  // A temporary name that another process holds (a door of the same number in another pid
+  // namespace) is passed by and left alone.
+  const std::string taken = "." + std::string("NODE_USE.8.") + std::to_string(::getpid()) + "-0";
+  Write(taken, "someone else's");
+
+  for (const char* name : {"NODE_USE.7", "NODE_USE.8"}) {
+    SCOPED_TRACE(name);
+    HeldFlag door;
+    ASSERT_TRUE(door.Raise(PathOf(name), "text\r\n", &reason_)) << reason_;
+    EXPECT_EQ(Read(name), "text\r\n");
+    EXPECT_EQ(FlagHolderOf(PathOf(name)), FlagHolder::kDoor);
+    struct stat got {};
+    ASSERT_EQ(::lstat(PathOf(name).c_str(), &got), 0);
+    EXPECT_EQ(got.st_mode, want.st_mode);
+    EXPECT_EQ(got.st_nlink, 1u) << "a second name of the flag was left";
+    door.RemoveUnlessHeld();
+    EXPECT_EQ(Type(name), 0u);
+  }
+  EXPECT_EQ(Read(taken), "someone else's");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{taken, "plain"}));
 }
 
 TEST_F(FlagFilesTest, TwoDoorsOnOneNodeShareTheFlagAndTheLastToLeaveRemovesIt) {

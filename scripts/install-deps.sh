@@ -20,6 +20,9 @@ command -v busybox >/dev/null || need+=(busybox)
 # A real telnet server for the board side of the gateway's telnet (drivers/board_telnet_test.cpp
 # starts it on a socket of its own; Debian adds its inetd entry switched off).
 [ -x /usr/sbin/telnetd ] || need+=(inetutils-telnetd)
+# Clients that stay in line mode on a raw line, for the e2e test of their Enter.
+command -v plink >/dev/null || need+=(putty-tools)
+command -v nc >/dev/null || need+=(netcat-openbsd)
 command -v ip >/dev/null || need+=(iproute2)  # an address of its own for the telnet e2e test
 command -v pkg-config >/dev/null || need+=(pkg-config)
 

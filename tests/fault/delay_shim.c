@@ -1,7 +1,9 @@
 /* A slow disk for one file, for the flag-order tests: loaded with LD_PRELOAD, it holds up the
  * first open() that creates a file whose name begins with DEX_DELAY_PREFIX (without regard to
- * case) by DEX_DELAY_MS milliseconds. Just before waiting it creates the file DEX_DELAY_MARK,
- * so that a test knows the program has reached that point. Other opens pass straight through. */
+ * case; a temporary name of it, the same after a dot, counts too) by DEX_DELAY_MS milliseconds.
+ * Just before waiting it creates the file DEX_DELAY_MARK, so that a test knows the program has
+ * reached that point. With DEX_DELAY_WHEN=after the wait comes once the open has created the
+ * file, as when the program is descheduled just after it. Other opens pass straight through. */
 #define _GNU_SOURCE
 #include <ctype.h>
 #include <dlfcn.h>
@@ -15,11 +17,17 @@
 
 static int done;
 
+static int after(void) {
+  const char* when = getenv("DEX_DELAY_WHEN");
+  return when != NULL && strcmp(when, "after") == 0;
+}
+
 static void maybe_wait(const char* path, int flags) {
   const char* prefix = getenv("DEX_DELAY_PREFIX");
   if (done || prefix == NULL || !(flags & O_CREAT)) return;
   const char* base = strrchr(path, '/');
   base = base ? base + 1 : path;
+  if (base[0] == '.' && prefix[0] != '.') ++base;
   if (strncasecmp(base, prefix, strlen(prefix)) != 0) return;
   done = 1;
   const char* mark = getenv("DEX_DELAY_MARK");
@@ -36,8 +44,8 @@ static void maybe_wait(const char* path, int flags) {
   }
 }
 
-#define FORWARD(name, ...)                                                  \
-  static int (*real)(__VA_ARGS__);                                          \
+#define FORWARD(name, ...)         \
+  static int (*real)(__VA_ARGS__); \
   if (!real) real = (int (*)(__VA_ARGS__))dlsym(RTLD_NEXT, name);
 
 int open(const char* path, int flags, ...) {
@@ -48,9 +56,11 @@ int open(const char* path, int flags, ...) {
     mode = va_arg(ap, mode_t);
     va_end(ap);
   }
-  maybe_wait(path, flags);
+  if (!after()) maybe_wait(path, flags);
   FORWARD("open", const char*, int, ...)
-  return real(path, flags, mode);
+  int fd = real(path, flags, mode);
+  if (after() && fd >= 0) maybe_wait(path, flags);
+  return fd;
 }
 
 int open64(const char* path, int flags, ...) {
@@ -61,9 +71,11 @@ int open64(const char* path, int flags, ...) {
     mode = va_arg(ap, mode_t);
     va_end(ap);
   }
-  maybe_wait(path, flags);
+  if (!after()) maybe_wait(path, flags);
   FORWARD("open64", const char*, int, ...)
-  return real(path, flags, mode);
+  int fd = real(path, flags, mode);
+  if (after() && fd >= 0) maybe_wait(path, flags);
+  return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -74,9 +86,11 @@ int openat(int dir, const char* path, int flags, ...) {
     mode = va_arg(ap, mode_t);
     va_end(ap);
   }
-  maybe_wait(path, flags);
+  if (!after()) maybe_wait(path, flags);
   FORWARD("openat", int, const char*, int, ...)
-  return real(dir, path, flags, mode);
+  int fd = real(dir, path, flags, mode);
+  if (after() && fd >= 0) maybe_wait(path, flags);
+  return fd;
 }
 
 #include <stdio.h>

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -214,6 +215,40 @@ def start_door_in_pane(node, env=None):
 def close_pane(door):
     door.close()
     shutil.rmtree(getattr(door, "socket_dir", ""), ignore_errors=True)
+
+
+# ---- a slow disk for one file (tests/fault/delay_shim.c) ----
+
+DELAY_SHIM_SOURCE = os.path.join(HERE, "delay_shim.c")
+DELAY_SHIM = os.path.join(harness.BUILD_DIR, "tests", "fault", "delay_shim.so")
+
+
+def build_delay_shim():
+    if os.path.exists(DELAY_SHIM) and \
+            os.path.getmtime(DELAY_SHIM) >= os.path.getmtime(DELAY_SHIM_SOURCE):
+        return DELAY_SHIM
+    os.makedirs(os.path.dirname(DELAY_SHIM), exist_ok=True)
+    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    if cc is None:
+        raise Skip("no C compiler for the delay layer")
+    part = "%s.%d.%d" % (DELAY_SHIM, os.getpid(), threading.get_ident())  # side by side
+    subprocess.run([cc, "-O2", "-Wall", "-Wextra", "-shared", "-fPIC", "-o", part,
+                    DELAY_SHIM_SOURCE, "-ldl"], check=True, timeout=60)
+    os.rename(part, DELAY_SHIM)
+    return DELAY_SHIM
+
+
+def delayed(prefix, ms, mark=None, after=False):
+    """The environment that holds the program's first create of a file named `prefix`... for
+    `ms` milliseconds: before the create, or with `after` just after it (the file is there)."""
+    env = {"LD_PRELOAD": build_delay_shim(), "DEX_DELAY_PREFIX": prefix,
+           "DEX_DELAY_MS": str(ms)}
+    if mark:
+        env["DEX_DELAY_MARK"] = mark
+    if after:
+        env["DEX_DELAY_WHEN"] = "after"
+    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
 
 
 # ---- a runner that counts ----

@@ -3,9 +3,12 @@ a busy machine) at the moment it raises its flag. A write layer (tests/fault/del
 LD_PRELOAD) holds the first create of one flag file for a while and marks the moment.
 
 Whichever side is held, a caller must never be inside the door while a build runs: either the
-build refuses (the node flag seen) or the caller is turned away (UPDATING.NOW seen).
+build refuses (the node flag seen) or the caller is turned away (UPDATING.NOW seen). And a
+door's flag is never taken for a stale one, however its start is held (the load case at the
+end: dexbuild --clear-stale in a loop against doors starting).
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,30 +18,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import faultlib  # noqa: E402
-from faultlib import harness  # noqa: E402
+from faultlib import MAIN, PAUSE, harness  # noqa: E402
 
-SHIM_SOURCE = os.path.join(faultlib.HERE, "delay_shim.c")
-SHIM = os.path.join(harness.BUILD_DIR, "tests", "fault", "delay_shim.so")
 HOLD_MS = 1500
 
 
-def build_shim():
-    if os.path.exists(SHIM) and os.path.getmtime(SHIM) >= os.path.getmtime(SHIM_SOURCE):
-        return SHIM
-    os.makedirs(os.path.dirname(SHIM), exist_ok=True)
-    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
-    if cc is None:
-        raise faultlib.Skip("no C compiler for the delay layer")
-    subprocess.run([cc, "-O2", "-Wall", "-Wextra", "-shared", "-fPIC", "-o", SHIM, SHIM_SOURCE,
-                    "-ldl"], check=True, timeout=60)
-    return SHIM
-
-
 def held(prefix, mark):
-    env = {"LD_PRELOAD": build_shim(), "DEX_DELAY_PREFIX": prefix, "DEX_DELAY_MARK": mark,
-           "DEX_DELAY_MS": str(HOLD_MS)}
-    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    return env
+    return faultlib.delayed(prefix, HOLD_MS, mark=mark)
 
 
 def wait_for(path, timeout=10):
@@ -227,6 +213,125 @@ def test_door_never_writes_through_a_linked_node_flag():
         shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- a dexbuild --clear-stale loop against doors starting ----
+#
+# Node flags against `dexbuild --clear-stale` run over and over: doors start, go in and leave by
+# their own exits on eight nodes over one database directory, while dexbuild runs again and
+# again in that directory with --clear-stale. Every door is held for a moment just after the file
+# of its flag comes into being (tests/fault/delay_shim.c, DEX_DELAY_WHEN=after: a door
+# descheduled there on a busy machine), so that a flag that could be seen before its door has
+# locked it is seen.
+#
+# Every door leaves by its own exit, so no flag is ever stale: a build that reports one stale (or
+# removes it) while that flag's door is starting or inside has taken a live door's flag for a
+# stale one. The count of such reports must be zero. A report made while a door of that node was
+# on its way out (its flag removed as the build looked) is counted apart and allowed.
+
+NODES = 8
+DOORS_PER_NODE = 25
+RACE_HOLD_MS = 40
+BUILD_PAUSE = 0.01
+INSIDE_SECONDS = 0.2
+TURNED_AWAY = b"Sorry, but the database is currently being updated!"
+STALE = re.compile(rb"(?:Removed the stale flag NODE_USE\.(\d+) \(no door held it\)\.|"
+                   rb"NODE_USE\.(\d+) is stale \(no door holds it\))")
+
+
+class NodeRun:
+    """The doors of one node, one after another; the times each started, was told to leave (or
+    was turned away) and ended."""
+
+    def __init__(self, work, node):
+        self.work = work
+        self.node = node
+        self.doors = []  # (start, leave, end)
+        self.inside = self.turned_away = 0
+        self.error = None
+
+    def run(self):
+        try:
+            for _ in range(DOORS_PER_NODE):
+                self.one_door()
+        except Exception as e:  # noqa: BLE001 - reported by the test
+            self.error = e
+
+    def one_door(self):
+        env = faultlib.delayed("NODE_USE.", RACE_HOLD_MS, after=True)
+        start = time.monotonic()
+        door = harness.start_door(faultlib.shared_node(self.work, self.node), env=env)
+        try:
+            door.expect(PAUSE, timeout=30)
+            if TURNED_AWAY in door.received:
+                leave = time.monotonic()
+                door.send(b" ")
+                door.expect(b"door later.  Thanks for your understanding.", timeout=30)
+                door.expect(PAUSE, timeout=30)
+                door.send(b" ")
+                self.turned_away += 1
+            else:
+                door.send(b" ")
+                door.expect(MAIN, timeout=30)
+                time.sleep(INSIDE_SECONDS)  # a short call: builds meet it inside
+                leave = time.monotonic()
+                door.send(b"0")
+                self.inside += 1
+            status = door.wait(timeout=30)
+            assert status == 0, "node %d: status %s: %s" % (self.node, status,
+                                                            door.stderr_text())
+            self.doors.append((start, leave, time.monotonic()))
+        finally:
+            door.close()
+
+
+def test_no_live_door_flag_is_taken_for_stale():
+    work = tempfile.mkdtemp(prefix="dialdex-flag-race-")
+    try:
+        faultlib.copy_database(faultlib.built_database(1000, 31), work)
+        listing = faultlib.generated_listing(200, 51)
+        faultlib.build_delay_shim()
+        runs = [NodeRun(work, n) for n in range(1, NODES + 1)]
+        threads = [threading.Thread(target=r.run, daemon=True) for r in runs]
+        for t in threads:
+            t.start()
+        builds = []  # (start, end, status, output)
+        while any(t.is_alive() for t in threads):
+            start = time.monotonic()
+            b = subprocess.run([harness.DEXBUILD, "--clear-stale", listing], cwd=work,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            builds.append((start, time.monotonic(), b.returncode, b.stdout + b.stderr))
+            time.sleep(BUILD_PAUSE)  # callers get in between builds, as well as turned away
+        for t in threads:
+            t.join()
+        for r in runs:
+            assert r.error is None, "node %d: %r" % (r.node, r.error)
+
+        live, leaving = [], 0
+        for start, end, status, output in builds:
+            assert status in (0, 3), output.decode(errors="replace")
+            for m in STALE.finditer(output):
+                node = int(m.group(1) or m.group(2))
+                doors = runs[node - 1].doors
+                # The flag a build saw stood while a door of that node ran; it may have been
+                # leaving only if the build overlapped the time between its leave and its end.
+                if any(leave <= end and start <= done for _, leave, done in doors):
+                    leaving += 1
+                else:
+                    live.append((node, m.group(0).decode()))
+        built = sum(1 for b in builds if b[2] == 0)
+        inside = sum(r.inside for r in runs)
+        away = sum(r.turned_away for r in runs)
+        print("      %d builds (%d built, %d refused), %d doors (%d inside, %d turned away); "
+              "flags reported stale: %d while their door lived, %d as a door left" % (
+                  len(builds), built, len(builds) - built, inside + away, inside, away,
+                  len(live), leaving))
+        assert not live, "live doors' flags reported stale: %r" % live[:10]
+        assert built > 0 and built < len(builds), "the loop never both built and refused"
+        left = [f for f in os.listdir(work) if "NODE_USE." in f.upper()]
+        assert not left, "left behind: %r" % left
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def tests():
     return [("flags: the door held between its check and its flag",
              test_door_held_between_its_check_and_its_flag),
@@ -235,7 +340,9 @@ def tests():
             ("flags: dexbuild and a linked UPDATING.NOW",
              test_build_never_writes_through_a_linked_update_flag),
             ("flags: the door and a linked NODE_USE.n",
-             test_door_never_writes_through_a_linked_node_flag)]
+             test_door_never_writes_through_a_linked_node_flag),
+            ("flags: dexbuild --clear-stale in a loop against doors starting",
+             test_no_live_door_flag_is_taken_for_stale)]
 
 
 if __name__ == "__main__":
