@@ -123,13 +123,14 @@ SearchOutcome FilterRangeByBaud(DoorIo& io, const AreaCodeRange& range,
   const std::vector<int16_t> CandidateList = range.Slots();
   // The pattern is searched in the 17 bytes of baudSupport as stored, padding included.
   return KeepMatchingCandidates(io, CandidateList, range.RangeSize(),
-                                [&FilterPattern](const ListingRecord& record) {
+                                [&FilterPattern](const ListingRecord& record, int32_t) {
                                   return BaudFieldHas(record, FilterPattern);
                                 });
 }
 
 // The menu over the records of the range, until 0 or Escape.
-void AreaCodeSearchMenu(DoorIo& io, Browser& browser, const AreaCodeRange& range) {
+void AreaCodeSearchMenu(DoorIo& io, Browser& browser, const AreaCodeRange& range,
+                        const BoardServices& services) {
   RunSearchMenu(
       io, browser, [&] { DrawAreaCodeSearchMenu(io, range); }, "0123456789Gg",
       [&](int key) {
@@ -142,12 +143,13 @@ void AreaCodeSearchMenu(DoorIo& io, Browser& browser, const AreaCodeRange& range
         }
         std::optional<SearchVariableSet> variables = BeginSearchVariablesChoice(io);  // G or g
         if (!variables) return SearchOutcome::Because(SearchOutcome::Why::kNoVariablesGiven);
-        return ScanCandidates(io, range.Slots(), range.RangeSize(), *variables);
+        return ScanCandidates(io, range.Slots(), range.RangeSize(), *variables, services);
       });
 }
 
 // Choice 1 of the primary search menu.
-void AreaCodeSearch(DoorIo& io, Browser& browser, const DatabaseCounts& counts) {
+void AreaCodeSearch(DoorIo& io, Browser& browser, const DatabaseCounts& counts,
+                    const BoardServices& services) {
   io.NewLines(2);
   io.PrintColour(kBrightWhite);
   io.PrintText("Please Enter an Area Code: ", io.BeepersOn, 0);
@@ -174,10 +176,10 @@ void AreaCodeSearch(DoorIo& io, Browser& browser, const DatabaseCounts& counts) 
     ShowNoMatches(io);
     return;
   }
-  AreaCodeSearchMenu(io, browser, range);
+  AreaCodeSearchMenu(io, browser, range, services);
 }
 
-void DrawPrimarySearchMenu(DoorIo& io) {
+void DrawPrimarySearchMenu(DoorIo& io, bool internet) {
   io.ClearScreen();
   io.PrintColour(kBrightGreen);
   io.PrintCentered("SEARCH MENU - PRIMARY SEARCH");
@@ -195,6 +197,11 @@ void DrawPrimarySearchMenu(DoorIo& io) {
   io.PrintColour(kBrightRed);
   io.PrintItem(40, "4 - Entire Database Global Search");
   io.NewLines(1);
+  if (internet) {
+    io.PrintColour(kBrightCyan);
+    io.PrintItem(45, "5 - Boards on the Internet");
+    io.NewLines(1);
+  }
   io.PrintColour(kBrightBlue);
   io.PrintItem(50, "0 - Exit Search Menu");
   io.NewLines(2);
@@ -206,26 +213,36 @@ void DrawPrimarySearchMenu(DoorIo& io) {
 
 }  // namespace
 
-void PrimarySearchMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts) {
+void PrimarySearchMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts,
+                       const BoardServices& services) {
+  const bool internet = services.Any();
   for (;;) {
-    DrawPrimarySearchMenu(io);
-    const int key = WaitForMenuKey(io, "01234");
+    DrawPrimarySearchMenu(io, internet);
+    const int key = WaitForMenuKey(io, internet ? "012345" : "01234");
     io.PrintText(std::string(1, static_cast<char>(key)), 0, 1);
     switch (key) {
       case '0':
         return;
       case '1':
-        AreaCodeSearch(io, browser, counts);
+        AreaCodeSearch(io, browser, counts, services);
         break;
       case '2':
-        Search9600Menu(io, browser, counts);
+        Search9600Menu(io, browser, counts, services);
         break;
       case '3':
-        SearchMnpMenu(io, browser, counts);
+        SearchMnpMenu(io, browser, counts, services);
         break;
       case '4':
-        FinishSearch(io, browser, GlobalSearchAll(io, counts.DatabaseRecordCount));
+        FinishSearch(io, browser, GlobalSearchAll(io, counts.DatabaseRecordCount, services));
         break;
+      case '5': {
+        // Every board with an internet address, in the database's order.
+        ShowBuildingIndex(io);
+        std::vector<int16_t> boards = services.Boards();
+        const auto count = static_cast<int32_t>(boards.size()) - 1;
+        FinishSearch(io, browser, SearchOutcome::Found(std::move(boards), count));
+        break;
+      }
     }
   }
 }

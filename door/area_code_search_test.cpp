@@ -18,7 +18,7 @@ class AreaCodeSearchTest : public SearchTest {
   // Runs the primary search menu on what the caller sends.
   std::string RunMenu(const std::string& keys) {
     platform().CallerSends(keys);
-    return Capture([&] { PrimarySearchMenu(io, browser, counts); });
+    return Capture([&] { PrimarySearchMenu(io, browser, counts, services); });
   }
 };
 
@@ -227,7 +227,7 @@ TEST_F(AreaCodeSearchTest, IndexGoneDuringTheSessionIsAFatalError) {
   std::filesystem::remove(kAreaCodeIndexFile);
   platform().CallerSends("1201\r");
   try {
-    PrimarySearchMenu(io, browser, counts);
+    PrimarySearchMenu(io, browser, counts, services);
     ADD_FAILURE() << "a missing index went unnoticed";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrFileNotFound);
@@ -250,6 +250,24 @@ TEST_F(AreaCodeSearchTest, MoreThan5000BoardsInOneAreaCode) {
   browsed = BrowsedIn(RunMenu("1201\rGboard\r\r" + KeysToSlot(5001) + "Q00"));
   ASSERT_EQ(browsed.size(), 6000u);
   EXPECT_EQ(browsed[5001 - 1], 5001);
+}
+
+// A database that holds boards reachable over the internet offers them as a choice of its own,
+// browsed in the database's order; without any the menu is the one above, byte for byte.
+TEST_F(AreaCodeSearchTest, InternetBoardsAreAChoiceOfTheirOwnWhenTheDatabaseHoldsAny) {
+  UseSampleDatabase();
+  GiveServices({2, 6}, 8);
+  const std::string got = RunMenu("5" + WalkKeys(2) + "0");
+  const std::string fifth = kBrightCyan + Sp(45) + "5 - Boards on the Internet\r\n" + "\r\n";
+  std::string menu = kPrimarySearchMenu;
+  menu.insert(menu.find(kBrightBlue + Sp(50) + "0 - Exit"), fifth);
+  EXPECT_EQ(got.substr(0, menu.size()), menu);
+  EXPECT_EQ(BrowsedIn(got), (std::vector<int16_t>{2, 6}));
+  EXPECT_NE(got.find("      Internet: " + kBrightCyan + "telnet bbs2.example.net 2002\r\n"),
+            std::string::npos);
+  // "5" is no choice without internet boards.
+  services = BoardServices();
+  EXPECT_EQ(RunMenu("50"), kPrimarySearchMenu + "0\r\n");
 }
 
 }  // namespace

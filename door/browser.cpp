@@ -9,6 +9,7 @@
 
 #include "base/colours.h"
 #include "base/text.h"
+#include "door/database.h"
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
 #include "door/record_display.h"
@@ -318,7 +319,7 @@ void Browser::BrowseRecords(const std::vector<int16_t>& BrowseList, int32_t Brow
       nonStopRun.reset();  // each step reads its record afresh
       ReadRecord(*database, recordNumber, CurrentRecord);
     }
-    ShowListingRecord(io_, CurrentRecord);
+    ShowListingRecord(io_, CurrentRecord, services_.Of(recordNumber));
     if (walk.NonStopMode) {
       // The first byte of any key stops the run: an Esc does not wait for its window.
       if (!io_.GetKey().Idle() || !io_.TakeArrivingKey().IsNone()) walk.NonStopMode = false;

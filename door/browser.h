@@ -8,14 +8,17 @@
 
 namespace dex {
 
+class BoardServices;
 class DoorIo;
 class Key;
 class NodeFlag;
 
 class Browser {
  public:
-  // The end-of-file notice ends the session with the node flag removed.
-  Browser(DoorIo& io, NodeFlag& nodeFlag) : io_(io), nodeFlag_(nodeFlag) {}
+  // The end-of-file notice ends the session with the node flag removed. A record is shown with
+  // the internet services `services` has for it.
+  Browser(DoorIo& io, NodeFlag& nodeFlag, const BoardServices& services)
+      : io_(io), nodeFlag_(nodeFlag), services_(services) {}
 
   // Shows the records of BrowseList slots 1 ... BrowseCount (slot 0 unused) one at a time and
   // acts on the caller's keys until Q or Escape. A step outside the list (an empty list's first
@@ -36,6 +39,7 @@ class Browser {
 
   DoorIo& io_;
   NodeFlag& nodeFlag_;
+  const BoardServices& services_;
   // Unrecognised keys bring up the help by themselves while there are at most HelpBudget of
   // them in the session.
   int16_t HelpBudget = 7;

@@ -115,34 +115,37 @@ SearchOutcome LoadClassIndex(DoorIo& io, const DatabaseCounts& counts,
 
 // The search-variables choice over the boards of one class.
 SearchOutcome ClassSearchVariablesChoice(DoorIo& io, const DatabaseCounts& counts,
+                                         const BoardServices& services,
                                          const ModemClass& modemClass) {
   std::optional<SearchVariableSet> variables = BeginSearchVariablesChoice(io);
   if (!variables) return SearchOutcome::Because(SearchOutcome::Why::kNoVariablesGiven);
   std::vector<int16_t> CandidateList(1, 0);
   const int32_t n = ReadClassIndex(io, counts, modemClass.fileName,
                                    counts.IndexCount[modemClass.id], CandidateList);
-  return ScanCandidates(io, CandidateList, n, *variables);
+  return ScanCandidates(io, CandidateList, n, *variables, services);
 }
 
 }  // namespace
 
-void Search9600Menu(DoorIo& io, Browser& browser, const DatabaseCounts& counts) {
+void Search9600Menu(DoorIo& io, Browser& browser, const DatabaseCounts& counts,
+                    const BoardServices& services) {
   RunSearchMenu(
       io, browser, [&] { Draw9600Menu(io, counts); }, "01234567Gg",
       [&](int key) {
         if (key >= '1' && key <= '7')
           return LoadClassIndex(io, counts, ClassOf9600Choice(key - '0'));
-        return ClassSearchVariablesChoice(io, counts, kModemClasses[kClass9600]);
+        return ClassSearchVariablesChoice(io, counts, services, kModemClasses[kClass9600]);
       });
 }
 
-void SearchMnpMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts) {
+void SearchMnpMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts,
+                   const BoardServices& services) {
   RunSearchMenu(
       io, browser, [&] { DrawMnpMenu(io, counts); }, "01Gg",
       [&](int key) {
         const ModemClass& mnp = kModemClasses[kClass2400Mnp];
         if (key == '1') return LoadClassIndex(io, counts, mnp);
-        return ClassSearchVariablesChoice(io, counts, mnp);
+        return ClassSearchVariablesChoice(io, counts, services, mnp);
       });
 }
 

@@ -15,11 +15,11 @@ class ClassSearchTest : public SearchTest {
  protected:
   std::string Run9600(const std::string& keys) {
     platform().CallerSends(keys);
-    return Capture([&] { Search9600Menu(io, browser, counts); });
+    return Capture([&] { Search9600Menu(io, browser, counts, services); });
   }
   std::string RunMnp(const std::string& keys) {
     platform().CallerSends(keys);
-    return Capture([&] { SearchMnpMenu(io, browser, counts); });
+    return Capture([&] { SearchMnpMenu(io, browser, counts, services); });
   }
 };
 
@@ -113,7 +113,7 @@ TEST_F(ClassSearchTest, IndexShortenedDuringTheSessionIsAFatalError) {
   WriteRecordIndex("9600.idx", {1, 4});  // the count taken at start-up says 6
   platform().CallerSends("1");
   try {
-    Search9600Menu(io, browser, counts);
+    Search9600Menu(io, browser, counts, services);
     ADD_FAILURE() << "a read past the end of the index went through";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrBadRecordNumber);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/colours.h"
+#include "door/database.h"
 #include "door/print_helpers.h"
 #include "drivers/keys.h"
 #include "kit/shared_files.h"
@@ -21,7 +22,8 @@ void ShowProgressMark(DoorIo& io, const char* mark) {
 
 }  // namespace
 
-SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount) {
+SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount,
+                              const BoardServices& services) {
   const SearchVariableSet variables = EnterSearchVariables(io, true);
   if (variables.SearchVariableCount == 0) {
     return SearchOutcome::Because(SearchOutcome::Why::kNoVariablesGiven);
@@ -44,7 +46,7 @@ SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount) {
       // A record that another process holds is passed over: the record keeps what it had.
       if (const unsigned char* bytes = records.Record(i))
         CurrentRecord = DecodeListingRecord(bytes);
-      if (RecordMatchesSearchVariables(CurrentRecord, variables)) {
+      if (BoardMatchesSearchVariables(CurrentRecord, i, services, variables)) {
         found[static_cast<std::size_t>(++MatchCount)] = static_cast<int16_t>(i);
       }
       // One poll per record, without waiting: it keeps the clock and the sysop keys alive and

@@ -7,10 +7,13 @@
 
 namespace dex {
 
+class BoardServices;
 class DoorIo;
 
-// Caution and variables, then the scan of all `DatabaseRecordCount` records with its progress
-// marks; "A" (or Escape) stops it. The outcome: the matches, none, no variables, or stopped.
-SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount);
+// Caution and variables, then the scan of all `DatabaseRecordCount` records (their texts and
+// their host names) with its progress marks; "A" (or Escape) stops it. The outcome: the
+// matches, none, no variables, or stopped.
+SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount,
+                              const BoardServices& services);
 
 }  // namespace dex

@@ -27,7 +27,7 @@ class GlobalSearchTest : public SearchTest {
   // The whole-database search as the primary search menu runs it: the scan, then its matches
   // browsed or the notice of why there are none. Its outcome is kept.
   void Search() {
-    outcome = GlobalSearchAll(io, counts.DatabaseRecordCount);
+    outcome = GlobalSearchAll(io, counts.DatabaseRecordCount, services);
     FinishSearch(io, browser, outcome);
   }
   SearchOutcome outcome;
@@ -151,7 +151,7 @@ TEST_F(GlobalSearchTest, DatabaseShortenedOrGoneIsAFatalError) {
   WriteBytes(kDatabaseFile, EncodeRecords(SampleBoards()).substr(0, 3 * kListingRecordLength));
   platform().CallerSends(" board\r\r");
   try {
-    GlobalSearchAll(io, counts.DatabaseRecordCount);
+    GlobalSearchAll(io, counts.DatabaseRecordCount, services);
     ADD_FAILURE() << "a read past the end of the shortened database went through";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrBadRecordNumber);
@@ -159,7 +159,7 @@ TEST_F(GlobalSearchTest, DatabaseShortenedOrGoneIsAFatalError) {
   std::filesystem::remove(kDatabaseFile);
   platform().CallerSends(" board\r\r");
   try {
-    GlobalSearchAll(io, counts.DatabaseRecordCount);
+    GlobalSearchAll(io, counts.DatabaseRecordCount, services);
     ADD_FAILURE() << "a missing database went unnoticed";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), kErrFileNotFound);

@@ -109,7 +109,8 @@ void ShowMainMenuHelp(DoorIo& io) {
 
 }  // namespace
 
-void MainMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts) {
+void MainMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts,
+              const BoardServices& services) {
   for (;;) {
     DrawMainMenu(io, counts);
     switch (ReadMenuChoice(io)) {
@@ -119,7 +120,7 @@ void MainMenu(DoorIo& io, Browser& browser, const DatabaseCounts& counts) {
         BrowseWholeDatabase(browser, counts);
         break;
       case '2':
-        PrimarySearchMenu(io, browser, counts);
+        PrimarySearchMenu(io, browser, counts, services);
         break;
       case '3':
         ShowStatistics(io);

@@ -14,14 +14,14 @@ using namespace screens;
 TEST_F(MainMenuTest, MenuScreenWithColourByteForByte) {
   counts.DatabaseRecordCount = 8;
   platform().CallerSends("0");
-  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts); }), -1);
+  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts, services); }), -1);
   EXPECT_EQ(TakeReceived(), kMainMenu + "0");
 }
 
 TEST_F(MainMenuTest, ColourToggleGivesAPlainMenuWithFormFeedAndBack) {
   counts.DatabaseRecordCount = 8;
   platform().CallerSends("440");
-  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts); }), -1);
+  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts, services); }), -1);
   const std::string& coloured = kMainMenu;
   std::string plain = Plain(kMainMenu);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
@@ -32,7 +32,7 @@ TEST_F(MainMenuTest, ColourToggleGivesAPlainMenuWithFormFeedAndBack) {
 TEST_F(MainMenuTest, BeepersOffSilenceThePromptAndThePause) {
   counts.DatabaseRecordCount = 8;
   platform().CallerSends("53.50");
-  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts); }), -1);
+  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts, services); }), -1);
   const std::string& ringing = kMainMenu;
   std::string silent = Silent(kMainMenu);
   std::string missing = Silent(kStatisticsMissing);
@@ -45,14 +45,14 @@ TEST_F(MainMenuTest, EscapeEchoesZeroAndOtherKeysDoNothing) {
   platform().CallerSends("X96\x7f");
   platform().SysopPressesAt(1000, BiosWordOfExtended(kKeyF1));
   platform().SysopPressesAt(2000, BiosWordOfChar(27));
-  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts); }), -1);
+  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts, services); }), -1);
   EXPECT_EQ(TakeReceived(), kMainMenu + "0");
 }
 
 TEST_F(MainMenuTest, HelpScreenByteForByte) {
   counts.DatabaseRecordCount = 8;
   platform().CallerSends("?.0");
-  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts); }), -1);
+  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts, services); }), -1);
   EXPECT_EQ(TakeReceived(), kMainMenu + "?" + kMainMenuHelp + kMainMenu + "0");
 }
 
@@ -61,7 +61,7 @@ TEST_F(MainMenuTest, BrowseChoiceHandsTheWholeDatabaseToTheBrowser) {
   MeasureDatabase();
   // Every slot in turn, then E at the last.
   platform().CallerSends("1" + std::string(7, ' ') + "EQ0");
-  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts); }), -1);
+  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts, services); }), -1);
   std::string received = TakeReceived();
   EXPECT_EQ(BrowsedIn(received), (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_NE(received.find("FORWARD   (1 of 8)"), std::string::npos);
@@ -76,7 +76,7 @@ TEST_F(MainMenuTest, StatisticsShowsTheReportThenPauses) {
   platform().CallerSends("3");
   platform().CallerSendsWhen("(Press any Key to Continue)", ".");
   platform().CallerSendsWhen("Please Enter Your Choice: ", "0");
-  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts); }), -1);
+  ASSERT_EQ(RunToEnd([&] { MainMenu(io, browser, counts, services); }), -1);
   std::string received = TakeReceived();
   std::size_t report = received.find("PCBOARD STATISTICS\r\nTOTAL BOARDS 8\r\n");
   ASSERT_NE(report, std::string::npos) << received;

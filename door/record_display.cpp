@@ -55,7 +55,26 @@ std::string SpeedText(std::string_view codes) {
 
 }  // namespace
 
-std::string ListingRecordBlock(const ListingRecord& record, bool colour) {
+// The label of the address line, as wide as the others.
+constexpr const char* kAddressLabel = "      Internet: ";
+constexpr std::size_t kLabelWidth = 16;
+
+std::string ServicesText(const std::vector<Service>& services) {
+  std::string text;
+  for (const Service& service : services) {
+    if (!text.empty()) text += ", ";
+    text += ProtocolName(service.protocol);
+    text += ' ';
+    text += service.host;
+    text += ' ';
+    text += std::to_string(service.port);
+  }
+  if (text.size() > kRuleWidth - kLabelWidth) text.resize(kRuleWidth - kLabelWidth);
+  return text;
+}
+
+std::string ListingRecordBlock(const ListingRecord& record, bool colour,
+                               const std::vector<Service>& services) {
   // A colour change as PrintColour makes it: nothing at all while colour is off.
   auto paint = [colour](const char* sequence) { return colour ? sequence : ""; };
   auto addField = [&](std::string& block, const char* label, std::string_view value) {
@@ -70,6 +89,7 @@ std::string ListingRecordBlock(const ListingRecord& record, bool colour) {
   addField(block, "Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
   addField(block, "  Baud Support: ", SpeedText(TrimRight(FieldView(record.baudSupport))));
   addField(block, "         Phone: ", FieldView(record.phone));
+  if (!services.empty()) addField(block, kAddressLabel, ServicesText(services));
   return block;
 }
 
@@ -89,11 +109,12 @@ bool HasControlBytes(std::string_view text) {
 // record whose text holds a control byte (a listing may hold any: ESC, BEL, a clipboard or
 // title sequence) goes piece by piece instead, its texts as glyphs, so that no byte of a board's
 // text acts on the caller's terminal.
-void ShowListingRecord(DoorIo& io, const ListingRecord& CurrentRecord) {
+void ShowListingRecord(DoorIo& io, const ListingRecord& CurrentRecord,
+                       const std::vector<Service>& services) {
   const ListingRecord& r = CurrentRecord;
   if (!HasControlBytes(FieldView(r.phone)) && !HasControlBytes(FieldView(r.bbsSysopName)) &&
       !HasControlBytes(FieldView(r.hoursFeatures))) {
-    io.PrintText(ListingRecordBlock(r, io.graphics()), 0, 0);
+    io.PrintText(ListingRecordBlock(r, io.graphics(), services), 0, 0);
   } else {
     io.PrintColour(kBrightWhite);
     io.PrintText(std::string(kRuleWidth, '\xC4') + "\r\n", 0, 0);
@@ -112,8 +133,10 @@ void ShowListingRecord(DoorIo& io, const ListingRecord& CurrentRecord) {
     field("Hours/Features: ", TrimRight(FieldView(r.hoursFeatures)), true);
     field("  Baud Support: ", SpeedText(TrimRight(FieldView(r.baudSupport))), false);
     field("         Phone: ", FieldView(r.phone), true);
+    if (!services.empty()) field(kAddressLabel, ServicesText(services), true);
   }
-  for (int line = 0; line < 5; ++line)
+  const int lines = services.empty() ? 5 : 6;
+  for (int line = 0; line < lines; ++line)
     io.MoreCheck();
 }
 

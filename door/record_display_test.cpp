@@ -138,5 +138,35 @@ TEST_F(RecordDisplayTest, ControlBytesInABoardsTextReachNoTerminalAsControls) {
     EXPECT_FALSE(c < 32 || c == 127) << static_cast<int>(c);
 }
 
+// A board with internet services gets one line more, its addresses as a caller types them into a
+// client, in the colours of the others, cut at 79 columns; it is a page-stop point like them.
+TEST_F(RecordDisplayTest, ABoardWithServicesGetsItsAddressLine) {
+  record = MakeRecord("Internet only", "ACID BBS - THE SYSOP", "Helsinki, Finland - Enigma 1/2",
+                      "");
+  const std::vector<Service> two = {{ServiceProtocol::kTelnet, 2323, "bbs.acid.org"},
+                                    {ServiceProtocol::kSsh, 22, "bbs.acid.org"}};
+  DoorSession.pageLength = 23;
+  DoorSession.lineCount = 10;
+  std::size_t writes = platform().line->writeSizes.size();
+  ShowListingRecord(io, record, two);
+  using namespace screens;
+  EXPECT_EQ(TakeReceived(),
+            Display(true, "ACID BBS - THE SYSOP", "Helsinki, Finland - Enigma 1/2", "  ",
+                    "Internet only ") +
+                kBrightMagenta + "      Internet: " + kBrightCyan +
+                "telnet bbs.acid.org 2323, ssh bbs.acid.org 22\r\n");
+  EXPECT_EQ(platform().line->writeSizes.size(), writes + 1);  // still one write
+  EXPECT_EQ(DoorSession.lineCount, 16);                       // six line breaks counted
+
+  const std::vector<Service> many(5, Service{ServiceProtocol::kTelnet, 23, "a.long.host.example"});
+  const std::string text = ServicesText(many);
+  EXPECT_EQ(text.size(), 63u);  // 16 columns of label, 79 in all
+  EXPECT_EQ(text.substr(0, 29), "telnet a.long.host.example 23");
+  DoorSession.graphics = 0;
+  ShowListingRecord(io, record, many);
+  EXPECT_NE(TakeReceived().find("      Internet: " + text + "\r\n"), std::string::npos);
+  EXPECT_EQ(Row(screen().cursorRow() - 1), "      Internet: " + text);
+}
+
 }  // namespace
 }  // namespace dex::testing

@@ -10,6 +10,7 @@
 #include "base/colours.h"
 #include "base/text.h"
 #include "door/browser.h"
+#include "door/database.h"
 #include "door/print_helpers.h"
 #include "drivers/keys.h"
 #include "kit/shared_files.h"
@@ -153,9 +154,21 @@ bool RecordMatchesSearchVariables(const ListingRecord& record, const SearchVaria
   return false;
 }
 
-SearchOutcome KeepMatchingCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList,
-                                     int32_t n,
-                                     const std::function<bool(const ListingRecord&)>& matches) {
+bool BoardMatchesSearchVariables(const ListingRecord& record, int32_t recordNumber,
+                                 const BoardServices& services,
+                                 const SearchVariableSet& variables) {
+  if (RecordMatchesSearchVariables(record, variables)) return true;
+  if (services.Of(recordNumber).empty()) return false;
+  for (int n = 1; n <= variables.SearchVariableCount; ++n) {
+    const std::string& variable = variables.SearchVariables[static_cast<std::size_t>(n)];
+    if (!variable.empty() && services.HostHolds(recordNumber, variable)) return true;
+  }
+  return false;
+}
+
+SearchOutcome KeepMatchingCandidates(
+    DoorIo& io, const std::vector<int16_t>& CandidateList, int32_t n,
+    const std::function<bool(const ListingRecord&, int32_t recordNumber)>& matches) {
   std::vector<int16_t> found(1, 0);
   int32_t MatchCount = 0;
   if (n > 0) {
@@ -169,17 +182,18 @@ SearchOutcome KeepMatchingCandidates(DoorIo& io, const std::vector<int16_t>& Can
       // A record that another process holds is passed over: the record keeps what it had.
       if (const unsigned char* bytes = records.Record(r))
         CurrentRecord = DecodeListingRecord(bytes);
-      if (matches(CurrentRecord)) found[static_cast<std::size_t>(++MatchCount)] = r;
+      if (matches(CurrentRecord, r)) found[static_cast<std::size_t>(++MatchCount)] = r;
     }
   }
   return SearchOutcome::Found(std::move(found), MatchCount);
 }
 
 SearchOutcome ScanCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList, int32_t n,
-                             const SearchVariableSet& variables) {
-  return KeepMatchingCandidates(io, CandidateList, n, [&variables](const ListingRecord& record) {
-    return RecordMatchesSearchVariables(record, variables);
-  });
+                             const SearchVariableSet& variables, const BoardServices& services) {
+  return KeepMatchingCandidates(
+      io, CandidateList, n, [&](const ListingRecord& record, int32_t recordNumber) {
+        return BoardMatchesSearchVariables(record, recordNumber, services, variables);
+      });
 }
 
 void ShowBuildingIndex(DoorIo& io) {

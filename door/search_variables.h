@@ -14,6 +14,7 @@
 
 namespace dex {
 
+class BoardServices;
 class Browser;
 class DoorIo;
 
@@ -40,17 +41,22 @@ struct SearchOutcome {
 SearchVariableSet EnterSearchVariables(DoorIo& io, bool showCaution);
 // Whether a search variable occurs in the record's phone, name and hours, a-z upper-cased.
 bool RecordMatchesSearchVariables(const ListingRecord& record, const SearchVariableSet& variables);
+// The same, or in one of the host names that `services` has for record `recordNumber`.
+bool BoardMatchesSearchVariables(const ListingRecord& record, int32_t recordNumber,
+                                 const BoardServices& services,
+                                 const SearchVariableSet& variables);
 
 // The candidate scan that the search-variables choice and the area-code menu's speed and brand
 // choices share: reads the records of CandidateList slots 1 ... n (a block at a time under one
 // lock, RecordBlocks; a record another process holds is tested as the record read before it,
-// or as a blank record when it is the first) and finds those that `matches` accepts.
-SearchOutcome KeepMatchingCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList,
-                                     int32_t n,
-                                     const std::function<bool(const ListingRecord&)>& matches);
-// KeepMatchingCandidates with the search variables.
+// or as a blank record when it is the first) and finds those that `matches` accepts (it is
+// given the record and its number).
+SearchOutcome KeepMatchingCandidates(
+    DoorIo& io, const std::vector<int16_t>& CandidateList, int32_t n,
+    const std::function<bool(const ListingRecord&, int32_t recordNumber)>& matches);
+// KeepMatchingCandidates with the search variables (over the boards' host names too).
 SearchOutcome ScanCandidates(DoorIo& io, const std::vector<int16_t>& CandidateList, int32_t n,
-                             const SearchVariableSet& variables);
+                             const SearchVariableSet& variables, const BoardServices& services);
 
 void ShowBuildingIndex(DoorIo& io);
 void ShowNoMatches(DoorIo& io);

@@ -24,7 +24,7 @@ class SearchVariablesTest : public SearchTest {
   // The scan over these candidates (slots 1 ... n).
   SearchOutcome Scan(const std::vector<int16_t>& candidates, const SearchVariableSet& variables) {
     return ScanCandidates(io, Slots(candidates), static_cast<int32_t>(candidates.size()),
-                          variables);
+                          variables, services);
   }
   SearchVariableSet entered;  // Enter's
   void Enter(bool showCaution = false) { entered = EnterSearchVariables(io, showCaution); }
@@ -255,6 +255,22 @@ TEST_F(SearchVariablesTest, FinishSearchBrowsesOrShowsTheFittingNotice) {
   std::string got = finish(SearchOutcome::Found(Slots({7}), 1));
   EXPECT_NE(got.find("(313)555-0301"), std::string::npos) << got;
   EXPECT_EQ(got.find("Sorry, but"), std::string::npos);
+}
+
+// The search variables are looked for in a board's host names too: "example.net" finds every
+// board on that host, and a variable that only a host name holds finds its board.
+TEST_F(SearchVariablesTest, HostNamesAreSearchedToo) {
+  UseSampleDatabase();
+  GiveServices({2, 6}, 8);
+  SearchVariableSet variables;
+  variables.SearchVariables[1] = "EXAMPLE.NET";
+  variables.SearchVariableCount = 1;
+  EXPECT_EQ(Browsed(Scan({1, 2, 3, 4, 5, 6, 7, 8}, variables)), (std::vector<int16_t>{2, 6}));
+  variables.SearchVariables[1] = "BBS6.";
+  EXPECT_EQ(Browsed(Scan({1, 2, 3, 4, 5, 6, 7, 8}, variables)), (std::vector<int16_t>{6}));
+  // Without services the same variable finds nothing: the text alone does not hold it.
+  services = BoardServices();
+  EXPECT_EQ(Scan({1, 2, 3, 4, 5, 6, 7, 8}, variables).why, SearchOutcome::Why::kNoMatches);
 }
 
 }  // namespace

@@ -137,14 +137,16 @@ void RunDoor(Session& session, const std::string& commandTail, std::optional<Nod
   }
   if (!raised) nodeFlag.RaiseNodeFlag();  // once more, to report why it cannot be made
   const DatabaseCounts counts = SurveyDatabase(io);
+  const BoardServices services =
+      BoardServices::Load(counts.DatabaseRecordCount, session.console.platform());
   io.NewLines(1);
   io.PauseForKey();
   if (!FileMissing("welcome")) {
     ShowFile(session, "welcome");
     io.PauseForKey();
   }
-  Browser browser(io, nodeFlag);
-  MainMenu(io, browser, counts);
+  Browser browser(io, nodeFlag, services);
+  MainMenu(io, browser, counts, services);
   nodeFlag.RemoveNodeFlag();
   session.console.ReturnToBoard();
 }

@@ -148,6 +148,18 @@ class DoorTest : public KitTest {
     return browses.empty() ? std::vector<int16_t>{} : browses.back();
   }
 
+  // The boards of these record numbers get a telnet service each, on host "bbsN.example.net"
+  // port 2000 + N (the door's view of a side file; the others have none).
+  void GiveServices(const std::vector<int16_t>& numbers, int32_t recordCount) {
+    std::vector<SideRecord> records(static_cast<std::size_t>(recordCount));
+    for (int16_t n : numbers) {
+      records[static_cast<std::size_t>(n - 1)].services = {
+          {ServiceProtocol::kTelnet, static_cast<uint16_t>(2000 + n),
+           "bbs" + std::to_string(n) + ".example.net"}};
+    }
+    services = BoardServices(std::move(records));
+  }
+
   // A screen of the table (screens.h) as this session's caller receives it: in colour or not,
   // with the beepers on or off.
   std::string Seen(std::string_view screen) const {
@@ -161,7 +173,8 @@ class DoorTest : public KitTest {
  protected:
   DoorIo io{session()};
   NodeFlag nodeFlag{1};
-  Browser browser{io, nodeFlag};
+  BoardServices services;  // none, as for a database built from a PCBoard listing
+  Browser browser{io, nodeFlag, services};
   DatabaseCounts counts;  // MeasureDatabase
 };
 
