@@ -2,6 +2,7 @@
 // jumps of 10 to 90 entries or non-stop, until the caller quits with Q or ESC; and its key help.
 #include "door/browser.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "door/print_helpers.h"
 #include "door/record_display.h"
 #include "drivers/keys.h"
+#include "kit/board_call.h"
 #include "kit/key.h"
 #include "kit/shared_files.h"
 #include "listing/formats.h"
@@ -31,7 +33,8 @@ enum class BrowseCommand {
   kNonStop,
   kQuit,
   kJump,
-  kHelp
+  kCall,  // offered only for a record whose board the gateway may call
+  kHelp,
 };
 
 // One key of the browser: what gives it, what it does, and how the status line's key list and
@@ -46,52 +49,34 @@ struct BrowserKey {
 };
 
 // In the order of the help screen.
-constexpr std::array<BrowserKey, 9> kBrowserKeys = {{
-    {BrowseCommand::kNext,
-     "\r ",
-     {},
-     0,
-     {"<SPACE>", " or ", "<RET>"},
+// clang-format off
+constexpr std::array<BrowserKey, 10> kBrowserKeys = {{
+    {BrowseCommand::kNext, "\r ", {}, 0, {"<SPACE>", " or ", "<RET>"},
      {"<enter>", " or ", "<space>", " for next record using current direction."}},
-    {BrowseCommand::kForward,
-     "+",
-     {CallerKey::kDown, CallerKey::kRight},
-     1,
-     {"+"},
+    {BrowseCommand::kForward, "+", {CallerKey::kDown, CallerKey::kRight}, 1, {"+"},
      {"+", " or ", "-", " to set direction to forward or backward."}},
     {BrowseCommand::kBackward, "-", {CallerKey::kUp, CallerKey::kLeft}, 2, {"-"}, {}},
-    {BrowseCommand::kBeginning,
-     "B",
-     {CallerKey::kHome},
-     4,
-     {"B"},
+    {BrowseCommand::kBeginning, "B", {CallerKey::kHome}, 4, {"B"},
      {"B", " to move directly to beginning of database."}},
-    {BrowseCommand::kEnd,
-     "E",
-     {CallerKey::kEnd},
-     5,
-     {"E"},
+    {BrowseCommand::kEnd, "E", {CallerKey::kEnd}, 5, {"E"},
      {"E", " to move directly to the end of the database."}},
-    {BrowseCommand::kNonStop,
-     "N",
-     {},
-     6,
-     {"N"},
+    {BrowseCommand::kNonStop, "N", {}, 6, {"N"},
      {"N", " to set non-stop continuous mode in current direction."}},
     {BrowseCommand::kQuit, "Q\x1b", {}, 7, {"Q"}, {"Q", " or ", "<ESC>", " to quit to main menu."}},
-    {BrowseCommand::kJump,
-     "123456789",
-     {},
-     3,
-     {"1", "..", "9"},
+    {BrowseCommand::kJump, "123456789", {}, 3, {"1", "..", "9"},
      {"1", " to ", "9", " to jump 10 to 90 records in current direction."}},
-    {BrowseCommand::kHelp, "?", {}, 8, {"?"}, {"?", " to display this help."}},
+    {BrowseCommand::kCall, "C", {}, 8, {"C"},
+     {"C", " to connect to this board on the internet, and come back."}},
+    {BrowseCommand::kHelp, "?", {}, 9, {"?"}, {"?", " to display this help."}},
 }};
+// clang-format on
 
 // The browser's key for a key, or null: a character it has no command for, a caller's key it
-// ignores (PgUp, PgDn, Insert, Delete, the function keys), or any other kind.
-const BrowserKey* BrowserKeyOf(const Key& key) {
+// ignores (PgUp, PgDn, Insert, Delete, the function keys), or any other kind. The call is a key
+// only where it is offered (`call`).
+const BrowserKey* BrowserKeyOf(const Key& key, bool call) {
   for (const BrowserKey& entry : kBrowserKeys) {
+    if (entry.command == BrowseCommand::kCall && !call) continue;
     if (key.IsChar() && key.Char() < 128 &&
         entry.chars.find(static_cast<char>(key.Char())) != std::string_view::npos) {
       return &entry;
@@ -113,7 +98,7 @@ bool BrowseTakes(const Key& key) {
     case Key::Kind::kLocalKey:
       return true;
     case Key::Kind::kCallerKey:
-      return BrowserKeyOf(key) != nullptr;
+      return BrowserKeyOf(key, false) != nullptr;
     case Key::Kind::kSysopEvent:
       return key.SysopReturned();
     case Key::Kind::kNone:
@@ -215,8 +200,10 @@ int32_t Browser::Jump(int digit, Walk& walk) {
 // the session's unrecognised keys are within HelpBudget.
 void Browser::ShowBrowseHelp(bool asked) {
   if (!asked && UnrecognisedKeyCount > HelpBudget) return;
+  const bool call = CallableService() != nullptr;
   io_.PrintRule();
   for (std::size_t k = 0; k < kBrowserKeys.size(); ++k) {
+    if (kBrowserKeys[k].command == BrowseCommand::kCall && !call) continue;
     const auto& pieces = kBrowserKeys[k].help;
     if (pieces[0].empty()) continue;  // named on the line before
     const std::size_t count = pieces[2].empty() ? 2 : 4;
@@ -229,22 +216,66 @@ void Browser::ShowBrowseHelp(bool asked) {
   io_.PauseForKey();
 }
 
+const Service* Browser::CallableService() const {
+  if (gateway_ == nullptr) return nullptr;
+  for (const Service& service : services_.Of(shownRecord_)) {
+    // SSH and RLogin are shown, not called: the door speaks telnet only, and could not carry a
+    // caller's own SSH keys or RLogin user to the board.
+    if (service.protocol == ServiceProtocol::kTelnet) return &service;
+  }
+  return nullptr;
+}
+
+// The call to the board on the screen, asked first; back at the same record afterwards.
+int32_t Browser::CallBoard(Walk& walk) {
+  const Service* service = CallableService();
+  if (service == nullptr) return walk.BrowsePosition;
+  const Service board = *service;
+  const std::string name(TrimRight(FieldView(CurrentRecord.bbsSysopName)));
+  io_.NewLines(1);
+  io_.PrintColour(kBrightCyan);
+  io_.PrintText(std::string("To come back to DIALDEX from the board, press ") + kComeBackKeyName +
+                    ".",
+                0, 1);
+  io_.PrintColour(kBrightWhite);
+  io_.PrintText("Connect to " + name + " at " + board.host + " port " + std::to_string(board.port) +
+                    " (Y/N)? ",
+                io_.BeepersOn, 0);
+  const Key answer = io_.AwaitKey(InactivityCheck::kNone, [](const Key& k) {
+    return k.Is('Y') || k.Is('N') || k.Is(kKeyEscape) || k.Is(kKeyEnter);
+  });
+  io_.PrintText(answer.Is('Y') ? "Y" : "N", 0, 1);
+  if (answer.Is('Y')) {
+    ::dex::CallBoard(io_.kit, *gateway_, name, board.host, board.port);
+    io_.PauseForKey();
+    io_.ClearScreen();
+  }
+  return walk.BrowsePosition;
+}
+
 void Browser::ShowBrowseStatus(int32_t position, int32_t count, int32_t direction) {
   io_.NewLines(1);
   std::string status = "(" + std::to_string(position) + " of " + std::to_string(count) + ")";
-  io_.PrintText(Blanks((22 - static_cast<long>(status.size())) / 2), 0, 0);
+  const bool call = CallableService() != nullptr;
+  // The call's "/C" comes out of the blanks in front, so that the line stays within 79 columns.
+  const long callWidth = call ? 2 : 0;
+  io_.PrintText(Blanks(std::max(0L, (22 - static_cast<long>(status.size()) - callWidth) / 2)), 0,
+                0);
   std::array<const BrowserKey*, kBrowserKeys.size()> inOrder{};
   for (const BrowserKey& entry : kBrowserKeys)
     inOrder[static_cast<std::size_t>(entry.statusOrder)] = &entry;
   bool yellow = true;
+  bool first = true;
   auto piece = [&](std::string_view text) {
     io_.PrintColour(yellow ? kBrightYellow : kBrightGreen);
     io_.PrintText(text, 0, 0);
     yellow = !yellow;
   };
-  for (std::size_t k = 0; k < inOrder.size(); ++k) {
-    if (k > 0) piece("/");
-    for (std::string_view text : inOrder[k]->status) {
+  for (const BrowserKey* entry : inOrder) {
+    if (entry->command == BrowseCommand::kCall && !call) continue;
+    if (!first) piece("/");
+    first = false;
+    for (std::string_view text : entry->status) {
       if (!text.empty()) piece(text);
     }
   }
@@ -257,7 +288,8 @@ void Browser::ShowBrowseStatus(int32_t position, int32_t count, int32_t directio
 // What a key does; returns the slot to show next.
 int32_t Browser::ActOnKey(const Key& key, Walk& walk) {
   // The end of the sysop's chat or shell is the Enter it used to be.
-  const BrowserKey* entry = key.SysopReturned() ? &kBrowserKeys[0] : BrowserKeyOf(key);
+  const BrowserKey* entry =
+      key.SysopReturned() ? &kBrowserKeys[0] : BrowserKeyOf(key, CallableService() != nullptr);
   if (entry == nullptr) {
     // Extended keys and bytes above 126 are no commands: the current entry is shown again.
     if (!key.IsChar() || key.Char() > 126) return walk.BrowsePosition;
@@ -287,6 +319,8 @@ int32_t Browser::ActOnKey(const Key& key, Walk& walk) {
       return walk.BrowsePosition;
     case BrowseCommand::kJump:
       return Jump(key.Char() - '0', walk);
+    case BrowseCommand::kCall:
+      return CallBoard(walk);
     case BrowseCommand::kHelp:
       ShowBrowseHelp(true);
       return walk.BrowsePosition;
@@ -319,6 +353,7 @@ void Browser::BrowseRecords(const std::vector<int16_t>& BrowseList, int32_t Brow
       nonStopRun.reset();  // each step reads its record afresh
       ReadRecord(*database, recordNumber, CurrentRecord);
     }
+    shownRecord_ = recordNumber;
     ShowListingRecord(io_, CurrentRecord, services_.Of(recordNumber));
     if (walk.NonStopMode) {
       // The first byte of any key stops the run: an Esc does not wait for its window.

@@ -17,6 +17,7 @@
 #include "door/main_menu.h"
 #include "door/node_flag.h"
 #include "door/print_helpers.h"
+#include "drivers/address_policy.h"
 #include "drivers/files.h"
 #include "drivers/platform.h"
 #include "kit/session.h"
@@ -145,7 +146,15 @@ void RunDoor(Session& session, const std::string& commandTail, std::optional<Nod
     ShowFile(session, "welcome");
     io.PauseForKey();
   }
-  Browser browser(io, nodeFlag, services);
+  // The gateway's rules, read once: where a caller's call to a listed board may go.
+  std::optional<GatewayPolicy> gateway;
+  Platform& platform = session.console.platform();
+  if (platform.GatewayEnabled()) {
+    gateway.emplace(platform.GatewayAllowSetting(), ThisHostsAddresses());
+    for (const std::string& problem : gateway->problems())
+      platform.Log(problem);
+  }
+  Browser browser(io, nodeFlag, services, gateway ? &*gateway : nullptr);
   MainMenu(io, browser, counts, services);
   nodeFlag.RemoveNodeFlag();
   session.console.ReturnToBoard();

@@ -35,6 +35,13 @@ void SerialPort::Receive(const unsigned char* bytes, long count, int64_t now) {
     WriteRaw(replies);
     data = fromTelnet;
   }
+  if (raw_) {
+    // A buffer of its own, bounded as the ring is: a caller who floods a board loses the oldest.
+    constexpr std::size_t kMostRaw = 64 * 1024;
+    rawInput_.append(data);
+    if (rawInput_.size() > kMostRaw) rawInput_.erase(0, rawInput_.size() - kMostRaw);
+    return;
+  }
   std::vector<int> keys;
   input_.Receive(data, now, keys);
   for (int key : keys)
@@ -64,7 +71,7 @@ void SerialPort::Drain() {
     Receive(buffer.data(), n, clock());
   }
   // A lone Esc whose window is over is Esc now (what has just arrived was read first).
-  if (input_.Pending()) {
+  if (!raw_ && input_.Pending()) {
     std::vector<int> keys;
     input_.Expire(clock(), keys);
     for (int key : keys)
@@ -205,6 +212,22 @@ void SerialPort::SetSendDeadline(int64_t millis) {
   if (millis == sendDeadline_) return;
   sendDeadline_ = millis;
   if (open_) device_->SetSendDeadline(millis);
+}
+
+void SerialPort::ComSetRawInput(bool raw) {
+  if (raw == raw_) return;
+  Drain();  // what came before belongs to the mode it came in
+  raw_ = raw;
+  input_.Reset();
+  input_.SetCharset(open_ ? device_->Charset() : CallerCharset::kCp437);
+  rawInput_.clear();
+}
+
+std::string SerialPort::ComTakeRawInput() {
+  Drain();
+  std::string taken;
+  taken.swap(rawInput_);
+  return taken;
 }
 
 LineDevice* SerialPort::ComDevice() {

@@ -89,6 +89,17 @@ class SerialPort {
   // SetSendDeadline); kept for a line opened later too.
   void SetSendDeadline(int64_t millis);
 
+  // ---- the caller's bytes as typed, for a board the caller is connected to ----
+
+  // While raw, what the caller sends goes past the caller's input (no Enter folding, no UTF-8,
+  // no key decoding) into a buffer of its own, after the telnet layer only: escape sequences
+  // reach a board whole. Leaving raw forgets a key half decoded before.
+  void ComSetRawInput(bool raw);
+  // The caller's bytes as typed since the last call (drained first); empty when none came.
+  std::string ComTakeRawInput();
+  bool ComRawInputWaiting() const { return !rawInput_.empty(); }
+  bool ComRawInput() const { return raw_; }
+
   // The open device (for the platform's wait), or null.
   LineDevice* ComDevice();
   bool ComIsOpen() const { return open_; }
@@ -110,6 +121,8 @@ class SerialPort {
   bool hungUp_ = false;  // the device reported the peer gone
   bool lost_ = false;    // a send or receive found the carrier gone
   int64_t sendDeadline_ = -1;
+  bool raw_ = false;      // ComSetRawInput
+  std::string rawInput_;  // the caller's bytes while raw
 };
 
 }  // namespace dex

@@ -413,6 +413,16 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
   return std::make_unique<TerminalLine>(s);
 }
 
+std::unique_ptr<LineDevice> OwnedSocketLine(int fd, int stallMillis) {
+  if (fd < 0) return nullptr;
+  TerminalLine::Setup s;
+  s.readFd = s.writeFd = fd;
+  s.ownsRead = s.ownsWrite = true;
+  s.socket = true;
+  s.stallMillis = stallMillis;
+  return std::make_unique<TerminalLine>(s);
+}
+
 void ReportToLog(int lineFd, const std::string& text) {
   // A terminal is no log: the sysop's (where the local screen is drawn) or a pty the BBS reads
   // for the caller. Nor is the caller's line itself (a socket handed over as every standard

@@ -62,6 +62,10 @@ inline constexpr int kSendStallMillis = 60000;
 std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis = kSendStallMillis,
                                            std::string* reason = nullptr);
 
+// A connected socket of the door's own (a board the caller is connected to) as a line: plain
+// bytes, no telnet layer and no terminal modes; the line owns the descriptor and closes it.
+std::unique_ptr<LineDevice> OwnedSocketLine(int fd, int stallMillis = kSendStallMillis);
+
 // ---- the settings of a caller's line, and the BBS's log ----
 
 // DIALDEX_TELNET (unset or empty: auto) and DIALDEX_CHARSET (unset or empty: cp437). An unknown

@@ -119,6 +119,11 @@ class Platform {
   // One line for the BBS's log (standard error, unless that is a terminal or the caller's line).
   virtual void Log(const std::string& /*text*/) {}
 
+  // DIALDEX_GATEWAY=on: a caller may call a listed board's telnet address from the browser.
+  virtual bool GatewayEnabled() const { return false; }
+  // DIALDEX_GATEWAY_ALLOW's ranges, read once (the gateway's rules: drivers/address_policy.h).
+  virtual std::string GatewayAllowSetting() const { return {}; }
+
   // Monotonic milliseconds since an arbitrary origin.
   virtual int64_t MonotonicMillis() = 0;
   // The same clock to a grain of a few milliseconds, for ages that need no more and are looked
@@ -130,6 +135,12 @@ class Platform {
   // Waits at most `millis` for input on the line or the keyboard (poll()); returns early when
   // either has something. Draws the local screen first. `line` may be null.
   virtual void WaitForInput(LineDevice* line, int millis) = 0;
+  // The same wait, ended early also when `fd` is readable (or writable, with `writable`): a
+  // second connection the door waits on beside the caller's (a host lookup's end, a connect, a
+  // board the caller is connected to). Fakes that have no such descriptor wait as WaitForInput.
+  virtual void WaitForInputOr(LineDevice* line, int millis, int /*fd*/, bool /*writable*/) {
+    WaitForInput(line, millis);
+  }
   // Sleeps `millis` (for the kit's timed waits), drawing the local screen first.
   virtual void Sleep(int millis) = 0;
 

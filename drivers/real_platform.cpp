@@ -143,13 +143,14 @@ std::string NamedLineSetting() {
   return value != nullptr ? value : "";
 }
 
-// DIALDEX_SHELL: "on" lets F5 run the sysop's shell; unset, empty or "off" does not. Another
-// value goes to the log and counts as off.
-bool ShellSetting() {
-  const char* value = std::getenv("DIALDEX_SHELL");
+// A setting that is "on" or "off" (DIALDEX_SHELL: F5 runs the sysop's shell; DIALDEX_GATEWAY: a
+// caller may call a listed board): unset, empty or "off" is off. Another value goes to the log
+// with `meaning` and counts as off.
+bool OnOffSetting(const char* name, const char* meaning) {
+  const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0' || EqualsNoCaseAscii(value, "off")) return false;
   if (EqualsNoCaseAscii(value, "on")) return true;
-  ReportToLog(-1, std::string("DIALDEX_SHELL=") + value + " is not on or off: the shell stays off");
+  ReportToLog(-1, std::string(name) + "=" + value + " is not on or off: " + meaning);
   return false;
 }
 
@@ -169,7 +170,8 @@ class RealPlatform : public Platform {
  public:
   explicit RealPlatform(const ScreenModel& screen) : local_(screen) {
     console_ = !CallerOnStdio();
-    shellEnabled_ = ShellSetting();
+    shellEnabled_ = OnOffSetting("DIALDEX_SHELL", "the shell stays off");
+    gatewayEnabled_ = OnOffSetting("DIALDEX_GATEWAY", "the gateway stays off");
     if (console_) {
       // Only a terminal is the sysop's keyboard: a pipe, a socket or /dev/null on standard input
       // is someone else's (a BBS that launched the door with the caller there), and no byte of
@@ -251,6 +253,12 @@ class RealPlatform : public Platform {
 
   bool ShellEnabled() const override { return shellEnabled_; }
 
+  bool GatewayEnabled() const override { return gatewayEnabled_; }
+  std::string GatewayAllowSetting() const override {
+    const char* value = std::getenv("DIALDEX_GATEWAY_ALLOW");
+    return value != nullptr ? value : "";
+  }
+
   void Log(const std::string& text) override { ReportToLog(callerFd_, text); }
 
   int64_t MonotonicMillis() override { return MonotonicNowMillis(); }
@@ -264,6 +272,10 @@ class RealPlatform : public Platform {
   }
 
   void WaitForInput(LineDevice* line, int millis) override {
+    WaitForInputOr(line, millis, -1, false);
+  }
+
+  void WaitForInputOr(LineDevice* line, int millis, int alsoFd, bool writable) override {
     Draw();
     PumpKeyboard();
     if (!keys_.empty()) return;
@@ -273,10 +285,11 @@ class RealPlatform : public Platform {
       int left = kEscapeTimeoutMillis - static_cast<int>(MonotonicNowMillis() - lastKeyByteAt_);
       timeout = std::clamp(left, 0, timeout);
     }
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     if (line != nullptr && line->PollDescriptor() >= 0)
       fds[count++] = {line->PollDescriptor(), POLLIN, 0};
+    if (alsoFd >= 0) fds[count++] = {alsoFd, static_cast<short>(writable ? POLLOUT : POLLIN), 0};
     if (console_ && keyboardLive_) fds[count++] = {STDIN_FILENO, POLLIN, 0};
     // A frame the terminal has not taken yet: wake when it takes output again.
     if (drawing_ && screen_ && screen_->pending()) fds[count++] = {screen_->fd(), POLLOUT, 0};
@@ -513,6 +526,7 @@ class RealPlatform : public Platform {
   bool console_ = false;
   bool keyboardTerminal_ = false;  // standard input is a terminal: the sysop's keyboard
   bool shellEnabled_ = false;      // DIALDEX_SHELL=on
+  bool gatewayEnabled_ = false;    // DIALDEX_GATEWAY=on
   int callerFd_ = -1;              // the caller's line, which is no log
   bool keyboardRaw_ = false;
   bool keyboardLive_ = true;

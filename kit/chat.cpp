@@ -3,6 +3,7 @@
 
 #include "base/colours.h"
 #include "base/text.h"
+#include "drivers/com.h"
 #include "drivers/keys.h"
 #include "kit/session.h"
 
@@ -69,6 +70,10 @@ bool Session::ServeChatSides() {
 
 void Session::SysopChat() {
   auto& s = DoorSession;
+  // During a call to a board the caller's bytes go to the board as typed; in chat they are keys.
+  SerialPort& line = console.line();
+  const bool wasRaw = line.ComRawInput();
+  line.ComSetRawInput(false);
   const int16_t pagingWas = s.pagingEnabled;
   s.pagingEnabled = 0;
   ClearWordBuffer();
@@ -91,6 +96,7 @@ void Session::SysopChat() {
   PrintColour(kBrightYellow);
   s.pagingEnabled = pagingWas;
   wordBuffer_.clear();
+  line.ComSetRawInput(wasRaw);
 }
 
 void Session::ChatChar(int& key) {

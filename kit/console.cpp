@@ -149,10 +149,14 @@ bool Console::CallerGone() {
 }
 
 void Console::PollWait(int millis) {
+  PollWaitOr(millis, -1, false);
+}
+
+void Console::PollWaitOr(int millis, int fd, bool writable) {
   if (CallerGone()) LostCarrier();
   if (platform_.TerminateSignalled()) ReturnToBoard();
   // Bytes already in the ring are not on the line any more: poll() would not see them.
-  if (DoorSession.local == 0 && line_.ComInputEmpty() == 0) return;
+  if (DoorSession.local == 0 && (line_.ComInputEmpty() == 0 || line_.ComRawInputWaiting())) return;
   // A key the caller has begun is due at the end of its window (a lone Esc).
   const int keyDue = line_.ComMillisUntilKeyDue();
   if (keyDue >= 0 && keyDue < millis) millis = keyDue;
@@ -162,7 +166,11 @@ void Console::PollWait(int millis) {
       device != nullptr && DoorSession.local == 0 ? device->CarrierLookMillis() : -1;
   if (carrierLook >= 0 && carrierLook < millis) millis = carrierLook;
   if (!line_.ComFlush()) LostCarrier();  // the caller has everything before the door waits
-  platform_.WaitForInput(device, millis);
+  if (fd >= 0) {
+    platform_.WaitForInputOr(device, millis, fd, writable);
+  } else {
+    platform_.WaitForInput(device, millis);
+  }
 }
 
 namespace {

@@ -103,6 +103,9 @@ class Console {
   // in poll() on the line and keyboard for at most `millis`, and no longer than until a key the
   // caller has begun is due (a lone Esc at the end of its window).
   void PollWait(int millis = 1000);
+  // PollWait that also ends when `fd` is readable (writable, with `writable`): a lookup's end, a
+  // connect, a board's bytes.
+  void PollWaitOr(int millis, int fd, bool writable);
   // How long a wait may sleep before something is due: the status-line clock, the time check's
   // warning or end and, for a wait with the inactivity guard, the end of its 240 seconds. At
   // most a minute; 0 when something is due now.

@@ -94,6 +94,8 @@ class FakePlatform : public Platform {
   std::string noSysopTerminal;  // WhyNoSysopTerminal: standard input is no terminal when set
   bool shellEnabled = true;     // the tests' sysop has DIALDEX_SHELL=on, unless a test says not
   std::vector<std::string> logged;  // every line for the BBS's log
+  bool gatewayEnabled = false;      // DIALDEX_GATEWAY=on
+  std::string gatewayAllow;         // DIALDEX_GATEWAY_ALLOW
   bool sighup = false;  // a SIGHUP has come (AnyHangupSignalled)
   int64_t clock = 0;    // monotonic millis
   int64_t localEpoch;   // local time at clock 0, as seconds since 1970 (read as UTC)
@@ -110,6 +112,8 @@ class FakePlatform : public Platform {
   std::string WhyNoSysopTerminal() override { return noSysopTerminal; }
   bool ShellEnabled() const override { return shellEnabled; }
   void Log(const std::string& text) override { logged.push_back(text); }
+  bool GatewayEnabled() const override { return gatewayEnabled; }
+  std::string GatewayAllowSetting() const override { return gatewayAllow; }
   int64_t MonotonicMillis() override { return clock; }
   LocalTime LocalNow() override;
   void WaitForInput(LineDevice* device, int millis) override;
