@@ -5,6 +5,8 @@
 #include "base/text.h"
 #include "drivers/com.h"
 #include "drivers/keys.h"
+#include "drivers/platform.h"
+#include "drivers/receive_ring.h"
 #include "kit/session.h"
 
 namespace dex {
@@ -56,12 +58,11 @@ bool Session::ServeChatSides() {
   if (DoorSession.local == 0 && console.ComInputEmpty() == 0) {
     heard = true;
     PrintColour(kBrightWhite);
-    // A whole burst is shown; it ends the chat only when its last byte is Esc or Ctrl-X. A NUL
-    // (a terminal's padding) is no byte of the burst.
-    while (console.ComInputEmpty() == 0) {
-      int key = console.ComReadByte();
-      if (key == 0) continue;
-      chatKey_ = key;
+    // A whole burst is shown; it ends the chat only when its last byte is Esc or Ctrl-X. A
+    // burst is what the ring holds: a caller who never stops sending gets the chat back between
+    // bursts, and the waits between them look at a request to end and the carrier.
+    for (int taken = 0; taken < kRingSize && console.ComInputEmpty() == 0; ++taken) {
+      chatKey_ = console.ComReadByte();
       if (IsChatKey(chatKey_)) ChatChar(chatKey_);
     }
   }
@@ -87,8 +88,12 @@ void Session::SysopChat() {
   PrintText(s.crlf + s.crlf + "Hi, This is " + s.sysopName + s.crlf, 1, 1);
 
   chatKey_ = 0;
-  while (!EndsChat(chatKey_))
+  while (!EndsChat(chatKey_)) {
     AwaitInput([this] { return ServeChatSides(); });
+    // Between turns, even while both sides keep typing: a request to end, the caller's carrier.
+    if (console.platform().TerminateSignalled()) console.ReturnToBoard();
+    if (console.CallerGone()) console.LostCarrier();
+  }
 
   s.chatActive = 0;
   s.lastActivity = console.SecondsNow();

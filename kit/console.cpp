@@ -93,10 +93,9 @@ Key Console::PollKey() {
   if (platform_.TerminateSignalled()) ReturnToBoard();
 
   const bool chat = DoorSession.chatActive == 1;
-  // The caller first; the local keyboard waits for the next call. The key behind padding NULs
-  // is taken in the same poll.
+  // The caller first; the local keyboard waits for the next call. (Padding NULs never reach the
+  // ring: the caller's input drops them where they arrive.)
   if (DoorSession.local == 0 && line_.ComInputEmpty() == 0) {
-    PassOverCallerNuls();
     const int c = ComReadByte();
     if (c <= 0) return Key::None();
     if (IsCallerKey(c)) return CallerKeyOf(c);
@@ -127,12 +126,8 @@ int Console::ComPeekInput() {
   return line_.ComPeekByte();
 }
 
-int Console::PassOverCallerNuls() {
-  if (DoorSession.local != 0) return -1;
-  int key = line_.ComPeekByte();
-  while (key == 0 && ComReadByte() == 0)
-    key = line_.ComPeekByte();
-  return key;
+int Console::ComPeekByte() {
+  return DoorSession.local != 0 ? -1 : line_.ComPeekByte();
 }
 
 int Console::TakeArrivingKey() {

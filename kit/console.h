@@ -86,10 +86,9 @@ class Console {
                         // ends
   // Local key's character code, else the caller's oldest key unread, else 0.
   int ComPeekInput();
-  // Takes the NULs at the front of the caller's keys: a NUL is an ignored byte (padding that
-  // some terminals send), so every look at the caller's next key passes over them. Returns the
-  // caller's next key, left waiting, or -1 when none waits (and always in a local session).
-  int PassOverCallerNuls();
+  // The caller's next key, left waiting, or -1 when none waits (and always in a local session).
+  // Never 0: padding NULs are dropped where they arrive (drivers/caller_input.h).
+  int ComPeekByte();
   // For output that the first byte of any key stops (a non-stop browse, a scan), after a poll
   // that gave nothing: takes a key the caller has begun to send, without waiting for the rest
   // of it or for the lone-Esc window, and returns its first byte (27 for an Esc or an escape

@@ -1,5 +1,7 @@
 #include "kit/console.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/colours.h"
@@ -8,6 +10,7 @@
 #include "drivers/screen.h"
 #include "kit/key.h"
 #include "kit/session.h"
+#include "drivers/receive_ring.h"
 #include "tests/support/kit_fixture.h"
 
 namespace dex::testing {
@@ -305,6 +308,21 @@ TEST_F(TerminateTest, TerminateRequestEndsThroughTheOrderlyExit) {
   RequestEnd();
   EXPECT_EQ(RunToEnd([&] { PollWait(); }), 0);
   EXPECT_EQ(TakeReceived(), screens::ReturningTo("TEST BOARD"));
+}
+
+// A caller who never stops sending keeps no loop of the chat from looking at a request to end: the
+// chat ends between bursts, long before the flood is read.
+TEST_F(TerminateTest, AChatUnderAFloodOfKeysStillEndsAtARequestToEnd) {
+  StartRemoteSession();
+  platform().CallerSends(std::string(8 << 20, 'a'));
+  RequestEnd();
+  EXPECT_EQ(RunToEnd([&] { session().SysopChat(); }), 0);
+  const std::string received = TakeReceived();
+  EXPECT_NE(received.find(screens::ReturningTo("TEST BOARD")), std::string::npos);
+  // One burst (what the ring holds) is shown, then the request is seen.
+  const auto echoed = std::count(received.begin(), received.end(), 'a');
+  EXPECT_GT(echoed, 0);
+  EXPECT_LE(echoed, kRingSize);
 }
 
 TEST_F(TerminateTest, TerminateRequestIsSeenByEveryPollNotOnlyByAWait) {

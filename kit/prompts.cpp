@@ -88,7 +88,7 @@ void Session::MoreCheck() {
       (void)console.KeyRead();
       s.continuous = 0;
     }
-    const int byte = console.PassOverCallerNuls();
+    const int byte = console.ComPeekByte();
     if (byte == kKeyCtrlK || byte == kKeyCtrlX) {
       (void)console.ComReadByte();
       s.continuous = 0;

@@ -23,7 +23,6 @@ bool IsStopKey(int key) {
 // The caller's stop keys between pieces. True when the display is to end.
 bool StopKeyPressed(Console& console) {
   auto& s = console.DoorSession;
-  console.PassOverCallerNuls();
   if (console.ComPeekInput() == 0) return false;
   int key = 0;
   if (console.KeyPeek() != 0) {
