@@ -34,15 +34,28 @@ class Relay {
   BoardCallEnd::How Run() {
     SerialPort& line = console_.line();
     line.ComSetRawInput(true);
-    struct RawOff {
-      SerialPort& line;
-      ~RawOff() { line.ComSetRawInput(false); }
-    } rawOff{line};
+    console_.SetKeysAsTyped(true);
+    struct Back {
+      Console& console;
+      ~Back() {
+        console.line().ComSetRawInput(false);
+        console.SetKeysAsTyped(false);
+      }
+    } restore{console_};
     for (;;) {
+      // The session is about to end (a request to end, the time is up): the board's connection
+      // goes first, at once, not after the goodbye's wait.
+      const int64_t expiry = console_.guards().ExpiryDueMillis();
+      if (console_.platform().TerminateSignalled() ||
+          (expiry >= 0 && console_.platform().MonotonicMillis() >= expiry)) {
+        board_.reset();
+        closed_ = true;
+      }
       // The guards: the time limit and its warning, the caller's silence, a request to end, the
       // sysop's keys (a chat pauses the call; what the sysop types goes to the board).
       session_.CheckInactivity();
       const Key key = session_.GetKey();
+      if (!board_) return BoardCallEnd::How::kBoardClosed;  // the end above did not come after all
       if (key.IsChar()) SendToBoard(std::string(1, static_cast<char>(key.Char())));
       if (console_.CallerGone()) console_.LostCarrier();
 
@@ -53,10 +66,10 @@ class Relay {
         console_.DoorSession.lastActivity = console_.SecondsNow();
         const std::size_t back = typed.find(static_cast<char>(kComeBackKey));
         if (back != std::string::npos) {
-          SendToBoard(typed.substr(0, back));
+          SendToBoard(WithoutCrNul(typed.substr(0, back)));
           return BoardCallEnd::How::kCameBack;
         }
-        SendToBoard(typed);
+        SendToBoard(WithoutCrNul(typed));
       }
 
       unsigned char buffer[16384];
@@ -65,8 +78,9 @@ class Relay {
       if (n > 0) {
         heard = true;
         std::string data, replies;
-        telnet_.Receive(std::string_view(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n)),
-                        data, replies);
+        telnet_.Receive(
+            std::string_view(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n)), data,
+            replies);
         WriteToBoard(replies);
         toCaller += data.size();
         if (!data.empty()) console_.ConsoleWrite(data);
@@ -84,6 +98,21 @@ class Relay {
   uint64_t toBoard = 0, toCaller = 0;
 
  private:
+  // A telnet caller's Enter is the telnet standard's CR NUL, which stands for a bare CR: the CR
+  // goes on alone, and the board's telnet sends it as the board's mode wants it (CR NUL again,
+  // or in binary a CR).
+  std::string WithoutCrNul(const std::string& typed) {
+    std::string bytes;
+    for (char c : typed) {
+      if (c == '\0' && afterCr_) {
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = c == '\r';
+      bytes += c;
+    }
+    return bytes;
+  }
   void SendToBoard(const std::string& bytes) {
     if (bytes.empty()) return;
     toBoard += bytes.size();
@@ -102,7 +131,8 @@ class Relay {
   Console& console_;
   std::unique_ptr<LineDevice> board_;
   BoardTelnet telnet_;
-  bool closed_ = false;  // a write found the board gone
+  bool closed_ = false;   // a write found the board gone
+  bool afterCr_ = false;  // the caller's last byte was a CR
 };
 
 void Tell(Session& session, const std::string& text) {
@@ -141,15 +171,14 @@ BoardCallEnd CallBoard(Session& session, const GatewayPolicy& policy, const std:
     }
     const int64_t left = lookupEnds - platform.MonotonicMillis();
     if (left <= 0) {
-      const std::string why =
-          "looking up " + host + " took longer than " + std::to_string(kLookupMillis / 1000) +
-          " seconds";
+      const std::string why = "looking up " + host + " took longer than " +
+                              std::to_string(kLookupMillis / 1000) + " seconds";
       return NotMade(session, host, why, "Sorry, " + host + " could not be looked up in time.");
     }
     if (key.Idle()) {
-      console.PollWaitOr(static_cast<int>(std::min<int64_t>(left, console.MillisUntilDue(
-                                                                      InactivityCheck::kNone))),
-                         lookup.fd(), false);
+      console.PollWaitOr(
+          static_cast<int>(std::min<int64_t>(left, console.MillisUntilDue(InactivityCheck::kNone))),
+          lookup.fd(), false);
     }
   }
   if (lookup.addresses().empty()) {
@@ -167,9 +196,8 @@ BoardCallEnd CallBoard(Session& session, const GatewayPolicy& policy, const std:
   // The connect, to the address checked (the first the system prefers), within its bound.
   const SocketAddress address = lookup.addresses().front();
   const std::string shown = AddressText(address);
-  session.PrintText("Connecting to " + shown + " port " + std::to_string(port) +
-                        " ... (Esc cancels)",
-                    0, 1);
+  session.PrintText(
+      "Connecting to " + shown + " port " + std::to_string(port) + " ... (Esc cancels)", 0, 1);
   TcpConnector connector;
   connector.Start(address, platform.MonotonicMillis() + kConnectMillis);
   while (connector.state() == TcpConnector::State::kConnecting) {
@@ -195,9 +223,8 @@ BoardCallEnd CallBoard(Session& session, const GatewayPolicy& policy, const std:
   const DoorSessionRecord& s = console.DoorSession;
   platform.Log("call: node " + std::to_string(s.node) + ", caller " + s.userName + ", " + host +
                ", " + shown + ", port " + std::to_string(port));
-  session.PrintText("Connected to " + name + ".  Press " + kComeBackKeyName +
-                        " to come back to DIALDEX.",
-                    0, 1);
+  session.PrintText(
+      "Connected to " + name + ".  Press " + kComeBackKeyName + " to come back to DIALDEX.", 0, 1);
   session.PrintColour(kBrightYellow);
 
   const int32_t started = console.SecondsNow();

@@ -92,7 +92,7 @@ Key Console::PollKey() {
   // a scan) ends too, not only a door that waits.
   if (platform_.TerminateSignalled()) ReturnToBoard();
 
-  const bool chat = DoorSession.chatActive == 1;
+  const bool chat = DoorSession.chatActive == 1 || keysAsTyped_;
   // The caller first; the local keyboard waits for the next call. (Padding NULs never reach the
   // ring: the caller's input drops them where they arrive.)
   if (DoorSession.local == 0 && line_.ComInputEmpty() == 0) {

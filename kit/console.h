@@ -133,6 +133,10 @@ class Console {
   void UpdateStatusClock(int32_t now) { status_.UpdateStatusClock(now); }
   StatusLine& statusLine() { return status_; }
 
+  // While set, letters reach the door as typed from either side (a call to a board: what the
+  // sysop types goes to the board as typed), as in chat.
+  void SetKeysAsTyped(bool asTyped) { keysAsTyped_ = asTyped; }
+
   // Ctrl-C cannot end the door: the real platform has the terminal's signal keys off in raw
   // mode and SIGINT ignored from the start, so this only notes that start-up asked for it.
   void BreakDisable() { breakDisabled_ = true; }
@@ -159,6 +163,7 @@ class Console {
   StatusLine status_;
   Guards guards_;
   bool breakDisabled_ = false;
+  bool keysAsTyped_ = false;
 };
 
 }  // namespace dex

@@ -24,6 +24,9 @@ command -v busybox >/dev/null || need+=(busybox)
 command -v plink >/dev/null || need+=(putty-tools)
 command -v nc >/dev/null || need+=(netcat-openbsd)
 command -v ip >/dev/null || need+=(iproute2)  # an address of its own for the telnet e2e test
+# The gateway's e2e test: its boards' network namespace over a veth pair (ip; unshare and
+# nsenter are util-linux's) and the door's own hosts and resolver files (bind mounts).
+command -v mount >/dev/null || need+=(mount)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 
 if [ ${#need[@]} -gt 0 ]; then
