@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include <iostream>
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "builder/board_fields.h"
@@ -351,9 +353,7 @@ SortedDatabase DatabaseOrder(const BoardList& boards) {
     return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
   };
   auto [from, to] = std::equal_range(db.begin(), db.end(), &probe, byPhone);
-  std::stable_sort(from, to, [](const ListingRecord* a, const ListingRecord* b) {
-    return NameOrderLess(*a, *b);
-  });
+  SortByName(from, to);
   return db;
 }
 
@@ -416,26 +416,29 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     header.recordCount = static_cast<uint32_t>(db.size());
     header.databaseLength = static_cast<uint64_t>(rnd->length());
     header.databaseFingerprint = fingerprint.Finish();
-    std::string chunk = EncodeSideHead(header, sideLists);
+    const std::string head = EncodeSideHead(header, sideLists);
+    svc->Write(head);
     Fingerprint body;
-    SideRecord record;
+    body.Update(head);
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
       screen.Counter(static_cast<long>(i + 1), 7);
       const auto board = static_cast<std::size_t>(db[i] - boards.records().data());
-      boards.FillSideRecord(board, record);
-      AppendSideRecord(record, chunk);
-      if (!record.services.empty()) ++internetBoards;
-      if (HasDialUpNumber(*db[i])) ++dialUpBoards;
-      if (chunk.size() >= PendingFile::kBufferSize / 2) {
-        body.Update(chunk);
-        svc->Write(chunk);
-        chunk.clear();
+      if (i + kPrefetchAhead < db.size()) {
+        boards.PrefetchSide(
+            static_cast<std::size_t>(db[i + kPrefetchAhead] - boards.records().data()));
       }
+      const std::string_view bytes = boards.SideRecordBytes(board);
+      if (bytes.size() <= PendingFile::kBufferSize) {
+        std::memcpy(svc->Extend(bytes.size()), bytes.data(), bytes.size());
+      } else {
+        svc->Write(bytes);  // a record larger than the buffer (texts of 64 KB)
+      }
+      body.Update(bytes);
+      if (bytes[0] != 0) ++internetBoards;
+      if (HasDialUpNumber(*db[i])) ++dialUpBoards;
     }
-    body.Update(chunk);
-    chunk += EncodeSideTrailer(body.Finish());
-    svc->Write(chunk);
+    svc->Write(EncodeSideTrailer(body.Finish()));
     svc->Finish();
     screen.Done("DONE   ");
   }

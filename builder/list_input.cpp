@@ -1,6 +1,7 @@
 #include "builder/list_input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -235,35 +236,50 @@ std::unique_ptr<LineReader> OpenedList::Reader(bool& utf8, std::optional<uint16_
   }
   TextScan scan(kind_ == ListKind::kNodelist);
   if (regular_) {
-    // Read through once for the encoding, then from the start again for the entries.
-    std::vector<char> block(LineReader::kBlock);
-    for (off_t offset = 0;;) {
-      stop_.Check();
-      const ssize_t n = ::pread(fd_, block.data(), block.size(), offset);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        throw Error(kErrDeviceIo,
-                    shownPath_ + ": cannot read the listing: " + std::strerror(errno));
+    // Read through once for the encoding, then from the start again for the entries: mapped,
+    // so that the bytes are not copied (the pages leave with the mapping, before the boards
+    // take memory), else read in blocks.
+    struct stat st;
+    void* map = MAP_FAILED;
+    if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+      map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                   MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    }
+    if (map != MAP_FAILED) {
+      std::string_view bytes(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size));
+      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+      for (std::size_t at = 0; at < bytes.size(); at += LineReader::kBlock) {
+        stop_.Check();
+        scan.Add(bytes.substr(at, LineReader::kBlock));
       }
-      if (n == 0) break;
-      std::string_view bytes(block.data(), static_cast<std::size_t>(n));
-      // The byte-order mark was taken off the head; the scan leaves it out as well.
-      if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-      scan.Add(bytes);
-      offset += n;
+      ::munmap(map, static_cast<std::size_t>(st.st_size));
+    } else {
+      std::vector<char> block(LineReader::kBlock);
+      for (off_t offset = 0;;) {
+        stop_.Check();
+        const ssize_t n = ::pread(fd_, block.data(), block.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          throw Error(kErrDeviceIo,
+                      shownPath_ + ": cannot read the listing: " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        std::string_view bytes(block.data(), static_cast<std::size_t>(n));
+        // The byte-order mark was taken off the head; the scan leaves it out as well.
+        if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        scan.Add(bytes);
+        offset += n;
+      }
     }
     utf8 = scan.utf8();
     crcOfText = scan.crc();
     std::vector<char>().swap(head_);
-    off_t start = 0;
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    char bom[3];
+    const off_t start =
+        ::pread(fd_, bom, 3, 0) == 3 && std::string_view(bom, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (::lseek(fd_, start, SEEK_SET) != start) {
       throw Error(kErrDeviceIo, shownPath_ + ": cannot read the listing: " + std::strerror(errno));
     }
-    std::vector<char> bom(3);
-    if (::pread(fd_, bom.data(), 3, 0) == 3 && std::string_view(bom.data(), 3) == "\xEF\xBB\xBF") {
-      start = 3;
-    }
-    ::lseek(fd_, start, SEEK_SET);
     return std::make_unique<LineReader>(fd_, shownPath_, stop_);
   }
   if (ReadMore(fd_, head_, kMaxListInMemory + 1, shownPath_, stop_) ||
