@@ -665,12 +665,11 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
     return kExitUsage;
   }
 
-  // Every list is opened, and its format told, before anything is made.
+  // Every list is opened before anything is made.
   std::vector<std::unique_ptr<OpenedList>> lists;
   try {
     for (const std::string& typed : paths) {
-      lists.push_back(
-          std::make_unique<OpenedList>(typed, UpperAscii(typed), StopOf(settings), options.format));
+      lists.push_back(std::make_unique<OpenedList>(typed, UpperAscii(typed), StopOf(settings)));
     }
     CheckDirectory(settings.dir, shownDir);
   } catch (const Error& e) {
@@ -713,6 +712,10 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
       return kExitNodeBusy;
     }
     if (lock.exclusive()) RemoveLeftoverTemporaries(settings.dir);
+    // The formats are told once the flag stands: a list that comes through a pipe may only
+    // begin to flow then.
+    for (auto& list : lists)
+      list->TellKind(options.format);
     BuildFiles(lists, screen, settings, flag, read);
     flag.Lower(/*buildComplete=*/true);
   } catch (const Error& e) {

@@ -1,6 +1,7 @@
 #include "builder/list_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -55,10 +56,20 @@ int OpenFifoForWriter(const std::string& path, const StopRequest& stop) {
   return fd;
 }
 
+// Whether fd has bytes (or its end) to read at once.
+bool ReadyNow(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 // Bytes of fd appended to out until it holds `want` bytes or the input ends; false at its end.
+// With patient false it also stops when out holds a whole line and no more bytes are there yet.
 bool ReadMore(int fd, std::vector<char>& out, std::size_t want, const std::string& path,
-              const StopRequest& stop) {
+              const StopRequest& stop, bool patient = true) {
   while (out.size() < want) {
+    if (!patient && std::memchr(out.data(), '\n', out.size()) != nullptr && !ReadyNow(fd)) {
+      return true;
+    }
     const std::size_t have = out.size();
     out.resize(std::min(want, have + LineReader::kBlock));
     WaitReadable(fd, stop);
@@ -195,7 +206,7 @@ ListKind DetectListKind(std::string_view head, std::string_view fileName,
 }
 
 OpenedList::OpenedList(const std::string& typedPath, const std::string& shownPath,
-                       const StopRequest& stop, std::optional<ListKind> forced)
+                       const StopRequest& stop)
     : shownPath_(shownPath), stop_(stop) {
   foundPath_ = FindPathNoCase(typedPath);
   struct stat st;
@@ -211,7 +222,10 @@ OpenedList::OpenedList(const std::string& typedPath, const std::string& shownPat
   }
   regular_ = S_ISREG(st.st_mode);
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  ReadMore(fd_, head_, kSniffBytes, shownPath_, stop_);
+}
+
+void OpenedList::TellKind(std::optional<ListKind> forced) {
+  ReadMore(fd_, head_, kSniffBytes, shownPath_, stop_, /*patient=*/false);
   const std::size_t slash = foundPath_.rfind('/');
   const std::string_view fileName = slash == std::string::npos
                                         ? std::string_view(foundPath_)
