@@ -209,17 +209,19 @@ struct TodaysBoard {
   int port = 23, sshPort = 0;
 };
 
-const std::vector<std::string> kSoftware{"Mystic", "Synchronet", "ENiGMA\u00bd", "WWIV",
-                                         "Talisman", "Renegade", "Maximus", "iniquity",
-                                         "PCBoard", "Wildcat!", "AmiExpress", "Telegard"};
-const std::vector<std::string> kCities{"Helsinki", "Z\u00fcrich", "Portland", "Austin",
-                                       "S\u00e3o Paulo", "Melbourne", "Toronto", "Denver",
-                                       "M\u00fcnchen", "Bristol", "Palm Springs", "Oslo"};
+const std::vector<std::string> kSoftware{"Mystic",   "Synchronet", "ENiGMA\u00bd", "WWIV",
+                                         "Talisman", "Renegade",   "Maximus",      "iniquity",
+                                         "PCBoard",  "Wildcat!",   "AmiExpress",   "Telegard"};
+const std::vector<std::string> kCities{"Helsinki",       "Z\u00fcrich", "Portland",     "Austin",
+                                       "S\u00e3o Paulo", "Melbourne",   "Toronto",      "Denver",
+                                       "M\u00fcnchen",   "Bristol",     "Palm Springs", "Oslo"};
 const std::vector<std::string> kRegions{"", "OR", "TX", "CA", "ON", "CO", "Bavaria", "NSW"};
-const std::vector<std::string> kNations{"USA", "Finland", "Switzerland", "Brazil", "Australia",
-                                        "Canada", "Germany", "United Kingdom", "Norway"};
-const std::vector<std::string> kModems{"V.34 33.6k", "USR Courier HST", "V.32bis 14.4",
-                                       "(AMISXE/AMISXE)", "2400", "Hayes V-Series 9600"};
+const std::vector<std::string> kNations{"USA",     "Finland",        "Switzerland",
+                                        "Brazil",  "Australia",      "Canada",
+                                        "Germany", "United Kingdom", "Norway"};
+const std::vector<std::string> kModems{"V.34 33.6k",   "USR Courier HST",
+                                       "V.32bis 14.4", "(AMISXE/AMISXE)",
+                                       "2400",         "Hayes V-Series 9600"};
 
 TodaysBoard MakeTodaysBoard(Random& r, long index) {
   TodaysBoard b;
@@ -337,8 +339,8 @@ void WriteNodelist(long count, Random& r) {
     std::string line = keyword + "," + std::to_string(number) + "," + Underscored(b.name) + "," +
                        Underscored(b.city) + "," + Underscored(b.sysop) + ",";
     if (!b.phone.empty() || keyword == "Zone") {
-      line += "1-" + (b.phone.empty() ? r.Pick(kAreaCodes) + "-" + LocalNumber(r) : b.phone) +
-              "," + (r.Percent(50) ? "33600" : "9600") + ",CM," + kFlags[r.Below(6)];
+      line += "1-" + (b.phone.empty() ? r.Pick(kAreaCodes) + "-" + LocalNumber(r) : b.phone) + "," +
+              (r.Percent(50) ? "33600" : "9600") + ",CM," + kFlags[r.Below(6)];
     } else {
       line += "-Unpublished-,300," + std::string(r.Percent(60) ? "CM," : "") + "IBN,ITN" +
               (b.port != 23 ? ":" + std::to_string(b.port) : "") + ",INA:" + b.host;
@@ -347,8 +349,9 @@ void WriteNodelist(long count, Random& r) {
   }
   rest += "\x1a";
   const uint16_t crc = Crc16Xmodem(rest.substr(0, rest.size() - 1));
-  std::string out = ";A Test Nodelist for Friday, January 3, 2025 -- Day number 003 : " +
-                    std::to_string(crc) + "\r\n" + rest;
+  std::string out =
+      ";A Test Nodelist for Friday, January 3, 2025 -- Day number 003 : " + std::to_string(crc) +
+      "\r\n" + rest;
   Flush(out, true);
 }
 
