@@ -54,7 +54,8 @@ class LineReader {
   // first while begin_ moves up to it).
   std::size_t EndOfTextFrom() {
     if (!eotKnown_) {
-      const void* z = std::memchr(buffer_.data() + begin_, kEndOfText, end_ - begin_);
+      const void* z =
+          end_ > begin_ ? std::memchr(buffer_.data() + begin_, kEndOfText, end_ - begin_) : nullptr;
       eot_ = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.data())
                           : end_;
       eotKnown_ = true;

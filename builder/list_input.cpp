@@ -67,7 +67,8 @@ bool ReadyNow(int fd) {
 bool ReadMore(int fd, std::vector<char>& out, std::size_t want, const std::string& path,
               const StopRequest& stop, bool patient = true) {
   while (out.size() < want) {
-    if (!patient && std::memchr(out.data(), '\n', out.size()) != nullptr && !ReadyNow(fd)) {
+    if (!patient && !out.empty() && std::memchr(out.data(), '\n', out.size()) != nullptr &&
+        !ReadyNow(fd)) {
       return true;
     }
     const std::size_t have = out.size();

@@ -150,6 +150,7 @@ void WriteSideRecord(const SideRecordView& record, unsigned char* p) {
       *p++ = static_cast<unsigned char>(value >> (8 * i));
   };
   auto text = [&p](std::string_view t) {
+    if (t.empty()) return;  // an empty view may have no address
     std::memcpy(p, t.data(), t.size());
     p += t.size();
   };
@@ -343,6 +344,7 @@ std::size_t ParseSideRecord(std::string_view bytes, std::size_t listCount, SideR
 }
 
 void Fingerprint::Update(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may have no address
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t size = bytes.size();
   total_ += size;
