@@ -7,8 +7,10 @@
 #    at a line input (bench/idle_cpu.sh BUILD_DIR S; default 60 s a prompt): percent of one core,
 #    goal below 0.001% each;
 # 2. the build (bench/build_bench.sh BUILD_DIR R; default 7 runs): dexbuild's wall time against
-#    `LC_ALL=C sort -s` of the same lines on their 14-byte key, goal 1.3x at most; its peak
-#    memory, goal under 10 MB;
+#    `LC_ALL=C sort -s` of the same lines on their 14-byte key at 1,000, 8,000 and 32,767
+#    boards, goals 1.5x, 1.3x and 1.2x at most; its peak memory at 32,767, goal under 10 MB;
+#    a build of each of today's lists (32,767 boards of the guide's CSV, a SyncTERM directory,
+#    a nodelist) against the PCBoard listing's, goal 1.5x at most, its memory under 16 MB;
 # 3. the door (bench/door_bench.sh BUILD_DIR --runs R --boards N; default 5 runs, 32,767
 #    boards): the global scan with a sysop's terminal against `grep -ci` of the database, goal
 #    0.5x at most; non-stop output without and with a sysop's terminal against `cat` of the same
@@ -122,21 +124,32 @@ if len(found) != 3:
     missing("idle CPU", status, text)
 
 text, status = output("build")
-wall = re.search(r"dexbuild wall \(median\): ([\d.]+) ms", text)
-sort = re.search(r"LC_ALL=C sort -s \(median\): ([\d.]+) ms", text)
-ratio = re.search(r"ratio dexbuild / sort: ([\d.]+)", text)
-rss = re.search(r"dexbuild peak RSS: ([\d.]+) MB", text)
-if wall and sort and ratio:
-    r = float(ratio.group(1))
-    add("build of 32,767 boards", wall.group(1) + " ms", "sort -s " + sort.group(1) + " ms",
-        "%.2f" % r, "<= 1.30", r <= 1.3)
-else:
+found = re.findall(r"^boards (\d+): dexbuild wall \(median\) ([\d.]+) ms, LC_ALL=C sort -s \(median\) "
+                   r"([\d.]+) ms: ratio dexbuild / sort ([\d.]+) \(goal <= ([\d.]+)\)", text, re.M)
+for boards, wall, sort, ratio, goal in found:
+    r, g = float(ratio), float(goal)
+    add("build of %s boards" % f"{int(boards):,}", wall + " ms", "sort -s " + sort + " ms",
+        "%.2f" % r, "<= %.2f" % g, r <= g)
+if len(found) != 3:
     missing("build", status, text)
+rss = re.search(r"dexbuild peak RSS at 32767 boards: ([\d.]+) MB", text)
 if rss:
     mb = float(rss.group(1))
-    add("build peak memory", "%.1f MB" % mb, "10 MB", "%.2f" % (mb / 10), "< 10 MB", mb < 10)
-elif wall:
+    add("build peak memory, 32,767 boards", "%.1f MB" % mb, "10 MB", "%.2f" % (mb / 10),
+        "< 10 MB", mb < 10)
+elif found:
     missing("build peak memory", status, text)
+lists = re.findall(r"^today's list (\w+), 32767 boards: dexbuild wall \(median\) ([\d.]+) ms, "
+                   r"PCBoard listing ([\d.]+) ms: ratio ([\d.]+) \(goal <= 1.50\); peak RSS "
+                   r"([\d.]+) MB", text, re.M)
+for name, wall, base, ratio, mb in lists:
+    r, m = float(ratio), float(mb)
+    add("build of a %s list, 32,767 boards" % name, wall + " ms", "PCBoard listing " + base + " ms",
+        "%.2f" % r, "<= 1.50", r <= 1.5)
+    add("build peak memory, %s list" % name, "%.1f MB" % m, "16 MB", "%.2f" % (m / 16),
+        "< 16 MB", m < 16)
+if len(lists) != 3:
+    missing("today's lists", status, text)
 
 text, status = output("door")
 boards = re.search(r"database: (\d+) records", text)

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # bench/build_bench.sh BUILD_DIR [RUNS]
 #
-# Builds the largest database the record numbers allow (32,767 boards from dexgen) and measures,
-# side by side in one run: dexbuild's whole wall time against `LC_ALL=C sort -s` of the same
-# 32,767 sort lines (phone, 251, name, 252, hours, 253, baud, 254, CR LF: written here by awk from
-# the listing, not by dexbuild) on their 14-byte sort key, the phone, and dexbuild's peak
-# resident memory (from wait4's rusage). The runs alternate; the figures are medians. The sorted
-# lines are checked to come out in the order of dexbuild's records.
-# Goals: dexbuild within 1.3x of the sort alone; peak memory under 10 MB.
+# The builder, measured side by side in one run (the runs alternate; the figures are medians):
+#
+# 1. At 1,000, 8,000 and 32,767 boards (dexgen PCBoard listings): dexbuild's whole wall time
+#    against `LC_ALL=C sort -s` of the same sort lines (phone, 251, name, 252, hours, 253, baud,
+#    254, CR LF: written here by awk from the listing, not by dexbuild) on their 14-byte sort key,
+#    the phone, with LC_ALL=C in the sort's own environment. Goals: at most 1.5x the sort at
+#    1,000 boards, 1.3x at 8,000, 1.2x at 32,767. The sorted lines are checked to come out in the
+#    order of dexbuild's records.
+# 2. dexbuild's peak resident memory at 32,767 boards of a PCBoard listing (wait4's rusage):
+#    goal under 10 MB.
+# 3. Today's lists, 32,767 boards each (dexgen csv, syncterm, nodelist): dexbuild's wall time
+#    against dexbuild's own on the 32,767-board PCBoard listing, goal 1.5x at most; peak memory
+#    under 16 MB.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -25,37 +31,46 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/node"
-"$dexgen" 32767 1990 >"$work/pcboard.lst"
 
-# The sort lines of the listing, taken out of its columns as the listing format lays them out.
-LC_ALL=C awk '
-  function rtrim(s) { sub(/ +$/, "", s); return s }
-  function trim(s) { sub(/^ +/, "", s); return rtrim(s) }
-  function sep(s) { return substr(s, 1, 5) == "-----" }
-  function emit(l1, l2) {
-    printf "%s\373%s\374%s\375%s\376\r\n", substr(l1, 1, 14), rtrim(substr(l1, 18, 60)),
-           rtrim(substr(l2, 18, 62)), trim(substr(l2, 1, 17))
-  }
-  { sub(/\r$/, "") }
-  state == 0 { if (sep($0)) state = 1; next }                       # header
-  state == 1 && want == 0 {                                        # first line expected
-    if (substr($0, 1, 1) != "(") { state = 2; next }
-    l1 = $0; want = 2; next
-  }
-  state == 2 { if (sep($0)) { state = 3 }; next }                  # section break
-  state == 3 && want == 0 { l1 = $0; want = 2; next }
-  want == 2 { emit(l1, $0); want = 3; next }
-  want == 3 { if (sep($0)) want = 0; next }
-' "$work/pcboard.lst" >"$work/sortlines.txt"
+# The sort lines of a listing, taken out of its columns as the listing format lays them out.
+sort_lines() {
+  LC_ALL=C awk '
+    function rtrim(s) { sub(/ +$/, "", s); return s }
+    function trim(s) { sub(/^ +/, "", s); return rtrim(s) }
+    function sep(s) { return substr(s, 1, 5) == "-----" }
+    function emit(l1, l2) {
+      printf "%s\373%s\374%s\375%s\376\r\n", substr(l1, 1, 14), rtrim(substr(l1, 18, 60)),
+             rtrim(substr(l2, 18, 62)), trim(substr(l2, 1, 17))
+    }
+    { sub(/\r$/, "") }
+    state == 0 { if (sep($0)) state = 1; next }                       # header
+    state == 1 && want == 0 {                                        # first line expected
+      if (substr($0, 1, 1) != "(") { state = 2; next }
+      l1 = $0; want = 2; next
+    }
+    state == 2 { if (sep($0)) { state = 3 }; next }                  # section break
+    state == 3 && want == 0 { l1 = $0; want = 2; next }
+    want == 2 { emit(l1, $0); want = 3; next }
+    want == 3 { if (sep($0)) want = 0; next }
+  ' "$1"
+}
+
+for n in 1000 8000 32767; do
+  mkdir "$work/node-$n"
+  "$dexgen" "$n" 1990 >"$work/pcboard-$n.lst"
+  sort_lines "$work/pcboard-$n.lst" >"$work/sortlines-$n.txt"
+done
+for format in csv syncterm nodelist; do
+  mkdir "$work/node-$format"
+  "$dexgen" 32767 1990 "$format" >"$work/list.$format"
+done
 
 python3 - "$dexbuild" "$work" "$runs" "$measure" <<'PY'
 import os, statistics, subprocess, sys
 
 dexbuild, work, runs, measurer = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-lines = sum(1 for _ in open(os.path.join(work, "sortlines.txt"), "rb"))
-if lines != 32767:
-    sys.exit(f"expected 32767 sort lines, got {lines}")
+SIZES = {1000: 1.5, 8000: 1.3, 32767: 1.2}
+FORMATS = ["csv", "syncterm", "nodelist"]
 
 def measure(argv, cwd, env=None):
     p = subprocess.run([measurer] + argv, cwd=cwd, env=env, stderr=subprocess.PIPE, check=True)
@@ -64,33 +79,58 @@ def measure(argv, cwd, env=None):
         sys.exit(f"{argv[0]} failed with status {status}")
     return float(ms) / 1000, int(rss)  # seconds, KiB
 
-env = dict(os.environ, LC_ALL="C")
-node = os.path.join(work, "node")
-build_times, sort_times, peaks = [], [], []
-for _ in range(runs):  # alternate, so both see the same machine
-    wall, rss = measure([dexbuild, os.path.join(work, "pcboard.lst")], node)
-    build_times.append(wall)
-    peaks.append(rss)
-    # One field per line (the separator byte 1 is in no line), keyed on its first 14 bytes.
-    wall, _ = measure(["sort", "-s", "-t", "\x01", "-k1.1,1.14", "-o",
-                       os.path.join(work, "sorted.txt"), os.path.join(work, "sortlines.txt")],
-                      work, env)
-    sort_times.append(wall)
+env = dict(os.environ, LC_ALL="C")  # the sort's own environment
+builds = {n: [] for n in SIZES}
+sorts = {n: [] for n in SIZES}
+peaks = {n: [] for n in SIZES}
+lists = {f: [] for f in FORMATS}
+list_peaks = {f: [] for f in FORMATS}
+for _ in range(runs):  # alternate, so all see the same machine
+    for n in SIZES:
+        wall, rss = measure([dexbuild, os.path.join(work, f"pcboard-{n}.lst")],
+                            os.path.join(work, f"node-{n}"))
+        builds[n].append(wall)
+        peaks[n].append(rss)
+        # One field per line (the separator byte 1 is in no line), keyed on its first 14 bytes.
+        wall, _ = measure(["sort", "-s", "-t", "\x01", "-k1.1,1.14", "-o",
+                           os.path.join(work, f"sorted-{n}.txt"),
+                           os.path.join(work, f"sortlines-{n}.txt")], work, env)
+        sorts[n].append(wall)
+    for f in FORMATS:
+        wall, rss = measure([dexbuild, os.path.join(work, f"list.{f}")],
+                            os.path.join(work, f"node-{f}"))
+        lists[f].append(wall)
+        list_peaks[f].append(rss)
 
-with open(os.path.join(node, "dialdex.rnd"), "rb") as f:
-    rnd = f.read()
-if len(rnd) != 32767 * 153:
-    sys.exit(f"dialdex.rnd holds {len(rnd)} bytes, not 32,767 records")
-with open(os.path.join(work, "sorted.txt"), "rb") as f:
-    sorted_phones = [line.split(b"\xfb", 1)[0].ljust(14) for line in f]
-if sorted_phones != [rnd[at:at + 14] for at in range(0, len(rnd), 153)]:
-    sys.exit("the sort's order is not the order of dexbuild's records")
-b, s = statistics.median(build_times), statistics.median(sort_times)
-print(f"boards: 32767, runs: {runs}")
-print(f"dexbuild wall (median): {b * 1000:.1f} ms   (min {min(build_times) * 1000:.1f} ms)")
-print(f"LC_ALL=C sort -s (median): {s * 1000:.1f} ms   (min {min(sort_times) * 1000:.1f} ms)")
-print(f"ratio dexbuild / sort: {b / s:.2f}   (goal <= 1.30)")
-print(f"dexbuild peak RSS: {max(peaks) / 1024:.1f} MB   (goal < 10 MB)")
-print("runs: dexbuild ms %s; sort ms %s" % ([round(t * 1000, 1) for t in build_times],
-                                            [round(t * 1000, 1) for t in sort_times]))
+for n in SIZES:
+    with open(os.path.join(work, f"node-{n}", "dialdex.rnd"), "rb") as fh:
+        rnd = fh.read()
+    if len(rnd) != n * 153:
+        sys.exit(f"dialdex.rnd holds {len(rnd)} bytes, not {n} records")
+    with open(os.path.join(work, f"sorted-{n}.txt"), "rb") as fh:
+        sorted_phones = [line.split(b"\xfb", 1)[0].ljust(14) for line in fh]
+    if sorted_phones != [rnd[at:at + 14] for at in range(0, len(rnd), 153)]:
+        sys.exit(f"the sort's order is not the order of dexbuild's records at {n} boards")
+for f in FORMATS:
+    size = os.path.getsize(os.path.join(work, f"node-{f}", "dialdex.rnd"))
+    if size != 32767 * 153:
+        sys.exit(f"the {f} list built {size // 153} records, not 32,767")
+
+ms = lambda t: t * 1000
+print(f"runs: {runs}")
+for n, goal in SIZES.items():
+    b, s = statistics.median(builds[n]), statistics.median(sorts[n])
+    print(f"boards {n}: dexbuild wall (median) {ms(b):.1f} ms, LC_ALL=C sort -s (median) "
+          f"{ms(s):.1f} ms: ratio dexbuild / sort {b / s:.2f} (goal <= {goal:.2f})")
+print(f"dexbuild peak RSS at 32767 boards: {max(peaks[32767]) / 1024:.1f} MB   (goal < 10 MB)")
+base = statistics.median(builds[32767])
+for f in FORMATS:
+    t = statistics.median(lists[f])
+    print(f"today's list {f}, 32767 boards: dexbuild wall (median) {ms(t):.1f} ms, PCBoard listing "
+          f"{ms(base):.1f} ms: ratio {t / base:.2f} (goal <= 1.50); peak RSS "
+          f"{max(list_peaks[f]) / 1024:.1f} MB (goal < 16 MB)")
+print("runs (ms): " + "; ".join(
+    [f"dexbuild {n} {[round(ms(t), 1) for t in builds[n]]}, sort {n} "
+     f"{[round(ms(t), 1) for t in sorts[n]]}" for n in SIZES] +
+    [f"{f} {[round(ms(t), 1) for t in lists[f]]}" for f in FORMATS]))
 PY

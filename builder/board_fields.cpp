@@ -1,5 +1,8 @@
 #include "builder/board_fields.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "base/text.h"
@@ -55,10 +58,35 @@ bool HasAnyNumber(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
+// Every byte 32 to 126, eight bytes at a time.
+bool IsPrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    const uint64_t below = (w - 0x20 * kOnes) & ~w;  // bytes under 0x20 (and above 0x7F)
+    const uint64_t del = ((w ^ (0x7F * kOnes)) - kOnes) & ~(w ^ (0x7F * kOnes));  // 0x7F
+    if (((w | below | del) & kHigh) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x20 || b >= 0x7F) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool HasDialUpNumber(const ListingRecord& record) {
-  return TrimRight(FieldView(record.phone)) != kNoNumberPhone;
+  static_assert(kNoNumberPhone.size() < kPhoneWidth);
+  constexpr std::array<char, kPhoneWidth> kPadded = [] {
+    std::array<char, kPhoneWidth> padded{};
+    padded.fill(' ');
+    kNoNumberPhone.copy(padded.data(), kNoNumberPhone.size());
+    return padded;
+  }();
+  return std::memcmp(record.phone.data(), kPadded.data(), kPhoneWidth) != 0;
 }
 
 std::vector<std::string_view> FindPhoneNumbers(std::string_view text) {
@@ -214,15 +242,11 @@ std::string BaudCodes(const ModemCaps& caps) {
 }
 
 std::string_view ListText::operator()(std::string_view raw) {
-  raw = TrimBlanksAndTabs(raw);
-  if (IsAscii(raw)) {
-    bool clean = true;
-    for (char c : raw) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) clean = false;
-    }
-    if (clean) return raw;
-    buffer_.assign(raw);
-  } else if (utf8_) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!raw.empty() && (blank(raw.front()) || blank(raw.back()))) raw = TrimBlanksAndTabs(raw);
+  // Most of a list is printable ASCII, which stands as it is.
+  if (IsPrintableAscii(raw)) return raw;
+  if (utf8_ && !IsAscii(raw)) {
     buffer_.clear();
     AppendUtf8AsCp437(raw, buffer_);
   } else {
@@ -232,31 +256,51 @@ std::string_view ListText::operator()(std::string_view raw) {
   return Trim(buffer_);
 }
 
-void SetNameAndSysop(ListingRecord& record, std::string_view name, std::string_view sysop) {
-  std::string text(name);
-  if (!sysop.empty()) {
-    text += " - ";
-    text += sysop;
+namespace {
+
+// Pieces written one after the other into a fixed field, cut at its width, the rest blank.
+template <std::size_t N>
+class FieldWriter {
+ public:
+  explicit FieldWriter(std::array<char, N>& field) : field_(field) { field_.fill(' '); }
+  void Add(std::string_view piece) {
+    const std::size_t n = std::min(piece.size(), N - used_);
+    piece.copy(field_.data() + used_, n);
+    used_ += n;
   }
-  SetField(record.bbsSysopName, text);
+
+ private:
+  std::array<char, N>& field_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+void SetNameAndSysop(ListingRecord& record, std::string_view name, std::string_view sysop) {
+  FieldWriter writer(record.bbsSysopName);
+  writer.Add(name);
+  if (!sysop.empty()) {
+    writer.Add(" - ");
+    writer.Add(sysop);
+  }
 }
 
 void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_view> parts) {
-  std::string text;
+  FieldWriter writer(record.hoursFeatures);
+  bool first = true;
   for (std::string_view part : parts) {
     if (part.empty()) continue;
-    if (!text.empty()) text += " - ";
-    text += part;
+    if (!first) writer.Add(" - ");
+    writer.Add(part);
+    first = false;
   }
-  SetField(record.hoursFeatures, text);
 }
 
 const char* HostFault(std::string_view host) {
   if (host.empty()) return "no address";
   if (host.size() > 255) return "an address longer than 255 characters";
-  for (char c : host) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b >= 0x7F) return "an address with a blank or a character that is not ASCII";
+  if (!IsPrintableAscii(host) || host.find(' ') != std::string_view::npos) {
+    return "an address with a blank or a character that is not ASCII";
   }
   return nullptr;
 }
@@ -277,6 +321,26 @@ bool ParsePort(std::string_view text, uint16_t& port) {
 std::string_view WithoutByteOrderMark(std::string_view line) {
   if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
   return line;
+}
+
+std::string_view MergeNameView(std::string_view sectionName) {
+  std::string_view name = TrimRight(sectionName);
+  if (!name.empty() && name.back() == ')') {
+    const std::size_t open = name.rfind('(');
+    if (open != std::string_view::npos) {
+      const std::string_view word =
+          TrimBlanksAndTabs(name.substr(open + 1, name.size() - open - 2));
+      if (EqualsNoCaseAscii(word, "telnet") || EqualsNoCaseAscii(word, "ssh") ||
+          EqualsNoCaseAscii(word, "rlogin")) {
+        name = TrimRight(name.substr(0, open));
+      }
+    }
+  }
+  return name;
+}
+
+std::string MergeNameOf(std::string_view sectionName) {
+  return LowerAscii(MergeNameView(sectionName));
 }
 
 std::string LowerAscii(std::string_view text) {

@@ -90,6 +90,12 @@ bool ParsePort(std::string_view text, uint16_t& port);
 // A UTF-8 byte-order mark taken off the front of a list's first line.
 std::string_view WithoutByteOrderMark(std::string_view line);
 
+// The name of a SyncTERM entry as the "Name" and "Name (SSH)" sections of one board share it:
+// without a protocol (telnet, ssh, rlogin) in parentheses at its end, in lower case.
+std::string MergeNameOf(std::string_view sectionName);
+// The same without making it: the name without its "(protocol)", trimmed, letter case kept.
+std::string_view MergeNameView(std::string_view sectionName);
+
 // ASCII letters in lower case, other bytes unchanged.
 std::string LowerAscii(std::string_view text);
 

@@ -145,6 +145,9 @@ TEST(ListText, ConvertsTrimsAndReplacesControlBytes) {
   EXPECT_EQ(utf8("  Z\xC3\xBCrich\t "), "Z\x81rich");
   EXPECT_EQ(cp437(" Z\x81rich "), "Z\x81rich");
   EXPECT_EQ(utf8("a\x1B[31mred"), "a?[31mred");
+  EXPECT_EQ(utf8("abcdefg\x7Fxyz"), "abcdefg?xyz");
+  EXPECT_EQ(cp437("abcdefgh\x1Fz"), "abcdefgh?z");
+  EXPECT_EQ(utf8("exactly8"), "exactly8");
   ListingRecord r;
   SetNameAndSysop(r, "Acid BBS", "Zed");
   EXPECT_EQ(Field(r.bbsSysopName).substr(0, 15), "Acid BBS - Zed ");

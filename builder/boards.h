@@ -5,9 +5,11 @@
 // host with a protocol after its name ("Name (SSH)"), is merged into that board as it is added.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,64 +55,64 @@ class BoardList {
   // (onlyList: of this list alone). Requires keepsSide().
   bool Add(const BoardEntry& entry, const std::string& shownPath, bool onlyList);
 
-  // Board `board`'s side-file record, into `out` (its buffers reused).
+  // Board `board`'s record of the side file, encoded (listing/side_file.h); valid while this
+  // list lives and nothing is added.
+  std::string_view SideRecordBytes(std::size_t board) const;
+  // The same decoded, into `out` (its buffers reused).
   void FillSideRecord(std::size_t board, SideRecord& out) const;
   bool HasServices(std::size_t board) const;
+  // Asks for board `board`'s side record ahead of its use.
+  void PrefetchSide(std::size_t board) const;
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct ServiceSlot {
-    uint32_t hostOffset;
-    uint32_t board;
-    uint32_t next;  // the board's next service, or kNone
-    uint16_t port;
-    uint8_t hostLength;
-    ServiceProtocol protocol;
-  };
-  struct SourceSlot {
-    uint32_t line;
-    uint32_t entryOffset;
-    uint32_t next;
-    uint16_t entryLength;
-    uint16_t list;
-  };
+  // Where a board's encoded side record lies in text_.
   struct SideRow {
-    uint32_t firstService = kNone, lastService = kNone;
-    uint32_t firstSource = kNone, lastSource = kNone;
-    uint32_t phoneOffset = 0;
-    uint16_t phoneLength = 0;
-    uint8_t serviceCount = 0, sourceCount = 0;
-  };
-  struct NameKey {
-    uint32_t offset;
-    uint32_t length;
-    uint32_t board;
+    uint32_t offset = 0;
+    uint32_t length = 0;
   };
 
-  std::string_view Text(uint32_t offset, std::size_t length) const {
-    return std::string_view(text_).substr(offset, length);
-  }
-  uint32_t Store(std::string_view text);
-  void AddServiceTo(uint32_t board, const Service& service);
-  void AddSourceTo(uint32_t board, const BoardEntry& entry);
-  uint32_t FindService(std::string_view host, uint16_t port) const;
-  uint32_t FindName(std::string_view key) const;
-  void IndexService(uint32_t slot);
-  void IndexName(std::string_view key, uint32_t board);
-  static void Grow(std::vector<uint32_t>& table, std::size_t entries,
-                   const std::function<uint64_t(uint32_t)>& hashOf);
+  // Encoded side records, in blocks that never move (a growing string would copy them all each
+  // time it grew). A record re-encoded for a merge is stored anew; the old bytes stay unused.
+  class TextArena {
+   public:
+    uint32_t Store(std::string_view text);
+    // Room for `length` bytes (at least 1), to be written at once: its offset and address.
+    std::pair<uint32_t, char*> Allocate(std::size_t length);
+    std::string_view Text(uint32_t offset, std::size_t length) const {
+      if (length == 0) return {};
+      return std::string_view(blocks_[offset >> kBlockBits].get() + (offset & kBlockMask), length);
+    }
 
+   private:
+    static constexpr int kBlockBits = 18;
+    static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0, size_ = 0;  // of the last block
+  };
+
+  // A board's side record decoded (views into text_).
+  void Decode(std::size_t board, SideRecordView& out) const;
+  void StoreSide(std::size_t board, const SideRecordView& record);
+  // The first board with a host of this hash for which fits(board, its side record) holds,
+  // or kNone.
+  template <typename Fits>
+  uint32_t FindOnHost(uint32_t hash, Fits fits) const;
+  static void Insert(std::vector<uint64_t>& table, std::size_t& entries, uint32_t hash,
+                     uint32_t board);
+
+  static constexpr uint32_t kNone = UINT32_MAX;
   bool keepSide_;
   std::vector<ListingRecord> records_;
   std::vector<SideRow> side_;
-  std::vector<ServiceSlot> services_;
-  std::vector<SourceSlot> sources_;
-  std::vector<NameKey> names_;
-  std::string text_;  // hosts, phone texts, entry names and name keys
-  // Open addressing, slot + 1 (0 = empty); sizes are powers of two, at most half full.
-  std::vector<uint32_t> serviceTable_;
-  std::vector<uint32_t> nameTable_;
-  std::size_t indexedServices_ = 0;
+  TextArena text_;
+  // Each board under each of its hosts (letter case aside), open addressing: (hash << 32) |
+  // (board + 1), 0 = empty; the size a power of two, at most three quarters full. A hash found
+  // is checked against the board itself.
+  std::vector<uint64_t> hostTable_;
+  std::size_t indexedHosts_ = 0;
+  // Reused while an entry is added.
+  SideRecordView view_, merged_;
+  mutable SideRecordView found_;
 };
 
 // One list of today's formats being read into a BoardList: what its reader needs to know, and
@@ -137,5 +139,23 @@ struct ListReading {
 // The record of a board that has no number sorts among the others in name order: ASCII
 // letters without regard to case, then byte for byte.
 bool NameOrderLess(const ListingRecord& a, const ListingRecord& b);
+// The records in that order, equal names keeping their order.
+void SortByName(std::vector<const ListingRecord*>::iterator from,
+                std::vector<const ListingRecord*>::iterator to);
+
+// The pages wholly inside the `bytes` bytes from `from`, made present for writing.
+void TakeMemory(const void* from, std::size_t bytes);
+
+// The memory of a growing vector taken a stretch at a time just ahead of the elements that fill
+// it, with one call each (Linux: MADV_POPULATE_WRITE): a page fault a page costs more than
+// filling the page. Call before each push_back; elsewhere, or on an older kernel, the pages come
+// one fault at a time.
+template <typename T>
+void TakeMemoryAhead(std::vector<T>& items) {
+  constexpr std::size_t kStretch = 1024;  // elements
+  if (items.size() % kStretch != 0) return;
+  TakeMemory(items.data() + items.size(),
+             (std::min(items.size() + kStretch, items.capacity()) - items.size()) * sizeof(T));
+}
 
 }  // namespace dex

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dex {
 
 namespace {
@@ -239,6 +243,15 @@ std::pair<int32_t, std::size_t> DecodeOne(std::string_view text) {
 
 bool IsAscii(std::string_view text) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // The high bits of 64 bytes at a time (a listing's lines are about 80).
+  for (; i + 64 <= text.size(); i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(text.data() + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    if (_mm_movemask_epi8(any) != 0) return false;
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + i, 8);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include <iostream>
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "builder/board_fields.h"
@@ -41,10 +43,12 @@ namespace {
 // The update flag, raised before the node scan and lowered when the build ends (or is refused).
 class UpdateFlag {
  public:
-  explicit UpdateFlag(const std::string& dir) {
+  // before: the directory as it was before the flag is raised.
+  explicit UpdateFlag(const OutputDirectory& before) {
     // A flag left in another case (copied from DOS) is the one to reuse, so there is only one.
-    stoodBefore_ = !EntriesMatchingNoCase(dir, kUpdateFlagFile).empty();
-    path_ = FlagPath(dir, kUpdateFlagFile);
+    const std::vector<std::string> found = before.Matching(kUpdateFlagFile);
+    stoodBefore_ = !found.empty();
+    path_ = JoinPath(before.dir(), stoodBefore_ ? found.front() : std::string(kUpdateFlagFile));
     std::string reason;
     int fd = OpenFlagFile(path_, &reason);
     if (fd < 0) {
@@ -103,8 +107,11 @@ class BuildLock {
       held_ = false;
     }
   }
-  ~BuildLock() {
+  ~BuildLock() { Unlock(); }
+  // Lets the directory go: another build may begin.
+  void Unlock() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
   BuildLock(const BuildLock&) = delete;
   BuildLock& operator=(const BuildLock&) = delete;
@@ -120,17 +127,10 @@ class BuildLock {
 
 // Temporaries that a killed build left (".dexbuild-NAME-XXXXXX", about 5 MB each). Only called
 // while this build holds the directory's lock, so none of them belongs to a running build.
-void RemoveLeftoverTemporaries(const std::string& dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(d)) {
-    std::string_view name = entry->d_name;
-    if (name.rfind(".dexbuild-", 0) == 0) leftovers.emplace_back(name);
-  }
-  ::closedir(d);
-  for (const std::string& name : leftovers) {
-    std::string leftover = JoinPath(dir, name);
+void RemoveLeftoverTemporaries(const OutputDirectory& where) {
+  for (const std::string& name : where.names()) {
+    if (name.rfind(".dexbuild-", 0) != 0) continue;
+    std::string leftover = JoinPath(where.dir(), name);
     struct stat st {};
     if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(leftover.c_str());
   }
@@ -145,26 +145,14 @@ struct NodeFlagFound {
 
 // Every node-in-use flag of the directory, in byte order of the names. Names match NODE_USE.*
 // without regard to case.
-std::vector<NodeFlagFound> FindNodeFlags(const std::string& dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) {
-    throw Error(kErrPathAccess, "cannot read the directory " + dir +
-                                    " to check the nodes: " + std::strerror(errno));
-  }
-  std::vector<std::string> names;
+std::vector<NodeFlagFound> FindNodeFlags(const OutputDirectory& where) {
   const std::string prefix = kNodeFlagPrefix;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.size() > prefix.size() && EqualsNoCaseAscii(name.substr(0, prefix.size()), prefix)) {
-      names.emplace_back(name);
-    }
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
   std::vector<NodeFlagFound> found;
-  for (std::string& name : names) {
-    FlagHolder holder = FlagHolderOf(JoinPath(dir, name));
-    found.push_back({std::move(name), holder});
+  for (const std::string& name : where.names()) {
+    if (name.size() > prefix.size() &&
+        EqualsNoCaseAscii(std::string_view(name).substr(0, prefix.size()), prefix)) {
+      found.push_back({name, FlagHolderOf(JoinPath(where.dir(), name))});
+    }
   }
   return found;
 }
@@ -172,9 +160,10 @@ std::vector<NodeFlagFound> FindNodeFlags(const std::string& dir) {
 // The flag that stops the build, if any: the first one a door holds (or that cannot be told),
 // else the first stale one. With clearStale the stale ones are removed instead; one that a door
 // raised again meanwhile stops the build after all.
-std::optional<NodeFlagFound> FlagStoppingTheBuild(const std::string& dir, bool clearStale,
+std::optional<NodeFlagFound> FlagStoppingTheBuild(const OutputDirectory& where, bool clearStale,
                                                   BuildScreen& screen) {
-  std::vector<NodeFlagFound> flags = FindNodeFlags(dir);
+  const std::string& dir = where.dir();
+  std::vector<NodeFlagFound> flags = FindNodeFlags(where);
   for (const NodeFlagFound& f : flags) {
     if (f.holder != FlagHolder::kNone) return f;
   }
@@ -351,15 +340,15 @@ SortedDatabase DatabaseOrder(const BoardList& boards) {
     return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
   };
   auto [from, to] = std::equal_range(db.begin(), db.end(), &probe, byPhone);
-  std::stable_sort(from, to, [](const ListingRecord* a, const ListingRecord* b) {
-    return NameOrderLess(*a, *b);
-  });
+  SortByName(from, to);
   return db;
 }
 
 // The build proper: from reading the lists to the last rename. Throws dex::Error.
+// inPlace: the files put in place, each holding the file it replaced until they are released.
 void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& screen,
-                const BuildSettings& settings, UpdateFlag& flag, ListsRead& read) {
+                const BuildSettings& settings, const OutputDirectory& where, UpdateFlag& flag,
+                ListsRead& read, std::vector<std::unique_ptr<PendingFile>>& inPlace) {
   // A side file is written when a list of today's formats is among the lists.
   bool side = false;
   for (const auto& list : lists)
@@ -382,7 +371,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   screen.Print("Creating DIALDEX.RND Line:");
   IndexBuilder indexBuilder;
   Fingerprint fingerprint;
-  auto rnd = std::make_unique<PendingFile>(settings.dir, kDatabaseFile);
+  auto rnd = std::make_unique<PendingFile>(where, kDatabaseFile);
   for (std::size_t i = 0; i < db.size(); ++i) {
     CheckStop(settings);
     screen.Counter(static_cast<long>(i + 1), 7);
@@ -408,7 +397,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   long internetBoards = 0, dialUpBoards = 0;
   if (side) {
     screen.Print("Creating DIALDEX.SVC Line:");
-    svc = std::make_unique<PendingFile>(settings.dir, kSideFile);
+    svc = std::make_unique<PendingFile>(where, kSideFile);
     std::vector<SideList> sideLists;
     for (const auto& list : lists)
       sideLists.push_back({list->kind(), list->shownPath()});
@@ -416,26 +405,29 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     header.recordCount = static_cast<uint32_t>(db.size());
     header.databaseLength = static_cast<uint64_t>(rnd->length());
     header.databaseFingerprint = fingerprint.Finish();
-    std::string chunk = EncodeSideHead(header, sideLists);
+    const std::string head = EncodeSideHead(header, sideLists);
+    svc->Write(head);
     Fingerprint body;
-    SideRecord record;
+    body.Update(head);
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
       screen.Counter(static_cast<long>(i + 1), 7);
       const auto board = static_cast<std::size_t>(db[i] - boards.records().data());
-      boards.FillSideRecord(board, record);
-      AppendSideRecord(record, chunk);
-      if (!record.services.empty()) ++internetBoards;
-      if (HasDialUpNumber(*db[i])) ++dialUpBoards;
-      if (chunk.size() >= PendingFile::kBufferSize / 2) {
-        body.Update(chunk);
-        svc->Write(chunk);
-        chunk.clear();
+      if (i + kPrefetchAhead < db.size()) {
+        boards.PrefetchSide(
+            static_cast<std::size_t>(db[i + kPrefetchAhead] - boards.records().data()));
       }
+      const std::string_view bytes = boards.SideRecordBytes(board);
+      if (bytes.size() <= PendingFile::kBufferSize) {
+        std::memcpy(svc->Extend(bytes.size()), bytes.data(), bytes.size());
+      } else {
+        svc->Write(bytes);  // a record larger than the buffer (texts of 64 KB)
+      }
+      body.Update(bytes);
+      if (bytes[0] != 0) ++internetBoards;
+      if (HasDialUpNumber(*db[i])) ++dialUpBoards;
     }
-    body.Update(chunk);
-    chunk += EncodeSideTrailer(body.Finish());
-    svc->Write(chunk);
+    svc->Write(EncodeSideTrailer(body.Finish()));
     svc->Finish();
     screen.Done("DONE   ");
   }
@@ -453,7 +445,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     }
   };
   screen.Print("Creating Area Code Index:");
-  files.push_back(std::make_unique<PendingFile>(settings.dir, kAreaCodeIndexFile));
+  files.push_back(std::make_unique<PendingFile>(where, kAreaCodeIndexFile));
   files.back()->Write(indexes.areaCodes);
   files.back()->Finish();
   // The first entry is written without being shown.
@@ -461,7 +453,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   screen.Done("DONE     ");
   for (std::size_t i = 0; i < kModemClasses.size(); ++i) {
     screen.Print(std::string("Creating ") + kModemClasses[i].label + " Index:");
-    files.push_back(std::make_unique<PendingFile>(settings.dir, kModemClasses[i].fileName));
+    files.push_back(std::make_unique<PendingFile>(where, kModemClasses[i].fileName));
     files.back()->Write(indexes.classes[i]);
     files.back()->Finish();
     countUpTo(static_cast<long>(EntryCount(indexes.classes[i].size(), kRecordIndexEntryLength)), 1);
@@ -492,7 +484,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
       }
     }
   }
-  files.push_back(std::make_unique<PendingFile>(settings.dir, kReportFile));
+  files.push_back(std::make_unique<PendingFile>(where, kReportFile));
   files.back()->Write(
       FormatReport(figures, settings.date.empty() ? TodayMmDdYyyy() : settings.date));
   files.back()->Finish();
@@ -506,7 +498,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   if (svc) {
     files.insert(files.begin(), std::move(svc));
   } else {
-    staleSides = EntriesMatchingNoCase(settings.dir, kSideFile);
+    staleSides = where.Matching(kSideFile);
   }
 
   SyncAll(files);
@@ -527,7 +519,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
       ++committed;
     }
     SyncDirectory(settings.dir);
-    ReleaseAllReplaced(files);  // the replaced files' blocks are freed together
+    inPlace = std::move(files);
   } catch (const Error& e) {
     if (committed == 0) throw;  // nothing replaced yet: the old database is whole
     flag.Keep();
@@ -662,12 +654,11 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
     return kExitUsage;
   }
 
-  // Every list is opened, and its format told, before anything is made.
+  // Every list is opened before anything is made.
   std::vector<std::unique_ptr<OpenedList>> lists;
   try {
     for (const std::string& typed : paths) {
-      lists.push_back(
-          std::make_unique<OpenedList>(typed, UpperAscii(typed), StopOf(settings), options.format));
+      lists.push_back(std::make_unique<OpenedList>(typed, UpperAscii(typed), StopOf(settings)));
     }
     CheckDirectory(settings.dir, shownDir);
   } catch (const Error& e) {
@@ -695,8 +686,11 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
   try {
     screen.ClearWorkArea();
     screen.Print("Checking to see if any nodes are using Dialdex Door...");
-    UpdateFlag flag(settings.dir);
-    if (auto busy = FlagStoppingTheBuild(settings.dir, options.clearStale, screen)) {
+    UpdateFlag flag{OutputDirectory(settings.dir)};
+    // The directory as the build finds it once its flag stands: the node flags, leftovers and
+    // the files it replaces.
+    const OutputDirectory where(settings.dir);
+    if (auto busy = FlagStoppingTheBuild(where, options.clearStale, screen)) {
       flag.Lower();
       screen.ClearWorkArea();
       screen.Beep();
@@ -709,9 +703,17 @@ int RunDexBuild(const std::vector<std::string>& commandLine, BuildScreen& screen
       screen.Beep();
       return kExitNodeBusy;
     }
-    if (lock.exclusive()) RemoveLeftoverTemporaries(settings.dir);
-    BuildFiles(lists, screen, settings, flag, read);
+    if (lock.exclusive()) RemoveLeftoverTemporaries(where);
+    // The formats are told once the flag stands: a list that comes through a pipe may only
+    // begin to flow then.
+    for (auto& list : lists)
+      list->TellKind(options.format);
+    std::vector<std::unique_ptr<PendingFile>> committed;
+    BuildFiles(lists, screen, settings, where, flag, read, committed);
     flag.Lower(/*buildComplete=*/true);
+    // The old files' blocks are freed once the build is complete and the directory let go.
+    lock.Unlock();
+    ReleaseAllReplaced(committed, settings.releaseInBackground);
   } catch (const Error& e) {
     screen.PrintLine();
     screen.Beep();

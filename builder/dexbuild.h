@@ -29,6 +29,10 @@ struct BuildSettings {
   // The read end of a pipe that handler writes a byte to after setting stop (-1: none), so that
   // a wait for a quiet list (a pipe, a FIFO without a writer) ends at once.
   int stopWakeFd = -1;
+  // Whether the blocks of the files a build replaced are freed by a child process after the
+  // build, so that dexbuild's caller does not wait for them (dexbuild itself; not a process that
+  // builds more than once).
+  bool releaseInBackground = false;
   // The installed documentation folder (PREFIX/share/doc/dialdex), whose sample listing gets no
   // note to erase it; empty: none known.
   std::string installedDocDir;

@@ -13,9 +13,19 @@ enum Column { kName, kSysop, kAddress, kPort, kSshPort, kLocation, kModem, kSoft
 constexpr const char* kColumnNames[kColumns] = {"bbsName", "bbsSysop", "TelnetAddress", "bbsPort",
                                                 "sshPort", "location", "Modem",         "software"};
 
-// "Helsinki, , Finland": the parts that say something, joined again.
-std::string CleanPlace(std::string_view place) {
-  std::string out;
+// "Helsinki, , Finland": the parts that say something, joined again (in `out` when that
+// changes anything).
+std::string_view CleanPlace(std::string_view place, std::string& out) {
+  // Most places say something between every two commas: they stand as they are.
+  bool clean = place.empty() || (place.front() != ',' && place.back() != ',');
+  for (std::size_t comma = place.find(','); clean && comma != std::string_view::npos;
+       comma = place.find(',', comma + 1)) {
+    const std::size_t next = place.find_first_not_of(' ', comma + 1);
+    clean = next != std::string_view::npos && place[next] != ',' &&
+            (comma == 0 || place[comma - 1] != ' ');
+  }
+  if (clean) return place;
+  out.clear();
   while (!place.empty()) {
     const std::size_t comma = place.find(',');
     const std::string_view part = Trim(place.substr(0, comma));
@@ -45,47 +55,54 @@ std::string WithoutNumbers(std::string_view text, const std::vector<std::string_
 
 }  // namespace
 
-bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields, std::size_t& count) {
-  count = 0;
+bool SplitCsvLine(std::string_view line, std::vector<std::string_view>& fields,
+                  std::string& unquoted) {
+  fields.clear();
+  unquoted.clear();
+  unquoted.reserve(line.size());  // never more: the views into it stay valid
   std::size_t at = 0;
   for (;;) {
-    if (count == fields.size()) fields.emplace_back();
-    std::string& field = fields[count++];
-    field.clear();
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
       ++at;
+    std::string_view field;
+    std::size_t comma;
     if (at < line.size() && line[at] == '"') {
+      const std::size_t start = unquoted.size();
       ++at;
       for (;;) {
-        if (at >= line.size()) return false;
-        if (line[at] == '"') {
-          if (at + 1 < line.size() && line[at + 1] == '"') {
-            field += '"';
-            at += 2;
-            continue;
-          }
+        const std::size_t quote = line.find('"', at);
+        if (quote == std::string_view::npos) return false;
+        unquoted.append(line.substr(at, quote - at));
+        at = quote + 1;
+        if (at < line.size() && line[at] == '"') {  // "" stands for a quote
+          unquoted += '"';
           ++at;
-          break;
+          continue;
         }
-        field += line[at++];
+        break;
       }
+      // After a closing quote, anything up to the comma belongs to the field too.
+      comma = line.find(',', at);
+      unquoted.append(TrimBlanksAndTabs(
+          line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
+      field = std::string_view(unquoted).substr(start);
+    } else {
+      comma = line.find(',', at);
+      field =
+          line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
     }
-    // After a closing quote, anything up to the comma belongs to the field too.
-    const std::size_t comma = line.find(',', at);
-    field.append(
-        line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
-    field.assign(TrimBlanksAndTabs(field));
+    fields.push_back(TrimBlanksAndTabs(field));
     if (comma == std::string_view::npos) return true;
     at = comma + 1;
   }
 }
 
 bool IsGuideCsvHeader(std::string_view firstLine) {
-  std::vector<std::string> fields;
-  std::size_t count = 0;
-  if (!SplitCsvLine(WithoutByteOrderMark(firstLine), fields, count)) return false;
+  std::vector<std::string_view> fields;
+  std::string unquoted;
+  if (!SplitCsvLine(WithoutByteOrderMark(firstLine), fields, unquoted)) return false;
   bool name = false, address = false;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     name = name || EqualsNoCaseAscii(fields[i], "bbsName");
     address = address || EqualsNoCaseAscii(fields[i], "TelnetAddress");
   }
@@ -94,8 +111,8 @@ bool IsGuideCsvHeader(std::string_view firstLine) {
 
 void ReadGuideCsv(LineReader& reader, BoardList& boards, ListReading& reading) {
   std::string_view line;
-  std::vector<std::string> fields;
-  std::size_t count = 0;
+  std::vector<std::string_view> fields;
+  std::string unquoted;
   // The header: the first line that is not blank.
   bool header = false;
   while (!header && reader.Next(line)) {
@@ -103,11 +120,11 @@ void ReadGuideCsv(LineReader& reader, BoardList& boards, ListReading& reading) {
     header = !TrimBlanksAndTabs(line).empty();
   }
   if (!header) return;  // no line at all: no boards
-  if (!SplitCsvLine(line, fields, count)) {
+  if (!SplitCsvLine(line, fields, unquoted)) {
     throw Error(kErrInputPastEnd, reading.shownPath + ":" + std::to_string(reader.number()) +
                                       ": the header line ends inside a quoted field.");
   }
-  const std::size_t columns = count;
+  const std::size_t columns = fields.size();
   std::size_t column[kColumns];
   for (std::size_t c = 0; c < kColumns; ++c) {
     column[c] = columns;  // none
@@ -124,19 +141,22 @@ void ReadGuideCsv(LineReader& reader, BoardList& boards, ListReading& reading) {
                                       "Telnet & Dial-Up BBS Guide's CSV.");
   }
 
-  ListText text(reading.utf8);
+  // One converter a field, so that the views each gives stay valid together.
+  ListText text(reading.utf8), nameText(reading.utf8), sysopText(reading.utf8),
+      placeText(reading.utf8), softwareText(reading.utf8);
   BoardEntry entry;
   entry.list = reading.list;
-  std::string name, sysop, place, software;
+  std::string place;
   while (reader.Next(line)) {
     if (TrimBlanksAndTabs(line).empty()) continue;
     const auto lineNumber = static_cast<uint32_t>(reader.number());
     ++reading.entries;
     if (reading.onEntry) reading.onEntry(reading.entries);
-    if (!SplitCsvLine(line, fields, count)) {
+    if (!SplitCsvLine(line, fields, unquoted)) {
       reading.Warn(lineNumber, "the line ends inside a quoted field (an open quote); skipped.");
       continue;
     }
+    const std::size_t count = fields.size();
     bool extra = false;
     for (std::size_t i = columns; i < count; ++i)
       extra = extra || !fields[i].empty();
@@ -147,9 +167,9 @@ void ReadGuideCsv(LineReader& reader, BoardList& boards, ListReading& reading) {
       continue;
     }
     auto field = [&](Column c) -> std::string_view {
-      return column[c] < count ? std::string_view(fields[column[c]]) : std::string_view();
+      return column[c] < count ? fields[column[c]] : std::string_view();
     };
-    name.assign(text(field(kName)));
+    const std::string_view name = nameText(field(kName));
     if (name.empty()) {
       reading.Warn(lineNumber, "an entry with no name (bbsName); skipped.");
       continue;
@@ -192,11 +212,9 @@ void ReadGuideCsv(LineReader& reader, BoardList& boards, ListReading& reading) {
 
     entry.Reset();
     entry.line = lineNumber;
-    sysop.assign(text(field(kSysop)));
-    SetNameAndSysop(entry.record, name, sysop);
-    place = CleanPlace(text(field(kLocation)));
-    software.assign(text(field(kSoftware)));
-    SetJoinedHours(entry.record, {place, software});
+    SetNameAndSysop(entry.record, name, sysopText(field(kSysop)));
+    SetJoinedHours(entry.record, {CleanPlace(placeText(field(kLocation)), place),
+                                  softwareText(field(kSoftware))});
     entry.phoneText = SetPhone(entry.record, numbers);
     if (!numbers.empty()) {
       SetField(entry.record.baudSupport,

@@ -13,10 +13,11 @@
 namespace dex {
 
 // Splits one CSV line into fields (a blank after each comma is allowed; a field may be quoted,
-// "" standing for a quote inside it). Fields are trimmed of blanks. Returns false when the line
-// ends inside a quoted field. fields keeps its strings from call to call; count is set to the
-// number of fields.
-bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields, std::size_t& count);
+// "" standing for a quote inside it). Fields are trimmed of blanks and tabs. Returns false when
+// the line ends inside a quoted field. The fields are views of the line, or of `unquoted` for a
+// quoted one: valid while both stay as they are.
+bool SplitCsvLine(std::string_view line, std::vector<std::string_view>& fields,
+                  std::string& unquoted);
 
 // Whether a list's first line is the guide's header: it names the columns bbsName and
 // TelnetAddress (letter case aside).

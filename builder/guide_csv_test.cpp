@@ -169,12 +169,12 @@ TEST(GuideCsv, ACp437ListKeepsItsBytes) {
 }
 
 TEST(GuideCsv, SplitsFieldsAsTheGuideQuotesThem) {
-  std::vector<std::string> fields;
-  std::size_t count = 0;
-  ASSERT_TRUE(SplitCsvLine("a, \"b, c\" ,\"d\"\"e\", ,f ", fields, count));
-  EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + count),
-            (std::vector<std::string>{"a", "b, c", "d\"e", "", "f"}));
-  EXPECT_FALSE(SplitCsvLine("a, \"b, c", fields, count));
+  std::vector<std::string_view> fields;
+  std::string unquoted;
+  ASSERT_TRUE(SplitCsvLine("a, \"b, c\" ,\"d\"\"e\", ,f ,\"g\"h", fields, unquoted));
+  EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()),
+            (std::vector<std::string>{"a", "b, c", "d\"e", "", "f", "gh"}));
+  EXPECT_FALSE(SplitCsvLine("a, \"b, c", fields, unquoted));
   EXPECT_TRUE(IsGuideCsvHeader(kHeader.substr(0, kHeader.size() - 1)));
   EXPECT_FALSE(IsGuideCsvHeader("(201) 555-0101   A PCBoard"));
 }

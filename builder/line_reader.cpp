@@ -8,6 +8,10 @@
 
 #include "base/error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dex {
 
 LineReader::LineReader(int fd, const std::string& path, const StopRequest& stop,
@@ -23,16 +27,48 @@ LineReader::LineReader(std::vector<char> text, const std::string& path)
   eof_ = true;
 }
 
+std::size_t LineReader::NewlineFrom(std::size_t from) {
+  while (from < end_) {
+    const std::size_t start = from & ~std::size_t{63};
+    if (start != maskStart_) {
+      maskStart_ = start;
+      mask_ = 0;
+      const char* p = buffer_.data() + start;
+      const std::size_t n = std::min<std::size_t>(64, end_ - start);
+#if defined(__SSE2__)
+      if (n == 64) {
+        const __m128i nl = _mm_set1_epi8('\n');
+        for (int i = 0; i < 4; ++i) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+          const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)));
+          mask_ |= uint64_t{bits} << (16 * i);
+        }
+      } else
+#endif
+      {
+        for (std::size_t i = 0; i < n; ++i)
+          mask_ |= uint64_t{p[i] == '\n'} << i;
+      }
+      // A short mask at the end of the bytes is made again when more come.
+      if (n < 64) maskStart_ = SIZE_MAX;
+    }
+    const uint64_t ahead = mask_ >> (from - start);
+    if (ahead != 0) return from + static_cast<std::size_t>(__builtin_ctzll(ahead));
+    from = start + 64;
+  }
+  return end_;
+}
+
 bool LineReader::Next(std::string_view& line) {
   if (ended_) return false;
   for (;;) {
     const char* start = buffer_.data() + begin_;
     const std::size_t avail = end_ - begin_;
-    const void* nl = std::memchr(start, '\n', avail);
-    const std::size_t len =
-        nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
-    if (const void* eof = std::memchr(start, kEndOfText, len)) {
-      std::size_t before = static_cast<std::size_t>(static_cast<const char*>(eof) - start);
+    const std::size_t newline = NewlineFrom(begin_);
+    const char* nl = newline < end_ ? buffer_.data() + newline : nullptr;
+    const std::size_t len = nl != nullptr ? newline - begin_ : avail;
+    if (const std::size_t eot = EndOfTextFrom(); eot < begin_ + len) {
+      std::size_t before = eot - begin_;
       if (PastLimit(begin_ + before)) return false;
       ended_ = true;
       begin_ = end_;
@@ -62,6 +98,8 @@ bool LineReader::PastLimit(std::size_t pos) {
 
 // Moves the unread rest (less than kKept bytes) to the front and reads more after it.
 void LineReader::Fill() {
+  eotKnown_ = false;  // the buffer's bytes move: look again
+  maskStart_ = SIZE_MAX;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     offset_ += begin_;
@@ -85,6 +123,8 @@ void LineReader::Fill() {
 // A line of kKept bytes or more: its start is kept, the rest read past up to its line end (or
 // to a Ctrl-Z, which ends the text after this line).
 bool LineReader::DeliverLong(std::string_view& line) {
+  eotKnown_ = false;
+  maskStart_ = SIZE_MAX;
   long_.assign(buffer_.data() + begin_, kKept);
   offset_ += end_;
   begin_ = end_ = 0;

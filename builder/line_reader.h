@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,34 @@ class LineReader {
   bool DeliverLong(std::string_view& line);
   bool Deliver(std::string_view& line, const char* start, std::size_t len);
 
+  // The first Ctrl-Z at or after begin_ in the buffer, or end_ when there is none: looked for
+  // once a block, not once a line (the text ends at the first one, so a Ctrl-Z found stays the
+  // first while begin_ moves up to it).
+  std::size_t EndOfTextFrom() {
+    if (!eotKnown_) {
+      const void* z =
+          end_ > begin_ ? std::memchr(buffer_.data() + begin_, kEndOfText, end_ - begin_) : nullptr;
+      eot_ = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.data())
+                          : end_;
+      eotKnown_ = true;
+    }
+    return eot_;
+  }
+
+  // The first '\n' at or after `from` and before end_, or end_: from a mask of 64 bytes at a
+  // time, which the lines that follow share (most lines are short).
+  std::size_t NewlineFrom(std::size_t from);
+
   int fd_;
   const std::string& path_;
   StopRequest stop_;
   std::vector<char> buffer_;
   std::string long_;  // the kept start of an over-long line
   std::size_t begin_ = 0, end_ = 0;
+  std::size_t eot_ = 0;  // for EndOfTextFrom
+  bool eotKnown_ = false;
+  std::size_t maskStart_ = SIZE_MAX;  // for NewlineFrom: the 64 bytes the mask stands for
+  uint64_t mask_ = 0;
   std::uint64_t offset_ = 0;  // the list's byte offset of buffer_[0]
   std::uint64_t limit_ = 0;
   int number_ = 0;

@@ -1,6 +1,8 @@
 #include "builder/list_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -54,10 +56,21 @@ int OpenFifoForWriter(const std::string& path, const StopRequest& stop) {
   return fd;
 }
 
+// Whether fd has bytes (or its end) to read at once.
+bool ReadyNow(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 // Bytes of fd appended to out until it holds `want` bytes or the input ends; false at its end.
+// With patient false it also stops when out holds a whole line and no more bytes are there yet.
 bool ReadMore(int fd, std::vector<char>& out, std::size_t want, const std::string& path,
-              const StopRequest& stop) {
+              const StopRequest& stop, bool patient = true) {
   while (out.size() < want) {
+    if (!patient && !out.empty() && std::memchr(out.data(), '\n', out.size()) != nullptr &&
+        !ReadyNow(fd)) {
+      return true;
+    }
     const std::size_t have = out.size();
     out.resize(std::min(want, have + LineReader::kBlock));
     WaitReadable(fd, stop);
@@ -194,7 +207,7 @@ ListKind DetectListKind(std::string_view head, std::string_view fileName,
 }
 
 OpenedList::OpenedList(const std::string& typedPath, const std::string& shownPath,
-                       const StopRequest& stop, std::optional<ListKind> forced)
+                       const StopRequest& stop)
     : shownPath_(shownPath), stop_(stop) {
   foundPath_ = FindPathNoCase(typedPath);
   struct stat st;
@@ -210,7 +223,10 @@ OpenedList::OpenedList(const std::string& typedPath, const std::string& shownPat
   }
   regular_ = S_ISREG(st.st_mode);
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  ReadMore(fd_, head_, kSniffBytes, shownPath_, stop_);
+}
+
+void OpenedList::TellKind(std::optional<ListKind> forced) {
+  ReadMore(fd_, head_, kSniffBytes, shownPath_, stop_, /*patient=*/false);
   const std::size_t slash = foundPath_.rfind('/');
   const std::string_view fileName = slash == std::string::npos
                                         ? std::string_view(foundPath_)
@@ -235,35 +251,50 @@ std::unique_ptr<LineReader> OpenedList::Reader(bool& utf8, std::optional<uint16_
   }
   TextScan scan(kind_ == ListKind::kNodelist);
   if (regular_) {
-    // Read through once for the encoding, then from the start again for the entries.
-    std::vector<char> block(LineReader::kBlock);
-    for (off_t offset = 0;;) {
-      stop_.Check();
-      const ssize_t n = ::pread(fd_, block.data(), block.size(), offset);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        throw Error(kErrDeviceIo,
-                    shownPath_ + ": cannot read the listing: " + std::strerror(errno));
+    // Read through once for the encoding, then from the start again for the entries: mapped,
+    // so that the bytes are not copied (the pages leave with the mapping, before the boards
+    // take memory), else read in blocks.
+    struct stat st;
+    void* map = MAP_FAILED;
+    if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+      map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                   MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    }
+    if (map != MAP_FAILED) {
+      std::string_view bytes(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size));
+      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+      for (std::size_t at = 0; at < bytes.size(); at += LineReader::kBlock) {
+        stop_.Check();
+        scan.Add(bytes.substr(at, LineReader::kBlock));
       }
-      if (n == 0) break;
-      std::string_view bytes(block.data(), static_cast<std::size_t>(n));
-      // The byte-order mark was taken off the head; the scan leaves it out as well.
-      if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-      scan.Add(bytes);
-      offset += n;
+      ::munmap(map, static_cast<std::size_t>(st.st_size));
+    } else {
+      std::vector<char> block(LineReader::kBlock);
+      for (off_t offset = 0;;) {
+        stop_.Check();
+        const ssize_t n = ::pread(fd_, block.data(), block.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          throw Error(kErrDeviceIo,
+                      shownPath_ + ": cannot read the listing: " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        std::string_view bytes(block.data(), static_cast<std::size_t>(n));
+        // The byte-order mark was taken off the head; the scan leaves it out as well.
+        if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        scan.Add(bytes);
+        offset += n;
+      }
     }
     utf8 = scan.utf8();
     crcOfText = scan.crc();
     std::vector<char>().swap(head_);
-    off_t start = 0;
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    char bom[3];
+    const off_t start =
+        ::pread(fd_, bom, 3, 0) == 3 && std::string_view(bom, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (::lseek(fd_, start, SEEK_SET) != start) {
       throw Error(kErrDeviceIo, shownPath_ + ": cannot read the listing: " + std::strerror(errno));
     }
-    std::vector<char> bom(3);
-    if (::pread(fd_, bom.data(), 3, 0) == 3 && std::string_view(bom.data(), 3) == "\xEF\xBB\xBF") {
-      start = 3;
-    }
-    ::lseek(fd_, start, SEEK_SET);
     return std::make_unique<LineReader>(fd_, shownPath_, stop_);
   }
   if (ReadMore(fd_, head_, kMaxListInMemory + 1, shownPath_, stop_) ||

@@ -39,20 +39,23 @@ class OpenedList {
  public:
   // Opens the list through the case-insensitive lookup, each component as typed first (so that
   // of PCB.LST and pcb.lst the one the sysop named is read); a FIFO's open waits for its writer
-  // (and for a stop request). Then reads its start and tells its format (forced: that one).
-  // Reads of it never block: a wait for its bytes waits for a stop request too. shownPath, the
-  // upper-case form, names it in messages. Throws dex::Error ("cannot open the listing PATH:
-  // reason", "... it is a directory", and as DetectListKind).
-  OpenedList(const std::string& typedPath, const std::string& shownPath, const StopRequest& stop,
-             std::optional<ListKind> forced);
+  // (and for a stop request). Reads of it never block: a wait for its bytes waits for a stop
+  // request too. shownPath, the upper-case form, names it in messages. Throws dex::Error
+  // ("cannot open the listing PATH: reason", "... it is a directory").
+  OpenedList(const std::string& typedPath, const std::string& shownPath, const StopRequest& stop);
   ~OpenedList();
   OpenedList(const OpenedList&) = delete;
   OpenedList& operator=(const OpenedList&) = delete;
 
+  // Reads the list's start and tells its format (forced: that one): up to kSniffBytes, or less
+  // when a line has come and no more is there yet (a pipe whose writer is slow). Throws
+  // dex::Error as DetectListKind does, for a read error and for a stop request.
+  void TellKind(std::optional<ListKind> forced);
+
   const std::string& shownPath() const { return shownPath_; }
   // The path the lookup found, as it is on disk.
   const std::string& foundPath() const { return foundPath_; }
-  ListKind kind() const { return kind_; }
+  ListKind kind() const { return kind_; }  // after TellKind
   bool regularFile() const { return regular_; }
 
   // The reader of the whole list (call once). For a PCBoard listing it reads on from the bytes

@@ -68,7 +68,8 @@ TEST(OpenedList, ReadsAListThroughOnceForItsEncodingAndCrc) {
   const std::string rest = ",1,N\xC3\xA9,L,S,-Unpublished-,300,ITN:a.example\r\n";
   const std::string text = ";A Nodelist for x -- Day number 3 : 0\r\n" + rest + "\x1A";
   testing::WriteBytes(dir.PathOf("nodelist.003"), text);
-  OpenedList list(dir.PathOf("nodelist.003"), "NODELIST.003", {}, std::nullopt);
+  OpenedList list(dir.PathOf("nodelist.003"), "NODELIST.003", {});
+  list.TellKind(std::nullopt);
   EXPECT_EQ(list.kind(), ListKind::kNodelist);
   EXPECT_TRUE(list.regularFile());
   bool utf8 = false;
@@ -92,13 +93,13 @@ TEST(OpenedList, ReadsAListThroughOnceForItsEncodingAndCrc) {
 TEST(OpenedList, AMissingListOrADirectoryIsNamed) {
   testing::TempDir dir;
   try {
-    OpenedList list(dir.PathOf("none.csv"), "/X/NONE.CSV", {}, std::nullopt);
+    OpenedList list(dir.PathOf("none.csv"), "/X/NONE.CSV", {});
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
               "cannot open the listing /X/NONE.CSV: No such file or directory");
   }
-  EXPECT_THROW(OpenedList(dir.path(), "/X", {}, std::nullopt), Error);
+  EXPECT_THROW(OpenedList(dir.path(), "/X", {}), Error);
 }
 
 }  // namespace

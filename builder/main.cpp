@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     settings.stop = &stopRequested;
     settings.stopWakeFd = wake[0];
     settings.installedDocDir = InstalledDocDir();
+    settings.releaseInBackground = true;
     status = dex::RunDexBuild(args, screen, settings);
   }
   std::cout.flush();

@@ -1,6 +1,8 @@
 #include "builder/nodelist.h"
 
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -11,15 +13,23 @@ namespace dex {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> kCrcTable = [] {
-  std::array<uint16_t, 256> table{};
+// kCrcTables[k][b]: the CRC of byte b followed by k zero bytes, for eight bytes at a time
+// ("slicing by eight"); kCrcTables[0] is the table of one byte at a time.
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrcTables = [] {
+  std::array<std::array<uint16_t, 256>, 8> tables{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     auto crc = static_cast<uint16_t>(byte << 8);
     for (int bit = 0; bit < 8; ++bit)
       crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    table[byte] = crc;
+    tables[0][byte] = crc;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const uint16_t previous = tables[k - 1][byte];
+      tables[k][byte] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+    }
+  }
+  return tables;
 }();
 
 enum class Keyword { kNode, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown, kUnknown };
@@ -63,12 +73,17 @@ void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
 }
 
 // Underscores are the list's blanks.
-std::string Blanked(std::string_view text) {
-  std::string out(text);
+void Blanked(std::string_view text, std::string& out) {
+  out.assign(text);
   for (char& c : out) {
     if (c == '_') c = ' ';
   }
-  return out;
+}
+
+void AppendNumber(std::string& out, long n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 bool Unpublished(std::string_view phone) {
@@ -98,9 +113,15 @@ bool IsHostName(std::string_view name) {
 
 void Crc16::Add(std::string_view bytes) {
   uint16_t crc = crc_;
-  for (char c : bytes)
-    crc = static_cast<uint16_t>((crc << 8) ^
-                                kCrcTable[((crc >> 8) ^ static_cast<unsigned char>(c)) & 0xFF]);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  const auto& t = kCrcTables;
+  for (; n >= 8; p += 8, n -= 8) {
+    crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
+                                t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; n > 0; ++p, --n)
+    crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
   crc_ = crc;
 }
 
@@ -187,8 +208,13 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
       node = 0;
     }
     address.clear();
-    if (zone >= 0) address = std::to_string(zone) + ":";
-    address += std::to_string(net) + "/" + std::to_string(node);
+    if (zone >= 0) {
+      AppendNumber(address, zone);
+      address += ':';
+    }
+    AppendNumber(address, net);
+    address += '/';
+    AppendNumber(address, node);
     if (keyword == Keyword::kDown) {
       ++reading.notForCallers;
       continue;
@@ -240,7 +266,7 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
                                    " names a port that is not one from 1 to 65535; skipped.");
       continue;
     }
-    name = Blanked(text(fields[2]));
+    Blanked(text(fields[2]), name);
     std::string_view host = !itnHost.empty() ? itnHost : inaHost;
     if (telnet && host.empty() && IsHostName(fields[2])) host = fields[2];
     if (!telnet) host = {};
@@ -260,9 +286,9 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
 
     entry.Reset();
     entry.line = lineNumber;
-    sysop = Blanked(text(fields[4]));
+    Blanked(text(fields[4]), sysop);
     SetNameAndSysop(entry.record, name, sysop);
-    place = Blanked(text(fields[3]));
+    Blanked(text(fields[3]), place);
     SetJoinedHours(entry.record, {place, allHours ? "24 hours" : ""});
     entry.phoneText = SetPhone(entry.record, numbers, /*countryCodeFirst=*/true);
     if (!numbers.empty()) {

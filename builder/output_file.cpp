@@ -1,8 +1,10 @@
 #include "builder/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "listing/paths.h"
 
 namespace dex {
@@ -28,27 +31,62 @@ Error WriteError(const std::string& name, const char* what, int err) {
 
 }  // namespace
 
+OutputDirectory::OutputDirectory(std::string dir) : dir_(std::move(dir)) {
+  DIR* d = ::opendir(dir_.empty() ? "." : dir_.c_str());
+  if (d == nullptr) {
+    throw Error(kErrPathAccess, "cannot read the directory " + dir_ + ": " + std::strerror(errno));
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names_.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names_.begin(), names_.end());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  createMode_ = 0666 & ~mask;
+}
+
+std::vector<std::string> OutputDirectory::Matching(std::string_view name) const {
+  std::vector<std::string> found;
+  for (const std::string& n : names_) {
+    if (EqualsNoCaseAscii(n, name)) found.push_back(n);
+  }
+  return found;
+}
+
+PendingFile::PendingFile(const OutputDirectory& where, std::string name)
+    : dir_(where.dir()), name_(std::move(name)) {
+  Create(where.dir(), where.Matching(name_), where.createMode());
+}
+
 PendingFile::PendingFile(const std::string& dir, std::string name)
     : dir_(dir), name_(std::move(name)) {
-  std::string pattern = JoinPath(dir_, ".dexbuild-" + name_ + "-XXXXXX");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  Create(dir, EntriesMatchingNoCase(dir, name_), 0666 & ~mask);
+}
+
+void PendingFile::Create(const std::string& dir, const std::vector<std::string>& sameName,
+                         mode_t createMode) {
+  std::string pattern = JoinPath(dir, ".dexbuild-" + name_ + "-XXXXXX");
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back('\0');
-  fd_ = ::mkstemp(path.data());
+  fd_ = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd_ < 0) throw WriteError(name_, "create a temporary file for", errno);
   tempPath_ = path.data();
   // The permissions of the file it replaces (other nodes' users may need to read it), else
   // those a plain create would give; mkstemp makes 0600.
   struct stat old;
-  auto previous = EntriesMatchingNoCase(dir_, name_);
-  if (!previous.empty() && ::stat(JoinPath(dir_, previous.front()).c_str(), &old) == 0 &&
+  if (!sameName.empty() && ::stat(JoinPath(dir, sameName.front()).c_str(), &old) == 0 &&
       S_ISREG(old.st_mode)) {
     ::fchmod(fd_, old.st_mode & 07777);
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    ::fchmod(fd_, createMode);
   }
-  buffer_.reset(new unsigned char[kBufferSize]);
+  for (const std::string& other : sameName) {
+    if (other != name_) otherCases_.push_back(other);
+  }
 }
 
 PendingFile::~PendingFile() {
@@ -58,6 +96,10 @@ PendingFile::~PendingFile() {
 void PendingFile::Write(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   length_ += static_cast<int64_t>(bytes.size());
+  if (!buffer_) {
+    WriteOut(data, bytes.size());
+    return;
+  }
   if (buffered_ + bytes.size() > kBufferSize) Flush();
   if (bytes.size() >= kBufferSize) {
     WriteOut(data, bytes.size());
@@ -70,6 +112,7 @@ void PendingFile::Write(std::string_view bytes) {
 unsigned char* PendingFile::Extend(std::size_t size) {
   if (size > kBufferSize)
     throw Error(kErrIllegalFunction, name_ + ": a write larger than the buffer");
+  if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
   if (buffered_ + size > kBufferSize) Flush();
   unsigned char* room = buffer_.get() + buffered_;
   buffered_ += size;
@@ -90,6 +133,7 @@ void PendingFile::WriteOut(const unsigned char* data, std::size_t size) {
 }
 
 void PendingFile::Flush() {
+  if (buffered_ == 0) return;
   WriteOut(buffer_.get(), buffered_);
   buffered_ = 0;
 }
@@ -117,9 +161,8 @@ void PendingFile::Commit() {
     throw WriteError(name_, "put in place", err);
   }
   committed_ = true;
-  for (const std::string& other : EntriesMatchingNoCase(dir_, name_)) {
-    if (other != name_) ::unlink(JoinPath(dir_, other).c_str());
-  }
+  for (const std::string& other : otherCases_)
+    ::unlink(JoinPath(dir_, other).c_str());
 }
 
 void PendingFile::ReleaseReplaced() {
@@ -152,10 +195,14 @@ void Together(std::size_t count, const std::function<void(std::size_t)>& work) {
     bool started;
   };
   std::vector<Job> jobs(count);
+  // A wait needs little stack: a small one is quicker to set up than the usual 8 MB.
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
   for (std::size_t i = 0; i < count; ++i) {
     jobs[i] = {&work, i, {}, false};
     jobs[i].started = ::pthread_create(
-                          &jobs[i].thread, nullptr,
+                          &jobs[i].thread, &attributes,
                           [](void* arg) -> void* {
                             auto* job = static_cast<Job*>(arg);
                             (*job->work)(job->index);
@@ -164,6 +211,7 @@ void Together(std::size_t count, const std::function<void(std::size_t)>& work) {
                           &jobs[i]) == 0;
     if (!jobs[i].started) work(i);  // no thread to be had: done here and now
   }
+  ::pthread_attr_destroy(&attributes);
   for (Job& job : jobs) {
     if (job.started) ::pthread_join(job.thread, nullptr);
   }
@@ -185,8 +233,30 @@ void SyncAll(const std::vector<std::unique_ptr<PendingFile>>& files) {
   }
 }
 
-void ReleaseAllReplaced(const std::vector<std::unique_ptr<PendingFile>>& files) {
-  Together(files.size(), [&](std::size_t i) { files[i]->ReleaseReplaced(); });
+void ReleaseAllReplaced(const std::vector<std::unique_ptr<PendingFile>>& files, bool inBackground) {
+  std::vector<int> held;
+  for (const auto& file : files) {
+    if (file->replacedDescriptor() >= 0) held.push_back(file->replacedDescriptor());
+  }
+  if (inBackground && !held.empty()) {
+    std::sort(held.begin(), held.end());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only the replaced files stay open here: the last close of each frees its blocks.
+      unsigned from = 0;
+      for (int fd : held) {
+        if (static_cast<unsigned>(fd) > from) ::syscall(SYS_close_range, from, fd - 1, 0);
+        from = static_cast<unsigned>(fd) + 1;
+      }
+      ::syscall(SYS_close_range, from, ~0u, 0);
+      for (int fd : held)
+        ::close(fd);
+      ::_exit(0);
+    }
+    // The parent's close of a file the child holds frees nothing; without a child it frees all.
+  }
+  for (const auto& file : files)
+    file->ReleaseReplaced();
 }
 
 void SyncDirectory(const std::string& dir) {

@@ -1,8 +1,5 @@
 #include "builder/parser.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,27 +7,12 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "builder/boards.h"
 #include "builder/cp437_text.h"
 
 namespace dex {
 
 namespace {
-
-// The boards' memory is taken a stretch at a time just ahead of the boards that fill it, with one
-// call each (Linux: MADV_POPULATE_WRITE): a page fault a page costs more than parsing the page's
-// boards. Elsewhere, or on an older kernel, the pages come one fault at a time as before.
-void TakeMemoryAhead(std::vector<ListingRecord>& boards) {
-  constexpr std::size_t kStretch = 1024;  // boards
-  if (boards.size() % kStretch != 0) return;
-#ifdef MADV_POPULATE_WRITE
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = reinterpret_cast<uintptr_t>(boards.data() + boards.size());
-  const auto to = reinterpret_cast<uintptr_t>(
-      boards.data() + std::min(boards.size() + kStretch, boards.capacity()));
-  const uintptr_t first = (from + page - 1) & ~(page - 1), last = to & ~(page - 1);
-  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-}
 
 std::string_view Columns(std::string_view line, std::size_t from1, std::size_t width) {
   if (line.size() < from1) return {};

@@ -149,22 +149,6 @@ bool IsEncryptedSynctermList(std::string_view head) {
   return encrypted;
 }
 
-std::string MergeNameOf(std::string_view sectionName) {
-  std::string_view name = TrimRight(sectionName);
-  if (!name.empty() && name.back() == ')') {
-    const std::size_t open = name.rfind('(');
-    if (open != std::string_view::npos) {
-      const std::string_view word =
-          TrimBlanksAndTabs(name.substr(open + 1, name.size() - open - 2));
-      if (TypeOf(word) == Type::kTelnet || TypeOf(word) == Type::kSsh ||
-          TypeOf(word) == Type::kRlogin) {
-        name = TrimRight(name.substr(0, open));
-      }
-    }
-  }
-  return LowerAscii(name);
-}
-
 void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& reading) {
   ListText text(reading.utf8);
   BoardEntry entry;
@@ -221,7 +205,7 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
     SetJoinedHours(entry.record, {text(section.comment)});
     entry.phoneText = SetPhone(entry.record, numbers);
     entry.entryName = name;
-    entry.mergeName = MergeNameOf(name);
+    entry.mergeName.assign(MergeNameView(name));
     reading.Add(boards, entry);
   };
 
@@ -255,16 +239,23 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
     }
     if (!section.open) continue;  // SyncTERM's defaults
     const std::string_view key = TrimBlanksAndTabs(t.substr(0, equals));
-    const std::string_view value = TrimBlanksAndTabs(t.substr(equals + 1));
-    if (EqualsNoCaseAscii(key, "Address")) {
-      section.address.assign(value);
-    } else if (EqualsNoCaseAscii(key, "Port")) {
-      section.port.assign(value);
-    } else if (EqualsNoCaseAscii(key, "ConnectionType")) {
-      section.type.assign(value);
-    } else if (EqualsNoCaseAscii(key, "Comment")) {
-      section.comment.assign(value);
+    // The four keys a board needs, told apart by their length first.
+    std::string* keep = nullptr;
+    switch (key.size()) {
+      case 7:
+        if (EqualsNoCaseAscii(key, "Address")) keep = &section.address;
+        if (EqualsNoCaseAscii(key, "Comment")) keep = &section.comment;
+        break;
+      case 4:
+        if (EqualsNoCaseAscii(key, "Port")) keep = &section.port;
+        break;
+      case 14:
+        if (EqualsNoCaseAscii(key, "ConnectionType")) keep = &section.type;
+        break;
+      default:
+        break;
     }
+    if (keep != nullptr) keep->assign(TrimBlanksAndTabs(t.substr(equals + 1)));
     // Every other key is SyncTERM's own, the secrets among them: left where it stands.
   }
   finish();

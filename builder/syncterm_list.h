@@ -20,10 +20,6 @@ bool LooksLikeSynctermList(std::string_view head);
 // (its first line a "!encrypt..." directive).
 bool IsEncryptedSynctermList(std::string_view head);
 
-// The name of an entry as the "Name" and "Name (SSH)" sections of one board share it: without
-// a protocol in parentheses at its end, in lower case.
-std::string MergeNameOf(std::string_view sectionName);
-
 // Reads a SyncTERM directory into boards. Keys before the first section are SyncTERM's defaults,
 // not a board; a line whose first non-blank is ";" is a comment; "!eof" ends the list; keys are
 // matched without regard to case and trimmed of blanks and tabs on both sides, as their values

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "builder/board_fields.h"
 
 namespace dex {
 namespace {

@@ -133,26 +133,66 @@ std::string EncodeSideHead(const SideHeader& header, const std::vector<SideList>
   return out;
 }
 
-void AppendSideRecord(const SideRecord& record, std::string& out) {
+std::size_t SideRecordLength(const SideRecordView& record) {
   const std::size_t services = std::min(record.services.size(), kMaxSideCount);
-  PutU8(out, services);
-  for (std::size_t i = 0; i < services; ++i) {
-    const Service& s = record.services[i];
-    PutU8(out, static_cast<std::size_t>(s.protocol));
-    PutU16(out, s.port);
-    std::string_view host = std::string_view(s.host).substr(0, kMaxHostLength);
-    PutU8(out, host.size());
-    out.append(host);
-  }
-  PutText16(out, record.phoneText);
   const std::size_t sources = std::min(record.sources.size(), kMaxSideCount);
-  PutU8(out, sources);
-  for (std::size_t i = 0; i < sources; ++i) {
-    const SideSource& s = record.sources[i];
-    PutU16(out, s.list);
-    PutU32(out, s.line);
-    PutText16(out, s.entry);
+  std::size_t size = 1 + 2 + std::min(record.phoneText.size(), kMaxSideText) + 1;
+  for (std::size_t i = 0; i < services; ++i)
+    size += 4 + std::min(record.services[i].host.size(), kMaxHostLength);
+  for (std::size_t i = 0; i < sources; ++i)
+    size += 8 + std::min(record.sources[i].entry.size(), kMaxSideText);
+  return size;
+}
+
+void WriteSideRecord(const SideRecordView& record, unsigned char* p) {
+  auto put = [&p](uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      *p++ = static_cast<unsigned char>(value >> (8 * i));
+  };
+  auto text = [&p](std::string_view t) {
+    if (t.empty()) return;  // an empty view may have no address
+    std::memcpy(p, t.data(), t.size());
+    p += t.size();
+  };
+  const std::size_t services = std::min(record.services.size(), kMaxSideCount);
+  put(services, 1);
+  for (std::size_t i = 0; i < services; ++i) {
+    const ServiceView& s = record.services[i];
+    const std::string_view host = s.host.substr(0, kMaxHostLength);
+    put(static_cast<uint64_t>(s.protocol), 1);
+    put(s.port, 2);
+    put(host.size(), 1);
+    text(host);
   }
+  const std::string_view phone = record.phoneText.substr(0, kMaxSideText);
+  put(phone.size(), 2);
+  text(phone);
+  const std::size_t sources = std::min(record.sources.size(), kMaxSideCount);
+  put(sources, 1);
+  for (std::size_t i = 0; i < sources; ++i) {
+    const SourceView& s = record.sources[i];
+    const std::string_view entry = s.entry.substr(0, kMaxSideText);
+    put(s.list, 2);
+    put(s.line, 4);
+    put(entry.size(), 2);
+    text(entry);
+  }
+}
+
+void AppendSideRecord(const SideRecordView& record, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + SideRecordLength(record));
+  WriteSideRecord(record, reinterpret_cast<unsigned char*>(out.data() + start));
+}
+
+void AppendSideRecord(const SideRecord& record, std::string& out) {
+  SideRecordView view;
+  for (const Service& s : record.services)
+    view.services.push_back({s.protocol, s.port, s.host});
+  view.phoneText = record.phoneText;
+  for (const SideSource& s : record.sources)
+    view.sources.push_back({s.list, s.line, s.entry});
+  AppendSideRecord(view, out);
 }
 
 std::string EncodeSideTrailer(uint64_t fingerprintOfBody) {
@@ -220,45 +260,91 @@ SideFile DecodeSideFile(std::string_view bytes, const std::string& shownPath) {
   }
   // No more records than the bytes could hold (at least 4 bytes each), whatever the header says.
   file.records.reserve(std::min<std::size_t>(file.header.recordCount, body.size() / 4));
+  std::size_t at = in.pos();
+  SideRecordView view;
+  std::string fault;
   for (uint32_t r = 0; r < file.header.recordCount; ++r) {
+    const std::size_t length = ParseSideRecord(body.substr(at), file.lists.size(), view, &fault);
+    if (length == 0) {
+      throw Error(kErrBadFileLength, shownPath + ": damaged side file: " + fault + " (at byte " +
+                                         std::to_string(at) + "); build the database again.");
+    }
     SideRecord record;
-    const uint64_t services = in.Number(1, "a record");
-    for (uint64_t i = 0; i < services; ++i) {
-      Service s;
-      const uint64_t protocol = in.Number(1, "a service");
-      if (protocol < 1 || protocol > 3) {
-        in.Damaged("a service of unknown protocol " + std::to_string(protocol));
-      }
-      s.protocol = static_cast<ServiceProtocol>(protocol);
-      s.port = static_cast<uint16_t>(in.Number(2, "a service"));
-      if (s.port == 0) in.Damaged("a service on port 0");
-      const uint64_t hostLength = in.Number(1, "a service");
-      if (hostLength == 0) in.Damaged("a service without a host");
-      s.host = in.Text(hostLength, "a service");
-      record.services.push_back(std::move(s));
-    }
-    record.phoneText = in.Text(in.Number(2, "a record"), "a phone text");
-    const uint64_t sources = in.Number(1, "a record");
-    for (uint64_t i = 0; i < sources; ++i) {
-      SideSource s;
-      s.list = static_cast<uint16_t>(in.Number(2, "a source"));
-      if (s.list >= file.lists.size()) {
-        in.Damaged("a source in list " + std::to_string(s.list) + " of " +
-                   std::to_string(file.lists.size()));
-      }
-      s.line = static_cast<uint32_t>(in.Number(4, "a source"));
-      s.entry = in.Text(in.Number(2, "a source"), "a source");
-      record.sources.push_back(std::move(s));
-    }
+    for (const ServiceView& s : view.services)
+      record.services.push_back({s.protocol, s.port, std::string(s.host)});
+    record.phoneText = view.phoneText;
+    for (const SourceView& s : view.sources)
+      record.sources.push_back({s.list, s.line, std::string(s.entry)});
     file.records.push_back(std::move(record));
+    at += length;
   }
-  if (in.pos() != body.size()) {
-    in.Damaged(std::to_string(body.size() - in.pos()) + " bytes after the last record");
+  if (at != body.size()) {
+    throw Error(kErrBadFileLength, shownPath +
+                                       ": damaged side file: " + std::to_string(body.size() - at) +
+                                       " bytes after the last record (at byte " +
+                                       std::to_string(at) + "); build the database again.");
   }
   return file;
 }
 
+std::size_t ParseSideRecord(std::string_view bytes, std::size_t listCount, SideRecordView& out,
+                            std::string* fault) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 0;
+  auto fail = [&](std::string why) -> std::size_t {
+    if (fault != nullptr) *fault = std::move(why);
+    return 0;
+  };
+  auto have = [&](std::size_t n) { return n <= bytes.size() - at; };
+  auto number = [&](int n) {
+    const uint64_t value = Load(data + at, n);
+    at += static_cast<std::size_t>(n);
+    return value;
+  };
+  auto text = [&](std::size_t n) {
+    const std::string_view t = bytes.substr(at, n);
+    at += n;
+    return t;
+  };
+  out.services.clear();
+  out.sources.clear();
+  if (!have(1)) return fail("it ends inside a record");
+  const uint64_t services = number(1);
+  for (uint64_t i = 0; i < services; ++i) {
+    if (!have(4)) return fail("it ends inside a service");
+    const uint64_t protocol = number(1);
+    if (protocol < 1 || protocol > 3) {
+      return fail("a service of unknown protocol " + std::to_string(protocol));
+    }
+    const auto port = static_cast<uint16_t>(number(2));
+    if (port == 0) return fail("a service on port 0");
+    const uint64_t hostLength = number(1);
+    if (hostLength == 0) return fail("a service without a host");
+    if (!have(hostLength)) return fail("it ends inside a service");
+    out.services.push_back({static_cast<ServiceProtocol>(protocol), port, text(hostLength)});
+  }
+  if (!have(2)) return fail("it ends inside a record");
+  const uint64_t phoneLength = number(2);
+  if (!have(phoneLength)) return fail("it ends inside a phone text");
+  out.phoneText = text(phoneLength);
+  if (!have(1)) return fail("it ends inside a record");
+  const uint64_t sources = number(1);
+  for (uint64_t i = 0; i < sources; ++i) {
+    if (!have(8)) return fail("it ends inside a source");
+    const auto list = static_cast<uint16_t>(number(2));
+    if (list >= listCount) {
+      return fail("a source in list " + std::to_string(list) + " of " + std::to_string(listCount));
+    }
+    const auto line = static_cast<uint32_t>(number(4));
+    const uint64_t entryLength = number(2);
+    if (!have(entryLength)) return fail("it ends inside a source");
+    out.sources.push_back({list, line, text(entryLength)});
+  }
+  return at;
+}
+
 void Fingerprint::Update(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may have no address
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t size = bytes.size();
   total_ += size;

@@ -109,19 +109,48 @@ struct SideFile {
 // fingerprint (and so of header.recordCount records of 153 bytes).
 bool SideFileBelongsTo(const SideHeader& header, uint64_t databaseLength, uint64_t fingerprint);
 
+// A record as views of texts kept elsewhere: what a writer that holds many records encodes from
+// without copying their texts.
+struct ServiceView {
+  ServiceProtocol protocol;
+  uint16_t port;
+  std::string_view host;
+};
+struct SourceView {
+  uint16_t list;
+  uint32_t line;
+  std::string_view entry;
+};
+struct SideRecordView {
+  std::vector<ServiceView> services;
+  std::string_view phoneText;
+  std::vector<SourceView> sources;
+};
+
 // ---- encoding (the builder writes the parts in order; EncodeSideFile is all of them) ----
 
 // The header and the list table. Requires lists.size() <= 65535 and each path <= kMaxSideText.
 std::string EncodeSideHead(const SideHeader& header, const std::vector<SideList>& lists);
 // One record, appended to out. Counts and texts beyond their limits are cut (the builder keeps
 // within them: at most kMaxSideCount services and sources, hosts of 1 to kMaxHostLength bytes).
+void AppendSideRecord(const SideRecordView& record, std::string& out);
 void AppendSideRecord(const SideRecord& record, std::string& out);
+// The same in two steps, for a writer with a buffer of its own: the record's length, then the
+// record written at `out` (that many bytes).
+std::size_t SideRecordLength(const SideRecordView& record);
+void WriteSideRecord(const SideRecordView& record, unsigned char* out);
 // The trailer for a file whose bytes before it have this fingerprint.
 std::string EncodeSideTrailer(uint64_t fingerprintOfBody);
 // The whole file; header.recordCount is taken from records.
 std::string EncodeSideFile(const SideFile& file);
 
 // ---- decoding ----
+
+// One record at the front of `bytes` as views of them: its length, or 0 when the bytes are no
+// record (*fault says why: they run out, or a protocol, port, host or list index, below
+// listCount, is out of range). Never reads outside bytes.
+std::size_t ParseSideRecord(std::string_view bytes, std::size_t listCount, SideRecordView& out,
+                            std::string* fault);
 
 // The header of a side file (the first kSideHeaderLength bytes or more). Throws dex::Error
 // naming shownPath when they are not a side file's header of this version.

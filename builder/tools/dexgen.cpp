@@ -1,9 +1,19 @@
-// dexgen COUNT SEED: writes a realistic PCBoard listing of COUNT boards to standard output,
-// the same bytes for the same COUNT and SEED on every machine. The listing has the published
-// shape: a header, a first section of boards by area code, a section break, and a second
-// section of boards outside North America and numbers not yet verified. Lines end with CR LF;
-// texts are code page 437 (some names carry the glyphs 251 to 254 and accented letters).
+// dexgen COUNT SEED [FORMAT]: writes a realistic list of COUNT boards to standard output, the
+// same bytes for the same arguments on every machine. FORMAT is pcboard (the default), csv,
+// syncterm or nodelist.
+//
+// pcboard: the published shape of the 1990 listing: a header, a first section of boards by area
+// code, a section break, and a second section of boards outside North America and numbers not yet
+// verified. Lines end with CR LF; texts are code page 437 (some names carry the glyphs 251 to 254
+// and accented letters).
+// csv: the Telnet & Dial-Up BBS Guide's CSV, UTF-8, LF line ends, places quoted; every board a
+// telnet address of its own, some an SSH port, a few a dial-up number in the Modem column.
+// syncterm: a SyncTERM dialing directory, padded keys, a fifth of the boards with a second
+// "Name (SSH)" section on the same host, and the secrets a real one holds (UserName, Password).
+// nodelist: an FTN nodelist with its CRC, zones, hosts and hubs, nodes with ITN and INA flags or
+// a published number and modem flags. Each of these three holds COUNT boards once merged.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -190,11 +200,166 @@ void Board(std::string& out, Random& r, const std::string& phone) {
   Line(out, std::string(79, '-'));
 }
 
+// ---- today's lists ----
+
+// The same kinds of boards as the listing's, with an internet address of their own (numbered,
+// so that no two boards share one).
+struct TodaysBoard {
+  std::string name, sysop, city, region, country, software, host, phone, modem;
+  int port = 23, sshPort = 0;
+};
+
+const std::vector<std::string> kSoftware{"Mystic",   "Synchronet", "ENiGMA\u00bd", "WWIV",
+                                         "Talisman", "Renegade",   "Maximus",      "iniquity",
+                                         "PCBoard",  "Wildcat!",   "AmiExpress",   "Telegard"};
+const std::vector<std::string> kCities{"Helsinki",       "Z\u00fcrich", "Portland",     "Austin",
+                                       "S\u00e3o Paulo", "Melbourne",   "Toronto",      "Denver",
+                                       "M\u00fcnchen",   "Bristol",     "Palm Springs", "Oslo"};
+const std::vector<std::string> kRegions{"", "OR", "TX", "CA", "ON", "CO", "Bavaria", "NSW"};
+const std::vector<std::string> kNations{"USA",     "Finland",        "Switzerland",
+                                        "Brazil",  "Australia",      "Canada",
+                                        "Germany", "United Kingdom", "Norway"};
+const std::vector<std::string> kModems{"V.34 33.6k",   "USR Courier HST",
+                                       "V.32bis 14.4", "(AMISXE/AMISXE)",
+                                       "2400",         "Hayes V-Series 9600"};
+
+TodaysBoard MakeTodaysBoard(Random& r, long index) {
+  TodaysBoard b;
+  b.name = r.Pick(kBoardFirst) + " " + r.Pick(kBoardLast);
+  if (r.Percent(3)) b.name = "The \u201c" + b.name + "\u201d";
+  b.sysop = r.Pick(kFirstNames) + " " + r.Pick(kLastNames);
+  b.city = r.Pick(kCities);
+  b.region = r.Pick(kRegions);
+  b.country = r.Pick(kNations);
+  b.software = r.Pick(kSoftware);
+  b.host = "bbs" + std::to_string(index) + "." + r.Pick(kBoardLast) + ".example.net";
+  for (char& c : b.host)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (r.Percent(25)) b.port = 2000 + r.Below(8000);
+  if (r.Percent(30)) b.sshPort = r.Percent(50) ? 22 : 2200 + r.Below(100);
+  if (r.Percent(4)) {
+    b.phone = r.Pick(kAreaCodes) + "-" + LocalNumber(r);
+    b.modem = r.Pick(kModems);
+  }
+  return b;
+}
+
+void Flush(std::string& out, bool force = false) {
+  if (!force && out.size() <= (1u << 16)) return;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  out.clear();
+}
+
+void WriteGuideCsv(long count, Random& r) {
+  std::string out =
+      "bbsName, bbsSysop, newLogin, TelnetAddress, bbsPort, sshPort, WebAddress, location, "
+      "Modem, software\n";
+  for (long i = 0; i < count; ++i) {
+    TodaysBoard b = MakeTodaysBoard(r, i);
+    out += b.name + ", " + b.sysop + ", NEW, " + b.host + (r.Percent(10) ? " " : "") + ", " +
+           (b.port == 23 && r.Percent(50) ? "" : std::to_string(b.port)) + ", " +
+           (b.sshPort != 0 ? std::to_string(b.sshPort) : "") + ", http://" + b.host + "/, \"" +
+           b.city + ", " + b.region + ", " + b.country + "\", " +
+           (b.phone.empty() ? "" : b.phone + " " + b.modem) + ", " + b.software + "\n";
+    Flush(out);
+  }
+  Flush(out, true);
+}
+
+void WriteSynctermList(long count, Random& r) {
+  std::string out = "; SyncTERM dialing directory\r\n";
+  auto key = [&](const char* name, const std::string& value) {
+    std::string padded = std::string("\t") + name;
+    padded.resize(16, ' ');
+    out += padded + "=" + value + "\r\n";
+  };
+  for (long i = 0; i < count; ++i) {
+    TodaysBoard b = MakeTodaysBoard(r, i);
+    b.name += " " + std::to_string(i);  // section names are unique
+    out += "[" + b.name + "]\r\n";
+    key("Address", b.host);
+    if (b.port != 23) key("Port", std::to_string(b.port));
+    key("ConnectionType", "Telnet");
+    key("Comment", b.software + " in " + b.city);
+    if (r.Percent(30)) {
+      key("UserName", b.sysop);
+      key("Password", "pw" + Digits(r, 6));
+    }
+    if (b.sshPort != 0 && r.Percent(66)) {
+      out += "[" + b.name + " (SSH)]\r\n";
+      key("Address", b.host);
+      key("Port", std::to_string(b.sshPort));
+      key("ConnectionType", "SSH");
+    }
+    Flush(out);
+  }
+  out += "!eof\r\n";
+  Flush(out, true);
+}
+
+uint16_t Crc16Xmodem(const std::string& bytes) {
+  uint16_t crc = 0;
+  for (unsigned char c : bytes) {
+    crc = static_cast<uint16_t>(crc ^ (c << 8));
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+std::string Underscored(std::string s) {
+  for (char& c : s) {
+    if (c == ' ' || c == ',') c = '_';
+  }
+  return s;
+}
+
+void WriteNodelist(long count, Random& r) {
+  // The CRC covers everything after the first line: the rest is made first.
+  std::string rest = ";S A nodelist of the test network, made by dexgen\r\n;S\r\n";
+  static const char* kFlags[] = {"V34,V42B", "HST,V32B,V42B", "V32,MNP", "H96", "PEP", "V32B"};
+  long zone = 0, net = 0, hub = 0;
+  for (long i = 0; i < count; ++i) {
+    TodaysBoard b = MakeTodaysBoard(r, i);
+    std::string keyword;
+    long number;
+    if (i % 2000 == 0) {
+      keyword = "Zone";
+      number = ++zone;
+      net = zone * 100;
+      hub = 0;
+    } else if (i % 100 == 0) {
+      keyword = "Host";
+      number = ++net;
+      hub = 0;
+    } else {
+      if (i % 20 == 1) keyword = "Hub";
+      number = ++hub;
+    }
+    std::string line = keyword + "," + std::to_string(number) + "," + Underscored(b.name) + "," +
+                       Underscored(b.city) + "," + Underscored(b.sysop) + ",";
+    if (!b.phone.empty() || keyword == "Zone") {
+      line += "1-" + (b.phone.empty() ? r.Pick(kAreaCodes) + "-" + LocalNumber(r) : b.phone) + "," +
+              (r.Percent(50) ? "33600" : "9600") + ",CM," + kFlags[r.Below(6)];
+    } else {
+      line += "-Unpublished-,300," + std::string(r.Percent(60) ? "CM," : "") + "IBN,ITN" +
+              (b.port != 23 ? ":" + std::to_string(b.port) : "") + ",INA:" + b.host;
+    }
+    rest += line + "\r\n";
+  }
+  rest += "\x1a";
+  const uint16_t crc = Crc16Xmodem(rest.substr(0, rest.size() - 1));
+  std::string out =
+      ";A Test Nodelist for Friday, January 3, 2025 -- Day number 003 : " + std::to_string(crc) +
+      "\r\n" + rest;
+  Flush(out, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: dexgen COUNT SEED > LISTING\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: dexgen COUNT SEED [pcboard|csv|syncterm|nodelist] > LIST\n");
     return 2;
   }
   char* end = nullptr;
@@ -207,6 +372,21 @@ int main(int argc, char** argv) {
   if (*end != '\0') {
     std::fprintf(stderr, "dexgen: SEED must be a whole number\n");
     return 2;
+  }
+  const std::string format = argc == 4 ? argv[3] : "pcboard";
+  if (format != "pcboard") {
+    Random today(seed ^ 0x746F646179ull);  // boards of their own, not the listing's
+    if (format == "csv") {
+      WriteGuideCsv(count, today);
+    } else if (format == "syncterm") {
+      WriteSynctermList(count, today);
+    } else if (format == "nodelist") {
+      WriteNodelist(count, today);
+    } else {
+      std::fprintf(stderr, "dexgen: FORMAT is pcboard, csv, syncterm or nodelist\n");
+      return 2;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   Random r(seed);
   std::string out;

@@ -131,7 +131,7 @@ def check_endless(name, listing, feed):
         stderr = build.stderr.read()
         assert build.returncode == 1, "status %r; %r" % (build.returncode, stderr)
         assert (b"no separator line (one beginning with \"-----\") in the first 4 MB of the "
-                b"listing; this is not a PCBoard listing." in stderr), stderr
+                b"listing; it is none of the lists dexbuild reads" in stderr), stderr
         assert leftovers(node.path) == []
         assert faultlib.checksums(node.path, skip=("NODE_USE.",)) == before
     finally:
