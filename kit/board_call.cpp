@@ -19,9 +19,10 @@ namespace dex {
 
 namespace {
 
-// The caller's Esc during a wait of the set-up (the lookup, the connect).
+// The caller's Esc during a wait of the set-up (the lookup, the connect), or the come-back key,
+// which works at any moment.
 bool CallerCancels(const Key& key) {
-  return key.Is(kKeyEscape);
+  return key.Is(kKeyEscape) || key.Is(kComeBackKey);
 }
 
 // What the door and the board have of a call while it runs.
