@@ -1,6 +1,8 @@
 #include "drivers/line_devices.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -57,6 +59,14 @@ int ReopenNonBlocking(int fd, int access) {
 bool IsSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A caller's short replies (a prompt, the status line after a stopped run) leave at once
+// instead of waiting for the peer's delayed ACK. On a socket that is no TCP socket the option
+// is refused, which changes nothing.
+void SendWithoutDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 bool IsDeviceButNoTerminal(int fd) {
@@ -395,6 +405,7 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
       }
       s.readFd = in;
       s.socket = IsSocket(out);
+      if (s.socket) SendWithoutDelay(out);
       s.writeFd = s.socket ? out : ReopenNonBlocking(out, O_WRONLY);
       if (s.writeFd >= 0) {
         s.ownsWrite = !s.socket;
