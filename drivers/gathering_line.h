@@ -27,7 +27,7 @@ namespace dex {
 
 class GatheringLine : public LineDevice {
  public:
-  static constexpr std::size_t kMaxBytes = 4 * 1024;
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
   static constexpr std::size_t kStartBytes = 1024;
   static constexpr std::size_t kMinBytes = 256;
   static constexpr int64_t kMaxAgeMillis = 2;

@@ -10,15 +10,21 @@
 
 namespace dex {
 
+// A window nobody draws is not written: with the caller on stdio or no sysop's terminal the
+// screen model would be most of the cost of non-stop output.
 bool OutputSink::SinkWrite(std::string_view text, bool toCaller) {
-  screen_.WindowWrite(text);
-  if (!text.empty()) platform_.ScreenChanged(screen_);
+  if (!text.empty() && platform_.LocalScreenShown()) {
+    screen_.WindowWrite(text);
+    platform_.ScreenChanged(screen_);
+  }
   return !toCaller || SinkToCaller(text);
 }
 
 bool OutputSink::SinkGlyphs(std::string_view text, bool toCaller) {
-  screen_.WindowWriteGlyphs(text);
-  if (!text.empty()) platform_.ScreenChanged(screen_);
+  if (!text.empty() && platform_.LocalScreenShown()) {
+    screen_.WindowWriteGlyphs(text);
+    platform_.ScreenChanged(screen_);
+  }
   if (!toCaller) return true;
   std::string shown;
   shown.reserve(text.size() * 3);

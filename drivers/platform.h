@@ -146,6 +146,11 @@ class Platform {
 
   // The local screen changed; the platform may draw it now (at most a few dozen times a second).
   virtual void ScreenChanged(const ScreenModel& screen) = 0;
+  // Whether anybody sees the local screen's window: false when no sysop's terminal draws it
+  // (the caller on standard input and output, standard output no terminal, the sysop's
+  // terminal gone). Once false it stays false, so the door's text need not be written into a
+  // window that nobody will draw.
+  virtual bool LocalScreenShown() const { return true; }
 
   // Runs the sysop's interactive shell on the sysop's terminal and returns when it exits.
   virtual void RunShell() = 0;

@@ -320,6 +320,8 @@ class RealPlatform : public Platform {
     lookAfterWait_ = true;
   }
 
+  bool LocalScreenShown() const override { return drawing_; }
+
   void ScreenChanged(const ScreenModel&) override {
     if (MonotonicCoarseMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
   }

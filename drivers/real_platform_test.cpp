@@ -195,7 +195,8 @@ TEST_F(RealPlatformTest, CallerOnStdioMeansNoLocalKeyboard) {
   Type("x");
   auto platform = MakeRealPlatform(screen);
   EXPECT_FALSE(platform->HasKeyboard());
-  EXPECT_EQ(platform->KeyboardPeek(), 0);  // that byte is the caller's
+  EXPECT_FALSE(platform->LocalScreenShown());  // no window is drawn for nobody
+  EXPECT_EQ(platform->KeyboardPeek(), 0);      // that byte is the caller's
   auto line = platform->OpenLine(1);
   ASSERT_NE(line, nullptr);
   unsigned char b[4];
@@ -442,6 +443,7 @@ TEST_F(RealPlatformTest, SysopTerminalIsDrawnAndRestored) {
     Redirect in(0, pty.slave);
     Redirect outRedirect(1, pty.slave);
     auto platform = MakeRealPlatform(screen);
+    EXPECT_TRUE(platform->LocalScreenShown());
     tcgetattr(pty.slave, &during);
     screen.WriteConsoleByte('Q');
     platform->WaitForInput(nullptr, 0);

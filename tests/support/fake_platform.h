@@ -91,14 +91,15 @@ class FakePlatform : public Platform {
   std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
   bool gatherWrites = false;  // the line gathers its writes as a real one does (GatherWrites)
   bool hasKeyboard = true;
-  std::string noSysopTerminal;  // WhyNoSysopTerminal: standard input is no terminal when set
-  bool shellEnabled = true;     // the tests' sysop has DIALDEX_SHELL=on, unless a test says not
+  bool screenShown = true;          // a sysop's terminal draws the local screen (the tests read it)
+  std::string noSysopTerminal;      // WhyNoSysopTerminal: standard input is no terminal when set
+  bool shellEnabled = true;         // the tests' sysop has DIALDEX_SHELL=on, unless a test says not
   std::vector<std::string> logged;  // every line for the BBS's log
   bool gatewayEnabled = false;      // DIALDEX_GATEWAY=on
   std::string gatewayAllow;         // DIALDEX_GATEWAY_ALLOW
-  bool sighup = false;  // a SIGHUP has come (AnyHangupSignalled)
-  int64_t clock = 0;    // monotonic millis
-  int64_t localEpoch;   // local time at clock 0, as seconds since 1970 (read as UTC)
+  bool sighup = false;              // a SIGHUP has come (AnyHangupSignalled)
+  int64_t clock = 0;                // monotonic millis
+  int64_t localEpoch;               // local time at clock 0, as seconds since 1970 (read as UTC)
   void SetLocalStart(int year, int month, int day, int hour, int minute, int second);
 
   // ---- Platform ----
@@ -119,6 +120,7 @@ class FakePlatform : public Platform {
   void WaitForInput(LineDevice* device, int millis) override;
   void Sleep(int millis) override;
   void ScreenChanged(const ScreenModel&) override {}
+  bool LocalScreenShown() const override { return screenShown; }
   void RunShell() override;
   bool AnyHangupSignalled() override { return sighup; }
 
