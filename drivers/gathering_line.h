@@ -44,6 +44,7 @@ class GatheringLine : public LineDevice {
   int PollDescriptor() const override { return line_->PollDescriptor(); }
   void AfterWait() override { line_->AfterWait(); }
   bool Flush() override;
+  long UnsentBytes() override { return static_cast<long>(gathered_.size()) + line_->UnsentBytes(); }
   void SetSendDeadline(int64_t millis) override { line_->SetSendDeadline(millis); }
   int CarrierLookMillis() const override { return line_->CarrierLookMillis(); }
   bool Telnet() const override { return line_->Telnet(); }

@@ -1,6 +1,7 @@
 #include "drivers/line_devices.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -203,6 +204,15 @@ class TerminalLine : public LineDevice {
   }
 
   int PollDescriptor() const override { return s_.readFd; }
+
+  long UnsentBytes() override {
+    if (hungUp_) return 0;
+    int queued = 0;
+    // A pipe has no output queue of its own: what it holds is what the reader has not read.
+    const unsigned long request = s_.socket ? SIOCOUTQ : isatty(s_.writeFd) ? TIOCOUTQ : FIONREAD;
+    if (ioctl(s_.writeFd, request, &queued) != 0) return 0;
+    return queued;
+  }
 
   // A driver that does not hang the line up on a DCD drop shows it only in the modem lines.
   int CarrierLookMillis() const override { return ModemLines() ? kCarrierLookMillis : -1; }

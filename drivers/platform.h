@@ -53,6 +53,11 @@ class LineDevice {
   // serial driver calls it before every wait. False when the carrier is gone.
   virtual bool Flush() { return true; }
 
+  // Bytes sent that have not left yet: those the device holds back and those still in the
+  // system's output queue (a tty's TIOCOUTQ, a socket's SIOCOUTQ, a pipe's unread bytes). 0
+  // when none are, or when the device cannot tell.
+  virtual long UnsentBytes() { return 0; }
+
   // The moment (monotonic milliseconds; -1 for none) past which no send waits for a line that
   // takes nothing: the caller's time is up then. A send blocked at that moment gives up, drops
   // what it could not send and reports success: the line is still there, and the session ends

@@ -47,6 +47,9 @@ class FakeLine : public LineDevice {
   }
 
   bool CarrierPresent() override { return state_->carrier && !state_->hungUp; }
+  long UnsentBytes() override {
+    return platform_->clock < state_->drainedAtMillis && !state_->sent.empty() ? 1 : 0;
+  }
   int PollDescriptor() const override { return -1; }
   int CarrierLookMillis() const override { return state_->carrierLookMillis; }
   bool Telnet() const override { return state_->telnet; }

@@ -23,7 +23,10 @@ struct FakeLineState {
   bool acceptsAnySpeed = true;  // descriptor line; false = device line with the UART's speeds
   long speed = 0;
   int64_t writeMillis = 0;  // the clock moves on this much at each write: a slow line
-  bool telnet = false;      // a caller's raw socket: the telnet layer runs on the line
+  // What was written leaves the line (UnsentBytes 0) once the clock reaches this: a line whose
+  // output queue takes that long to drain (INT64_MAX: one that never drains).
+  int64_t drainedAtMillis = 0;
+  bool telnet = false;  // a caller's raw socket: the telnet layer runs on the line
   CallerCharset charset = CallerCharset::kCp437;
 
   struct Timed {
