@@ -105,6 +105,7 @@ class TerminalLine : public LineDevice {
   explicit TerminalLine(const Setup& s) : s_(s) {
     rawRead_ = EnterRawMode(s_.readFd);
     if (s_.writeFd != s_.readFd) rawWrite_ = EnterRawMode(s_.writeFd);
+    terminal_ = isatty(s_.writeFd) == 1;
   }
 
   ~TerminalLine() override {
@@ -129,19 +130,27 @@ class TerminalLine : public LineDevice {
   long ReadAvailable(unsigned char* buf, std::size_t max) override {
     if (hungUp_) return -1;
     if (max == 0) return 0;
-    // The kit polls once per record in a scan or a non-stop browse; looking at the descriptor
-    // at most once a millisecond (and always after a wait) keeps that from costing a system
-    // call per record, and a key still stops the run within a millisecond.
-    int64_t now = MonotonicNowMillis();
-    if (now - lastEmptyPoll_ < kReadPollMillis) return 0;
+    // The kit looks for keys several times a record in a non-stop browse and every few records
+    // in a scan. The descriptor is looked at after a wait or a send that had to wait, every
+    // kLookCalls looks, and once the coarse clock has moved on (a few milliseconds): that keeps
+    // a record from costing a system call or a precise clock reading, and a key still stops the
+    // run within a few milliseconds at any speed.
+    if (!lookNow_ && ++looksSincePoll_ < kLookCalls && MonotonicCoarseMillis() == lastEmptyPoll_) {
+      return 0;
+    }
     pollfd p{s_.readFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) {
-      lastEmptyPoll_ = now;
+      lastEmptyPoll_ = MonotonicCoarseMillis();
+      looksSincePoll_ = 0;
+      lookNow_ = false;
       return 0;
     }
     if (p.revents & POLLIN) {
       ssize_t n = read(s_.readFd, buf, max);
-      if (n > 0) return static_cast<long>(n);
+      if (n > 0) {
+        lookNow_ = true;  // there may be more behind it
+        return static_cast<long>(n);
+      }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
       return HangUp();  // end of file, EIO, ...
     }
@@ -158,6 +167,7 @@ class TerminalLine : public LineDevice {
       // says there is room, and not more than a pipe takes at once.
       bool blocking = !s_.ownsWrite && !s_.socket;
       if (blocking) {
+        lookNow_ = true;
         Room room = WaitWritable(lastProgress);
         if (room == Room::kLost) return false;
         if (room == Room::kPastDeadline) return true;  // the rest is dropped: the time is up
@@ -173,6 +183,7 @@ class TerminalLine : public LineDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        lookNow_ = true;  // time has passed: the caller may have pressed a key meanwhile
         Room room = WaitWritable(lastProgress);
         if (room == Room::kLost) return false;
         if (room == Room::kPastDeadline) return true;
@@ -219,9 +230,10 @@ class TerminalLine : public LineDevice {
 
   bool Telnet() const override { return s_.telnet; }
   CallerCharset Charset() const override { return s_.charset; }
+  bool WritesToTerminal() const override { return terminal_; }
 
   void AfterWait() override {
-    lastEmptyPoll_ = kLongAgo;
+    lookNow_ = true;
     lastCarrierCheck_ = kLongAgo;
   }
 
@@ -278,15 +290,18 @@ class TerminalLine : public LineDevice {
   }
 
   static constexpr int64_t kLongAgo = INT64_MIN / 2;
-  static constexpr int64_t kReadPollMillis = 1;
+  static constexpr int kLookCalls = 256;
   static constexpr int64_t kCarrierCheckMillis = 5;
   static constexpr int kCarrierLookMillis = 1000;
 
   Setup s_;
   bool rawRead_ = false, rawWrite_ = false;
+  bool terminal_ = false;  // the writes go to a tty or a pty
   bool hungUp_ = false;
-  int64_t deadline_ = -1;  // SetSendDeadline
-  int64_t lastEmptyPoll_ = kLongAgo;
+  int64_t deadline_ = -1;             // SetSendDeadline
+  bool lookNow_ = true;               // a wait or a send that waited since the last look
+  int looksSincePoll_ = 0;            // looks that found the descriptor not due
+  int64_t lastEmptyPoll_ = kLongAgo;  // coarse clock of the last poll that found nothing
   int64_t lastCarrierCheck_ = kLongAgo;
 };
 

@@ -64,6 +64,10 @@ class LineDevice {
   // at the time check that follows.
   virtual void SetSendDeadline(int64_t /*millis*/) {}
 
+  // Whether the device writes to a terminal (a tty or a pty) rather than a socket or a pipe:
+  // writes are gathered to a smaller most for it (drivers/gathering_line.h).
+  virtual bool WritesToTerminal() const { return false; }
+
   // Fixed when the line is opened: whether the telnet layer runs on it (drivers/telnet.h,
   // ChooseTelnet), and the character set of the caller's terminal (DIALDEX_CHARSET).
   virtual bool Telnet() const { return false; }

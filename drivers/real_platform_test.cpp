@@ -63,11 +63,15 @@ class RealPlatformTest : public ::testing::Test {
       unsetenv(name);
     }
   }
-  // The sysop types: the keys are there for the door's next look, which comes within a
-  // millisecond (the keyboard is looked at no more often than that between waits).
+  // The sysop types: the keys are there for the door's next look, which comes once the coarse
+  // clock has moved on (between waits the keyboard is looked at no more often than that, or
+  // every few hundred looks).
   void Type(const std::string& bytes) {
     ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    usleep(1500);
+    usleep(500);
+    const int64_t typedAt = MonotonicCoarseMillis();
+    for (int i = 0; i < 100 && MonotonicCoarseMillis() == typedAt; ++i)
+      usleep(1000);
   }
   PtyPair terminal_;
   int keyboard_[2] = {-1, -1};  // the terminal's two ends: standard input, and where keys come from

@@ -53,6 +53,7 @@ class FakeLine : public LineDevice {
   int PollDescriptor() const override { return -1; }
   int CarrierLookMillis() const override { return state_->carrierLookMillis; }
   bool Telnet() const override { return state_->telnet; }
+  bool WritesToTerminal() const override { return state_->terminal; }
   CallerCharset Charset() const override { return state_->charset; }
 
  private:

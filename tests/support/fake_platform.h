@@ -26,7 +26,8 @@ struct FakeLineState {
   // What was written leaves the line (UnsentBytes 0) once the clock reaches this: a line whose
   // output queue takes that long to drain (INT64_MAX: one that never drains).
   int64_t drainedAtMillis = 0;
-  bool telnet = false;  // a caller's raw socket: the telnet layer runs on the line
+  bool telnet = false;    // a caller's raw socket: the telnet layer runs on the line
+  bool terminal = false;  // a tty or a pty, not a socket or a pipe (WritesToTerminal)
   CallerCharset charset = CallerCharset::kCp437;
 
   struct Timed {
