@@ -45,13 +45,13 @@ bool OutputSink::SinkGlyphs(std::string_view text, bool toCaller) {
 // The caller's output stages: CP437 to UTF-8 for a UTF-8 terminal, then telnet's doubling of
 // byte 255. On a plain line with the default character set the bytes go as they are.
 bool OutputSink::SinkToCaller(std::string_view bytes) {
-  std::string translated;
   if (line_.ComCharset() == CallerCharset::kUtf8) {
-    AppendCp437AsUtf8(bytes, translated);
-    bytes = translated;
+    translated_.clear();
+    AppendCp437AsUtf8(bytes, translated_);
+    bytes = translated_;
   }
-  std::string escaped;
-  if (line_.ComTelnetEscape(bytes, escaped)) bytes = escaped;
+  escaped_.clear();
+  if (line_.ComTelnetEscape(bytes, escaped_)) bytes = escaped_;
   return line_.ComSendString(bytes);
 }
 
