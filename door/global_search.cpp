@@ -87,13 +87,13 @@ SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount,
     found.resize(static_cast<std::size_t>(n) + 1);
     RecordFile database(kDatabaseFile, kListingRecordLength);
     RecordBlocks records(database);
-    ListingRecord CurrentRecord;
+    // The current record as the matching reads it, folded straight from its bytes.
+    SearchText CurrentRecord;
     KeyLook look(io.kit.console.platform(), n);
     for (int32_t i = 1; i <= n; ++i) {
       // A record that another process holds is passed over: the record keeps what it had.
-      if (const unsigned char* bytes = records.Record(i))
-        CurrentRecord = DecodeListingRecord(bytes);
-      if (BoardMatchesSearchVariables(CurrentRecord, i, services, variables)) {
+      if (const unsigned char* bytes = records.Record(i)) CurrentRecord.Fold(bytes);
+      if (CurrentRecord.BoardMatches(i, services, variables)) {
         found[static_cast<std::size_t>(++MatchCount)] = static_cast<int16_t>(i);
       }
       if (look.Due(i) && AbortKeyCame(io)) {
