@@ -220,7 +220,7 @@ class TerminalLine : public LineDevice {
     if (hungUp_) return 0;
     int queued = 0;
     // A pipe has no output queue of its own: what it holds is what the reader has not read.
-    const unsigned long request = s_.socket ? SIOCOUTQ : isatty(s_.writeFd) ? TIOCOUTQ : FIONREAD;
+    const unsigned long request = s_.socket ? SIOCOUTQ : terminal_ ? TIOCOUTQ : FIONREAD;
     if (ioctl(s_.writeFd, request, &queued) != 0) return 0;
     return queued;
   }
