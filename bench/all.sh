@@ -213,6 +213,12 @@ print(line(header))
 print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 for row in rows:
     print(line(row))
+missed = sum(1 for row in rows if row[5] != "ok")
+print()
+if worst == 0:
+    print("bench/all.sh: every goal met (%d rows)" % len(rows))
+else:
+    print("bench/all.sh: %d of %d rows missed their goal or did not run" % (missed, len(rows)))
 sys.exit(worst)
 PY
 status=$?
