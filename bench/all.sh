@@ -13,9 +13,15 @@
 #    a nodelist) against the PCBoard listing's, goal 1.5x at most, its memory under 16 MB;
 # 3. the door (bench/door_bench.sh BUILD_DIR --runs R --boards N; default 5 runs, 32,767
 #    boards): the global scan with a sysop's terminal against `grep -ci` of the database, goal
-#    0.5x at most; non-stop output without and with a sysop's terminal against `cat` of the same
-#    bytes into a pty, goal at least 0.9x each; a key to the end of non-stop output, goal a
-#    median of 5 ms at most;
+#    0.25x at most; non-stop output against `cat` of the same bytes to the same kind of line:
+#    on a pty without and with a sysop's terminal, goal at least 1.0x each, over TCP with telnet
+#    and UTF-8, goal 0.3x, over stdio pipes in CP437 and UTF-8, goals 0.8x and 0.6x; a key to
+#    the end of non-stop output, goal a median of 5 ms at most on the pty with a sysop's
+#    terminal and of 2 ms over TCP (beside the same door with TCP_NODELAY set from outside);
+#    the start-up, from the exec to the first byte on the line, against bench/dexstartfloor (a
+#    C program that reads the same drop files and writes the same first screen), goal 2.0x at
+#    most; a node's session turnover, from the goodbye's last byte to the door's exit, goal a
+#    median of 100 ms at most;
 # 4. then, after the table and without goals, the inner loops against their floors
 #    (bench/micro.sh BUILD_DIR, when dexmicro is built): a table of its own, which leaves the
 #    exit status as it is.
@@ -53,7 +59,8 @@ done
 
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -f "$build/CMakeCache.txt" ]; then
-  cmake --build "$build" --target dialdex dexbuild dexgen dexmeasure dexscanfloor >/dev/null ||
+  cmake --build "$build" --target dialdex dexbuild dexgen dexmeasure dexscanfloor dexstartfloor \
+    >/dev/null ||
     { echo "$0: building the benchmarked programs failed in $build" >&2; exit 2; }
 fi
 results="$build/bench-results"
@@ -160,27 +167,57 @@ scan = re.search(r"global scan with a sysop's terminal \((\w+)\): door ([\d.]+) 
 if scan:
     r = float(scan.group(4))
     add("global scan%s, sysop's terminal, %s matches" % (where, scan.group(5)),
-        scan.group(2) + " ms", "grep -ci " + scan.group(3) + " ms", "%.2f" % r, "<= 0.50",
-        r <= 0.5 and scan.group(5) == scan.group(6))
+        scan.group(2) + " ms", "grep -ci " + scan.group(3) + " ms", "%.2f" % r, "<= 0.25",
+        r <= 0.25 and scan.group(5) == scan.group(6))
 else:
     missing("global scan", status, text)
-for how in ("without", "with"):
-    browse = re.search(r"non-stop output %s a sysop's terminal: (\d+) bytes, door ([\d.]+) MB/s, "
-                       r"cat ([\d.]+) MB/s: ratio ([\d.]+)" % how, text)
+for label, row, goal in (
+        ("non-stop output without a sysop's terminal", "non-stop output%s, pty" % where, 1.0),
+        ("non-stop output with a sysop's terminal",
+         "non-stop output%s, pty and sysop's terminal" % where, 1.0),
+        ("non-stop output over TCP (telnet, utf8)",
+         "non-stop output%s, TCP, telnet, utf8" % where, 0.3),
+        ("non-stop output over pipes (cp437)", "non-stop output%s, stdio pipes, cp437" % where, 0.8),
+        ("non-stop output over pipes (utf8)", "non-stop output%s, stdio pipes, utf8" % where, 0.6)):
+    browse = re.search(r"%s: (\d+) bytes, door ([\d.]+) MB/s, cat ([\d.]+) MB/s: ratio ([\d.]+)"
+                       % re.escape(label), text)
     if browse:
         r = float(browse.group(4))
-        add("non-stop output%s, %s sysop's terminal" % (where, how), browse.group(2) + " MB/s",
-            "cat " + browse.group(3) + " MB/s", "%.2f" % r, ">= 0.90", r >= 0.9)
+        add(row, browse.group(2) + " MB/s", "cat " + browse.group(3) + " MB/s", "%.2f" % r,
+            ">= %.2f" % goal, r >= goal)
     else:
-        missing("non-stop output %s sysop's terminal" % how, status, text)
+        missing(row, status, text)
 key = re.search(r"key to the end of non-stop output with a sysop's terminal: median ([\d.]+) ms",
                 text)
 if key:
     ms = float(key.group(1))
-    add("a key to the end of non-stop output", "%.2f ms (median)" % ms, "5 ms", "%.2f" % (ms / 5),
-        "<= 5 ms", ms <= 5.0)
+    add("a key to the end of non-stop output, pty", "%.2f ms (median)" % ms, "5 ms",
+        "%.2f" % (ms / 5), "<= 5 ms", ms <= 5.0)
 else:
-    missing("a key to the end of non-stop output", status, text)
+    missing("a key to the end of non-stop output, pty", status, text)
+key = re.search(r"key to the end of non-stop output over TCP: median ([\d.]+) ms .*with "
+                r"TCP_NODELAY set from outside: median ([\d.]+) ms", text)
+if key:
+    ms, outside = float(key.group(1)), float(key.group(2))
+    add("a key to the end of non-stop output, TCP", "%.2f ms (median)" % ms,
+        "NODELAY from outside %.2f ms" % outside, "%.2f" % (ms / outside), "<= 2 ms", ms <= 2.0)
+else:
+    missing("a key to the end of non-stop output, TCP", status, text)
+start = re.search(r"start-up to the first byte: door ([\d.]+) ms, floor ([\d.]+) ms: ratio "
+                  r"([\d.]+)", text)
+if start:
+    r = float(start.group(3))
+    add("start-up, exec to the first byte", start.group(1) + " ms",
+        "C floor " + start.group(2) + " ms", "%.2f" % r, "<= 2.00", r <= 2.0)
+else:
+    missing("start-up", status, text)
+turn = re.search(r"session turnover, last byte to exit: median ([\d.]+) ms", text)
+if turn:
+    ms = float(turn.group(1))
+    add("session turnover, last byte to exit", "%.1f ms (median)" % ms, "100 ms",
+        "%.2f" % (ms / 100), "<= 100 ms", ms <= 100.0)
+else:
+    missing("session turnover", status, text)
 
 header = ("benchmark", "measured", "baseline", "ratio", "goal", "")
 widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(6)]
@@ -189,6 +226,12 @@ print(line(header))
 print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 for row in rows:
     print(line(row))
+missed = sum(1 for row in rows if row[5] != "ok")
+print()
+if worst == 0:
+    print("bench/all.sh: every goal met (%d rows)" % len(rows))
+else:
+    print("bench/all.sh: %d of %d rows missed their goal or did not run" % (missed, len(rows)))
 sys.exit(worst)
 PY
 status=$?

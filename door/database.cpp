@@ -16,7 +16,7 @@ namespace {
 // writes counts as damaged: its decoder says so).
 bool ReadWhole(const std::string& name, std::string& bytes) {
   ReadOnlyFile file;
-  if (!file.Open(ResolvePath(name))) return false;
+  if (!file.Open(name)) return false;
   const int64_t length = file.Length();
   constexpr int64_t kLongest = int64_t{256} << 20;
   if (length < 0 || length > kLongest) return false;

@@ -8,6 +8,7 @@
 #include "door/database.h"
 #include "door/print_helpers.h"
 #include "drivers/keys.h"
+#include "drivers/platform.h"
 #include "kit/shared_files.h"
 
 namespace dex {
@@ -18,6 +19,51 @@ void ShowProgressMark(DoorIo& io, const char* mark) {
   io.PrintColour(kBrightGreen);
   io.PrintText(mark, io.BeepersOn, 0);
   io.PrintColour(kBrightWhite);
+}
+
+// The scan's look for a key (the one poll that keeps the clock, the time limit and the sysop's
+// keys alive and can stop the scan) costs more than matching a record, so it is spaced out:
+// at the first record and the last, every kLookRecords records, and sooner once kLookMillis
+// have passed since the last look (the clock read every kClockRecords records), as when a slow
+// line holds up the progress marks. A key waits for no more than the larger of the two.
+class KeyLook {
+ public:
+  static constexpr int32_t kLookRecords = 64;
+  static constexpr int32_t kClockRecords = 16;
+  static constexpr int64_t kLookMillis = 2;
+
+  KeyLook(Platform& clock, int32_t last) : clock_(clock), last_(last) {}
+
+  bool Due(int32_t i) {
+    if (i != 1 && i != last_ && i - lookedAt_ < kLookRecords &&
+        (i % kClockRecords != 0 || clock_.MonotonicMillis() - lookedAtMillis_ < kLookMillis)) {
+      return false;
+    }
+    lookedAt_ = i;
+    lookedAtMillis_ = clock_.MonotonicMillis();
+    return true;
+  }
+
+ private:
+  Platform& clock_;
+  const int32_t last_;
+  int32_t lookedAt_ = 0;
+  int64_t lookedAtMillis_ = 0;
+};
+
+// Takes the keys that have come since the last look: true when one of them stops the scan (A,
+// a or Esc); the others are lost. Bounded, so that a caller who never stops sending cannot
+// hold the scan here.
+bool AbortKeyCame(DoorIo& io) {
+  constexpr int kMostKeys = 64;
+  for (int k = 0; k < kMostKeys; ++k) {
+    Key key = io.GetKey();
+    // An Esc stops the scan at once, not after its window.
+    if (key.Idle()) key = io.TakeArrivingKey();
+    if (key.Is('A') || key.Is('a') || key.Is(kKeyEscape)) return true;
+    if (key.Idle()) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -41,19 +87,16 @@ SearchOutcome GlobalSearchAll(DoorIo& io, int32_t DatabaseRecordCount,
     found.resize(static_cast<std::size_t>(n) + 1);
     RecordFile database(kDatabaseFile, kListingRecordLength);
     RecordBlocks records(database);
-    ListingRecord CurrentRecord;
+    // The current record as the matching reads it, folded straight from its bytes.
+    SearchText CurrentRecord;
+    KeyLook look(io.kit.console.platform(), n);
     for (int32_t i = 1; i <= n; ++i) {
       // A record that another process holds is passed over: the record keeps what it had.
-      if (const unsigned char* bytes = records.Record(i))
-        CurrentRecord = DecodeListingRecord(bytes);
-      if (BoardMatchesSearchVariables(CurrentRecord, i, services, variables)) {
+      if (const unsigned char* bytes = records.Record(i)) CurrentRecord.Fold(bytes);
+      if (CurrentRecord.BoardMatches(i, services, variables)) {
         found[static_cast<std::size_t>(++MatchCount)] = static_cast<int16_t>(i);
       }
-      // One poll per record, without waiting: it keeps the clock and the sysop keys alive and
-      // is the only way to stop the scan. An Esc stops it at once, not after its window.
-      Key key = io.GetKey();
-      if (key.Idle()) key = io.TakeArrivingKey();
-      if (key.Is('A') || key.Is('a') || key.Is(kKeyEscape)) {
+      if (look.Due(i) && AbortKeyCame(io)) {
         return SearchOutcome::Because(SearchOutcome::Why::kScanAborted);
       }
       if (i % 50 == 0) io.PrintText(".", 0, 0);

@@ -105,17 +105,52 @@ TEST_F(GlobalSearchTest, AbortStopsAfterTheCurrentRecord) {
   }
 }
 
-TEST_F(GlobalSearchTest, OnePollPerRecordAndOtherKeysAreLost) {
-  // Ten records: the progress marks follow records 2, 5 and 6, each after that record's poll.
+TEST_F(GlobalSearchTest, KeysThatCameTogetherAreTakenAtOneLookAndOnlyTheAbortCounts) {
+  // Ten records: the progress marks would follow records 2, 5 and 6.
   WriteBoards(10);
-  // Five keys that do nothing, then the abort: the scan stops at record 6's poll, after the
-  // marks of records 2 and 5 and before that of record 6.
+  // Five keys that do nothing, then the abort, all there at the first record's look: the scan
+  // stops after record 1, before any mark.
   platform().CallerSends(" board\r\rxyz12A");
   platform().CallerSendsWhen("You did not specify", " ");
   std::string got = Capture([&] { Search(); });
   EXPECT_EQ(outcome.why, SearchOutcome::Why::kScanAborted);
-  EXPECT_EQ(got,
-            Entry("BOARD") + kScanStart + ProgressMark("1/4") + ProgressMark("1/2") + kNoVariables);
+  EXPECT_EQ(got, Entry("BOARD") + kScanStart + kNoVariables);
+  // Keys that do nothing are lost: the scan runs to its end and browses its matches.
+  platform().CallerSends(" board\r\rxyz12");
+  platform().CallerSendsWhen("Direction: ", "Q");
+  Capture([&] { Search(); });
+  EXPECT_EQ(outcome.BrowseCount, 10);
+}
+
+TEST_F(GlobalSearchTest, AKeyStopsTheScanWithinItsBoundOnAFastLineAndOnASlowOne) {
+  // 3000 records, none matching: a dot every 50, the first mark at 750. The caller's A comes
+  // with the ninth dot.
+  WriteBoards(3000);
+  struct Case {
+    const char* what;
+    int64_t writeMillis;  // the clock moves on this much at each write
+    int mostDotsAfter;    // what the scan may still print before it stops
+  };
+  const Case cases[] = {
+      // No time passes: the look within 64 records, which may hold one more dot.
+      {"a line that takes every write at once", 0, 1},
+      // Each write takes 6 ms: the look comes within 2 ms of the key, before the next dot.
+      {"a line that takes 6 ms a write", 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform().line->writeMillis = c.writeMillis;
+    platform().CallerSends(" zzz\r\r");
+    platform().CallerSendsWhen(kScanStart + ".........", "A");
+    std::string got = Capture([&] { outcome = GlobalSearchAll(io, 3000, services); });
+    EXPECT_EQ(outcome.why, SearchOutcome::Why::kScanAborted);
+    const std::size_t start = got.find(kScanStart);
+    ASSERT_NE(start, std::string::npos);
+    const std::string progress = got.substr(start + kScanStart.size());
+    EXPECT_GE(progress.size(), 9u);
+    EXPECT_LE(progress.size(), 9u + c.mostDotsAfter) << progress;
+    EXPECT_EQ(progress.find_first_not_of('.'), std::string::npos) << progress;
+  }
 }
 
 TEST_F(GlobalSearchTest, NoVariablesMeansNoScanAndNoFile) {

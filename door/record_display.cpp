@@ -35,10 +35,10 @@ const char* BrandText(std::string_view key) {
   return "Unknown Brand";
 }
 
-// The classes are told by their index keys, as the indexes and the searches tell them.
-std::string SpeedText(std::string_view codes) {
+// The classes are told by their index keys, as the indexes and the searches tell them. Appended
+// to `text`: a non-stop browse builds every record's block in one string.
+void AppendSpeedText(std::string_view codes, std::string& text) {
   auto hasClass = [&](ModemClassId id) { return Has(codes, kModemClasses[id].key); };
-  std::string text;
   if (Has(codes, "3/")) text += "300 ";
   if (Has(codes, "12")) text += "1200 ";
   if (Has(codes, "24")) text += "2400";
@@ -50,6 +50,11 @@ std::string SpeedText(std::string_view codes) {
   }
   if (hasClass(kClassV32)) text += "v.32 ";
   text += " ";
+}
+
+std::string SpeedText(std::string_view codes) {
+  std::string text;
+  AppendSpeedText(codes, text);
   return text;
 }
 
@@ -77,19 +82,29 @@ std::string ListingRecordBlock(const ListingRecord& record, bool colour,
                                const std::vector<Service>& services) {
   // A colour change as PrintColour makes it: nothing at all while colour is off.
   auto paint = [colour](const char* sequence) { return colour ? sequence : ""; };
-  auto addField = [&](std::string& block, const char* label, std::string_view value) {
+  std::string block;
+  // Room for the whole block at once: a non-stop browse builds one a record.
+  block.reserve(512);
+  auto label = [&](const char* text) {
     block += paint(kBrightMagenta);
-    block += label;
+    block += text;
     block += paint(kBrightCyan);
+  };
+  auto addField = [&](const char* text, std::string_view value) {
+    label(text);
     block += value;
     block += "\r\n";
   };
-  std::string block = paint(kBrightWhite) + std::string(kRuleWidth, '\xC4') + "\r\n";
-  addField(block, "BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
-  addField(block, "Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
-  addField(block, "  Baud Support: ", SpeedText(TrimRight(FieldView(record.baudSupport))));
-  addField(block, "         Phone: ", FieldView(record.phone));
-  if (!services.empty()) addField(block, kAddressLabel, ServicesText(services));
+  block += paint(kBrightWhite);
+  block.append(kRuleWidth, '\xC4');
+  block += "\r\n";
+  addField("BBS/Sysop Name: ", TrimRight(FieldView(record.bbsSysopName)));
+  addField("Hours/Features: ", TrimRight(FieldView(record.hoursFeatures)));
+  label("  Baud Support: ");
+  AppendSpeedText(TrimRight(FieldView(record.baudSupport)), block);
+  block += "\r\n";
+  addField("         Phone: ", FieldView(record.phone));
+  if (!services.empty()) addField(kAddressLabel, ServicesText(services));
   return block;
 }
 

@@ -139,31 +139,55 @@ SearchVariableSet EnterSearchVariables(DoorIo& io, bool showCaution) {
   return variables;
 }
 
-bool RecordMatchesSearchVariables(const ListingRecord& record, const SearchVariableSet& variables) {
-  // SearchText built in place: this runs once for every record of a whole-database scan.
-  char text[kSearchTextLength];
-  std::memcpy(text, record.phone.data(), kPhoneWidth);
-  std::memcpy(text + kPhoneWidth, record.bbsSysopName.data(), kNameWidth);
-  std::memcpy(text + kPhoneWidth + kNameWidth, record.hoursFeatures.data(), kHoursWidth);
-  UpperAsciiInto(text, kSearchTextLength, text);
-  const std::string_view view(text, kSearchTextLength);
+namespace {
+
+bool TextMatches(std::string_view upperText, const SearchVariableSet& variables) {
   for (int n = 1; n <= variables.SearchVariableCount; ++n) {
     const std::string& variable = variables.SearchVariables[static_cast<std::size_t>(n)];
-    if (!variable.empty() && view.find(variable) != std::string_view::npos) return true;
+    if (!variable.empty() && upperText.find(variable) != std::string_view::npos) return true;
   }
   return false;
 }
 
-bool BoardMatchesSearchVariables(const ListingRecord& record, int32_t recordNumber,
-                                 const BoardServices& services,
-                                 const SearchVariableSet& variables) {
-  if (RecordMatchesSearchVariables(record, variables)) return true;
+bool HostMatches(int32_t recordNumber, const BoardServices& services,
+                 const SearchVariableSet& variables) {
   if (services.Of(recordNumber).empty()) return false;
   for (int n = 1; n <= variables.SearchVariableCount; ++n) {
     const std::string& variable = variables.SearchVariables[static_cast<std::size_t>(n)];
     if (!variable.empty() && services.HostHolds(recordNumber, variable)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool RecordMatchesSearchVariables(const ListingRecord& record, const SearchVariableSet& variables) {
+  // SearchText built in place: this runs once for every record of a candidate scan.
+  char text[kSearchTextLength];
+  std::memcpy(text, record.phone.data(), kPhoneWidth);
+  std::memcpy(text + kPhoneWidth, record.bbsSysopName.data(), kNameWidth);
+  std::memcpy(text + kPhoneWidth + kNameWidth, record.hoursFeatures.data(), kHoursWidth);
+  UpperAsciiInto(text, kSearchTextLength, text);
+  return TextMatches(std::string_view(text, kSearchTextLength), variables);
+}
+
+void SearchText::Fold(const unsigned char* recordBytes) {
+  static_assert(kPhoneOffset == 0 && kNameOffset == kPhoneWidth &&
+                kHoursOffset == kNameOffset + kNameWidth && sizeof text_ == kSearchTextLength);
+  UpperAsciiInto(reinterpret_cast<const char*>(recordBytes), text_.size(), text_.data());
+}
+
+bool SearchText::BoardMatches(int32_t recordNumber, const BoardServices& services,
+                              const SearchVariableSet& variables) const {
+  return TextMatches(std::string_view(text_.data(), text_.size()), variables) ||
+         HostMatches(recordNumber, services, variables);
+}
+
+bool BoardMatchesSearchVariables(const ListingRecord& record, int32_t recordNumber,
+                                 const BoardServices& services,
+                                 const SearchVariableSet& variables) {
+  if (RecordMatchesSearchVariables(record, variables)) return true;
+  return HostMatches(recordNumber, services, variables);
 }
 
 SearchOutcome KeepMatchingCandidates(

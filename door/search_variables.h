@@ -43,8 +43,23 @@ SearchVariableSet EnterSearchVariables(DoorIo& io, bool showCaution);
 bool RecordMatchesSearchVariables(const ListingRecord& record, const SearchVariableSet& variables);
 // The same, or in one of the host names that `services` has for record `recordNumber`.
 bool BoardMatchesSearchVariables(const ListingRecord& record, int32_t recordNumber,
-                                 const BoardServices& services,
-                                 const SearchVariableSet& variables);
+                                 const BoardServices& services, const SearchVariableSet& variables);
+
+// A record's search text made straight from its stored bytes (the phone, name and hours lie
+// side by side at its start), for the scan of the whole database, which decodes no record.
+class SearchText {
+ public:
+  // Blank until the first fold, as a record with all fields blank.
+  SearchText() { text_.fill(' '); }
+  // From the record's kListingRecordLength bytes.
+  void Fold(const unsigned char* recordBytes);
+  // BoardMatchesSearchVariables on the text last folded.
+  bool BoardMatches(int32_t recordNumber, const BoardServices& services,
+                    const SearchVariableSet& variables) const;
+
+ private:
+  std::array<char, kPhoneWidth + kNameWidth + kHoursWidth> text_;
+};
 
 // The candidate scan that the search-variables choice and the area-code menu's speed and brand
 // choices share: reads the records of CandidateList slots 1 ... n (a block at a time under one

@@ -69,7 +69,7 @@ constexpr std::array<const char*, 6> kContactLines = {
 int32_t MeasureFile(const char* name, std::size_t recordLength,
                     std::vector<std::string>* unreadable) {
   ReadOnlyFile file;
-  if (!file.Open(ResolvePath(name))) {
+  if (!file.Open(name)) {
     if (unreadable != nullptr) unreadable->push_back(WhyUnreadable(name));
     return 0;
   }

@@ -148,6 +148,10 @@ bool SerialPort::ComFlush() {
   return true;
 }
 
+long SerialPort::ComUnsentBytes() {
+  return open_ && !hungUp_ ? device_->UnsentBytes() : 0;
+}
+
 bool SerialPort::ComSendString(std::string_view bytes) {
   if (!open_) return true;
   Drain();

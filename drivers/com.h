@@ -59,6 +59,8 @@ class SerialPort {
   // it before every wait, so the caller has seen everything before the door waits. False when
   // the send found the carrier gone.
   bool ComFlush();
+  // Bytes sent that have not left the line yet (LineDevice::UnsentBytes); 0 while none is open.
+  long ComUnsentBytes();
   int ComInputEmpty();  // 1 when nothing is waiting
   // The oldest key: a byte 0-255, or a caller key code (drivers/keys.h); -1 when none waits, and
   // when the carrier is gone (CarrierLost() then says so).

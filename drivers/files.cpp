@@ -19,11 +19,29 @@ namespace {
 // Only a regular file is opened: a FIFO would hold the open (or later reads) up for ever and a
 // device such as /dev/zero never ends, so both count as missing, as a directory does (DOS
 // refuses to open one). The open itself never waits (O_NONBLOCK; no effect on a regular file).
-int OpenReadOnly(const std::string& path) {
+int OpenAsNamed(const std::string& path) {
   int fd;
   do {
-    fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OpenReadOnly(const std::string& path) {
+  // The name as written first: the lookup without regard to case (a look at the path, and a
+  // read of a directory for each component not found) is only for a name that is not there.
+  std::string normal = path;
+  std::replace(normal.begin(), normal.end(), '\\', '/');
+  int fd = OpenAsNamed(normal);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const int err = errno;
+    const std::string resolved = FindPathNoCase(normal);
+    if (resolved != normal) {
+      fd = OpenAsNamed(resolved);
+    } else {
+      errno = err;
+    }
+  }
   if (fd < 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

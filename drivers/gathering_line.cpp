@@ -5,8 +5,10 @@
 namespace dex {
 
 GatheringLine::GatheringLine(std::unique_ptr<LineDevice> line, Platform& clock)
-    : line_(std::move(line)), clock_(clock) {
-  gathered_.reserve(kMaxBytes);
+    : line_(std::move(line)),
+      clock_(clock),
+      maxBytes_(line_->WritesToTerminal() ? kTerminalMaxBytes : kMaxBytes) {
+  gathered_.reserve(maxBytes_);
 }
 
 long GatheringLine::ReadAvailable(unsigned char* buf, std::size_t max) {
@@ -48,11 +50,11 @@ bool GatheringLine::Send(const unsigned char* data, std::size_t size) {
   const int64_t took = clock_.MonotonicMillis() - start;
   if (took <= 1) {
     // Taken at once (within the clock's grain): the line keeps up, gather more.
-    capacity_ = std::clamp(capacity_ * 2, kStartBytes, kMaxBytes);
+    capacity_ = std::clamp(capacity_ * 2, kStartBytes, maxBytes_);
   } else {
     // The line is the limit: gather no more than it sends in kTargetMillis.
     const auto rate = static_cast<int64_t>(size) * kTargetMillis / took;
-    capacity_ = std::min(static_cast<std::size_t>(rate), kMaxBytes);
+    capacity_ = std::min(static_cast<std::size_t>(rate), maxBytes_);
     if (capacity_ < kMinBytes) capacity_ = 0;
   }
   return true;

@@ -9,7 +9,10 @@
 //     by every send and every look for input, so output that runs on without a wait still
 //     leaves every few milliseconds);
 //   - when the serial driver flushes before a wait, a shell or the end of the session.
-// The capacity follows the line: it doubles up to kMaxBytes while writes are taken at once, and
+// The capacity follows the line: it doubles up to the line's most while writes are taken at once
+// (kMaxBytes for a socket or a pipe, which take large writes fastest; kTerminalMaxBytes for a
+// terminal, a pty among them, whose tty layer takes 2 KB a write: more is split there, and
+// runs slower than writes of that size), and
 // shrinks to what the line sends in kTargetMillis when they are not. So on a line slower than
 // the door (a modem, a slow link) no more waits here than the line sends in a few milliseconds,
 // and a caller's key stops the output as soon as before; below kMinBytes it writes each send
@@ -27,7 +30,8 @@ namespace dex {
 
 class GatheringLine : public LineDevice {
  public:
-  static constexpr std::size_t kMaxBytes = 4 * 1024;
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
+  static constexpr std::size_t kTerminalMaxBytes = 2 * 1024;
   static constexpr std::size_t kStartBytes = 1024;
   static constexpr std::size_t kMinBytes = 256;
   static constexpr int64_t kMaxAgeMillis = 2;
@@ -44,10 +48,12 @@ class GatheringLine : public LineDevice {
   int PollDescriptor() const override { return line_->PollDescriptor(); }
   void AfterWait() override { line_->AfterWait(); }
   bool Flush() override;
+  long UnsentBytes() override { return static_cast<long>(gathered_.size()) + line_->UnsentBytes(); }
   void SetSendDeadline(int64_t millis) override { line_->SetSendDeadline(millis); }
   int CarrierLookMillis() const override { return line_->CarrierLookMillis(); }
   bool Telnet() const override { return line_->Telnet(); }
   CallerCharset Charset() const override { return line_->Charset(); }
+  bool WritesToTerminal() const override { return line_->WritesToTerminal(); }
 
   // How many bytes are gathered before a write, now (0: each send is written through).
   std::size_t capacity() const { return capacity_; }
@@ -60,7 +66,8 @@ class GatheringLine : public LineDevice {
   std::unique_ptr<LineDevice> line_;
   Platform& clock_;
   std::vector<unsigned char> gathered_;
-  int64_t oldestAt_ = 0;  // when the first of the gathered bytes came
+  int64_t oldestAt_ = 0;        // when the first of the gathered bytes came
+  const std::size_t maxBytes_;  // kMaxBytes, or kTerminalMaxBytes for a terminal
   std::size_t capacity_ = kStartBytes;
   bool failed_ = false;  // a write failed: the carrier is gone, nothing more is gathered
 };

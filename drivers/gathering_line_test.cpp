@@ -50,21 +50,30 @@ TEST(GatheringLine, KeepsWhatTheLineSaysOfItsCaller) {
   EXPECT_EQ(line->Charset(), CallerCharset::kUtf8);
 }
 
-TEST_F(GatheringLineTest, WritesGrowWhileTheLineKeepsUpUpToTheMost) {
-  std::string all;
-  for (int i = 0; i < 2000; ++i) {
-    std::string record(364, static_cast<char>('A' + i % 26));
-    all += record;
-    ASSERT_TRUE(Write(record));
+TEST(GatheringLine, WritesGrowWhileTheLineKeepsUpUpToTheMostOfItsKind) {
+  // A socket or a pipe takes large writes fastest, a terminal a few kilobytes at a time.
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a socket or a pipe");
+    const std::size_t most = terminal ? GatheringLine::kTerminalMaxBytes : GatheringLine::kMaxBytes;
+    FakePlatform platform;
+    platform.line->terminal = terminal;
+    std::unique_ptr<LineDevice> line = GatherWrites(platform.OpenLine(0), platform);
+    std::string all;
+    for (int i = 0; i < 2000; ++i) {
+      std::string record(364, static_cast<char>('A' + i % 26));
+      all += record;
+      ASSERT_TRUE(
+          line->WriteAll(reinterpret_cast<const unsigned char*>(record.data()), record.size()));
+    }
+    ASSERT_TRUE(line->Flush());
+    EXPECT_EQ(platform.line->sent, all);
+    const auto& sizes = platform.line->writeSizes;
+    EXPECT_LE(sizes.front(), GatheringLine::kStartBytes);
+    EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), most);
+    EXPECT_GT(sizes[sizes.size() - 2], most - 364);
+    // 728,000 bytes in full writes after a few growing ones, not in 2000.
+    EXPECT_LT(sizes.size(), all.size() / (most - 364) + 8);
   }
-  ASSERT_TRUE(line().Flush());
-  EXPECT_EQ(fake().sent, all);
-  const auto& sizes = fake().writeSizes;
-  EXPECT_LE(sizes.front(), GatheringLine::kStartBytes);
-  EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), GatheringLine::kMaxBytes);
-  EXPECT_GT(sizes[sizes.size() - 2], GatheringLine::kMaxBytes - 364);
-  // 728,000 bytes in full writes after a few growing ones, not in 2000.
-  EXPECT_LT(sizes.size(), all.size() / (GatheringLine::kMaxBytes - 364) + 8);
 }
 
 TEST_F(GatheringLineTest, ALineSlowerThanTheDoorGetsEachSendAtOnce) {

@@ -1,6 +1,9 @@
 #include "drivers/line_devices.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -59,6 +62,14 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// A caller's short replies (a prompt, the status line after a stopped run) leave at once
+// instead of waiting for the peer's delayed ACK. On a socket that is no TCP socket the option
+// is refused, which changes nothing.
+void SendWithoutDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 bool IsDeviceButNoTerminal(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && isatty(fd) != 1;
@@ -94,6 +105,7 @@ class TerminalLine : public LineDevice {
   explicit TerminalLine(const Setup& s) : s_(s) {
     rawRead_ = EnterRawMode(s_.readFd);
     if (s_.writeFd != s_.readFd) rawWrite_ = EnterRawMode(s_.writeFd);
+    terminal_ = isatty(s_.writeFd) == 1;
   }
 
   ~TerminalLine() override {
@@ -118,19 +130,27 @@ class TerminalLine : public LineDevice {
   long ReadAvailable(unsigned char* buf, std::size_t max) override {
     if (hungUp_) return -1;
     if (max == 0) return 0;
-    // The kit polls once per record in a scan or a non-stop browse; looking at the descriptor
-    // at most once a millisecond (and always after a wait) keeps that from costing a system
-    // call per record, and a key still stops the run within a millisecond.
-    int64_t now = MonotonicNowMillis();
-    if (now - lastEmptyPoll_ < kReadPollMillis) return 0;
+    // The kit looks for keys several times a record in a non-stop browse and every few records
+    // in a scan. The descriptor is looked at after a wait or a send that had to wait, every
+    // kLookCalls looks, and once the coarse clock has moved on (a few milliseconds): that keeps
+    // a record from costing a system call or a precise clock reading, and a key still stops the
+    // run within a few milliseconds at any speed.
+    if (!lookNow_ && ++looksSincePoll_ < kLookCalls && MonotonicCoarseMillis() == lastEmptyPoll_) {
+      return 0;
+    }
     pollfd p{s_.readFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) {
-      lastEmptyPoll_ = now;
+      lastEmptyPoll_ = MonotonicCoarseMillis();
+      looksSincePoll_ = 0;
+      lookNow_ = false;
       return 0;
     }
     if (p.revents & POLLIN) {
       ssize_t n = read(s_.readFd, buf, max);
-      if (n > 0) return static_cast<long>(n);
+      if (n > 0) {
+        lookNow_ = true;  // there may be more behind it
+        return static_cast<long>(n);
+      }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
       return HangUp();  // end of file, EIO, ...
     }
@@ -147,6 +167,7 @@ class TerminalLine : public LineDevice {
       // says there is room, and not more than a pipe takes at once.
       bool blocking = !s_.ownsWrite && !s_.socket;
       if (blocking) {
+        lookNow_ = true;
         Room room = WaitWritable(lastProgress);
         if (room == Room::kLost) return false;
         if (room == Room::kPastDeadline) return true;  // the rest is dropped: the time is up
@@ -162,6 +183,7 @@ class TerminalLine : public LineDevice {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        lookNow_ = true;  // time has passed: the caller may have pressed a key meanwhile
         Room room = WaitWritable(lastProgress);
         if (room == Room::kLost) return false;
         if (room == Room::kPastDeadline) return true;
@@ -194,14 +216,24 @@ class TerminalLine : public LineDevice {
 
   int PollDescriptor() const override { return s_.readFd; }
 
+  long UnsentBytes() override {
+    if (hungUp_) return 0;
+    int queued = 0;
+    // A pipe has no output queue of its own: what it holds is what the reader has not read.
+    const unsigned long request = s_.socket ? SIOCOUTQ : terminal_ ? TIOCOUTQ : FIONREAD;
+    if (ioctl(s_.writeFd, request, &queued) != 0) return 0;
+    return queued;
+  }
+
   // A driver that does not hang the line up on a DCD drop shows it only in the modem lines.
   int CarrierLookMillis() const override { return ModemLines() ? kCarrierLookMillis : -1; }
 
   bool Telnet() const override { return s_.telnet; }
   CallerCharset Charset() const override { return s_.charset; }
+  bool WritesToTerminal() const override { return terminal_; }
 
   void AfterWait() override {
-    lastEmptyPoll_ = kLongAgo;
+    lookNow_ = true;
     lastCarrierCheck_ = kLongAgo;
   }
 
@@ -258,15 +290,18 @@ class TerminalLine : public LineDevice {
   }
 
   static constexpr int64_t kLongAgo = INT64_MIN / 2;
-  static constexpr int64_t kReadPollMillis = 1;
+  static constexpr int kLookCalls = 256;
   static constexpr int64_t kCarrierCheckMillis = 5;
   static constexpr int kCarrierLookMillis = 1000;
 
   Setup s_;
   bool rawRead_ = false, rawWrite_ = false;
+  bool terminal_ = false;  // the writes go to a tty or a pty
   bool hungUp_ = false;
-  int64_t deadline_ = -1;  // SetSendDeadline
-  int64_t lastEmptyPoll_ = kLongAgo;
+  int64_t deadline_ = -1;             // SetSendDeadline
+  bool lookNow_ = true;               // a wait or a send that waited since the last look
+  int looksSincePoll_ = 0;            // looks that found the descriptor not due
+  int64_t lastEmptyPoll_ = kLongAgo;  // coarse clock of the last poll that found nothing
   int64_t lastCarrierCheck_ = kLongAgo;
 };
 
@@ -395,6 +430,7 @@ std::unique_ptr<LineDevice> OpenLineDevice(const LineSpec& spec, int stallMillis
       }
       s.readFd = in;
       s.socket = IsSocket(out);
+      if (s.socket) SendWithoutDelay(out);
       s.writeFd = s.socket ? out : ReopenNonBlocking(out, O_WRONLY);
       if (s.writeFd >= 0) {
         s.ownsWrite = !s.socket;

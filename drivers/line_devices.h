@@ -9,7 +9,9 @@
 // Descriptors the door did not open (standard input and output, fd:N) are shared with the board,
 // so their file status flags are never changed: reads poll first, writes go through a separate
 // non-blocking open of the same file where the system allows it (/proc/self/fd), else through
-// send(MSG_DONTWAIT) for a socket, else plain writes after poll().
+// send(MSG_DONTWAIT) for a socket, else plain writes after poll(). A TCP socket the door writes
+// to sends without Nagle's delay (TCP_NODELAY; the door's own tcp: connections too), an option
+// of the socket that the board then shares.
 // A line that is a terminal is put in raw mode; its modes are put back when it is closed and at
 // every exit of the program (RestoreTerminalModes).
 #pragma once

@@ -301,6 +301,22 @@ TEST(LineDevice, SocketPeerGoneIsCarrierLoss) {
   close(sv[0]);
 }
 
+TEST(LineDevice, BytesTheReaderHasNotTakenAreUnsent) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto line = OpenLineDevice({LineSpec::kDescriptor, "", sv[0]});
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->UnsentBytes(), 0);
+  ASSERT_TRUE(Write(*line, "bye"));
+  EXPECT_GT(line->UnsentBytes(), 0);
+  char buf[8];
+  EXPECT_EQ(read(sv[1], buf, sizeof buf), 3);
+  EXPECT_EQ(line->UnsentBytes(), 0);
+  line.reset();
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST(LineDevice, StdioLineOnCookedPtyGoesRawAndBack) {
   PtyPair pty;
   int savedIn = dup(0), savedOut = dup(1);

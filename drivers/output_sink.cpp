@@ -10,15 +10,21 @@
 
 namespace dex {
 
+// A window nobody draws is not written: with the caller on stdio or no sysop's terminal the
+// screen model would be most of the cost of non-stop output.
 bool OutputSink::SinkWrite(std::string_view text, bool toCaller) {
-  screen_.WindowWrite(text);
-  if (!text.empty()) platform_.ScreenChanged(screen_);
+  if (!text.empty() && platform_.LocalScreenShown()) {
+    screen_.WindowWrite(text);
+    platform_.ScreenChanged(screen_);
+  }
   return !toCaller || SinkToCaller(text);
 }
 
 bool OutputSink::SinkGlyphs(std::string_view text, bool toCaller) {
-  screen_.WindowWriteGlyphs(text);
-  if (!text.empty()) platform_.ScreenChanged(screen_);
+  if (!text.empty() && platform_.LocalScreenShown()) {
+    screen_.WindowWriteGlyphs(text);
+    platform_.ScreenChanged(screen_);
+  }
   if (!toCaller) return true;
   std::string shown;
   shown.reserve(text.size() * 3);
@@ -39,13 +45,13 @@ bool OutputSink::SinkGlyphs(std::string_view text, bool toCaller) {
 // The caller's output stages: CP437 to UTF-8 for a UTF-8 terminal, then telnet's doubling of
 // byte 255. On a plain line with the default character set the bytes go as they are.
 bool OutputSink::SinkToCaller(std::string_view bytes) {
-  std::string translated;
   if (line_.ComCharset() == CallerCharset::kUtf8) {
-    AppendCp437AsUtf8(bytes, translated);
-    bytes = translated;
+    translated_.clear();
+    AppendCp437AsUtf8(bytes, translated_);
+    bytes = translated_;
   }
-  std::string escaped;
-  if (line_.ComTelnetEscape(bytes, escaped)) bytes = escaped;
+  escaped_.clear();
+  if (line_.ComTelnetEscape(bytes, escaped_)) bytes = escaped_;
   return line_.ComSendString(bytes);
 }
 

@@ -7,6 +7,7 @@
 // (drivers/gathering_line.h).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dex {
@@ -37,6 +38,9 @@ class OutputSink {
   ScreenModel& screen_;
   SerialPort& line_;
   Platform& platform_;
+  // The caller's translated and escaped bytes of the last send, kept for their room: a
+  // non-stop browse sends a record at a time.
+  std::string translated_, escaped_;
 };
 
 }  // namespace dex

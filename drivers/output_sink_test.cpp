@@ -101,5 +101,22 @@ TEST_F(OutputSinkTest, TheRendererHearsOfEachWrite) {
   EXPECT_EQ(counting.changed, &drawn);
 }
 
+TEST_F(OutputSinkTest, AWindowNobodyDrawsIsNotWrittenAndTheCallerGetsEveryByte) {
+  CountingPlatform unseen;
+  unseen.screenShown = false;
+  unseen.line->charset = CallerCharset::kUtf8;
+  ScreenModel window;
+  SerialPort line(unseen);
+  ASSERT_NO_THROW(line.ComOpen(0, 38400, 0, 0));
+  OutputSink unseenSink(window, line, unseen);
+  const uint64_t before = window.version();
+  EXPECT_TRUE(unseenSink.SinkWrite("Hi\x1b[1;31m\xcd\r\n", true));
+  EXPECT_TRUE(unseenSink.SinkGlyphs("\x1b\xb0", true));
+  EXPECT_TRUE(unseenSink.SinkWrite("local", false));
+  EXPECT_EQ(unseen.CallerReceived(), "Hi\x1b[1;31m\u2550\r\n\u2190\u2591");
+  EXPECT_EQ(window.version(), before);
+  EXPECT_EQ(unseen.changes, 0);
+}
+
 }  // namespace
 }  // namespace dex

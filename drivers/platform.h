@@ -53,11 +53,20 @@ class LineDevice {
   // serial driver calls it before every wait. False when the carrier is gone.
   virtual bool Flush() { return true; }
 
+  // Bytes sent that have not left yet: those the device holds back and those still in the
+  // system's output queue (a tty's TIOCOUTQ, a socket's SIOCOUTQ, a pipe's unread bytes). 0
+  // when none are, or when the device cannot tell.
+  virtual long UnsentBytes() { return 0; }
+
   // The moment (monotonic milliseconds; -1 for none) past which no send waits for a line that
   // takes nothing: the caller's time is up then. A send blocked at that moment gives up, drops
   // what it could not send and reports success: the line is still there, and the session ends
   // at the time check that follows.
   virtual void SetSendDeadline(int64_t /*millis*/) {}
+
+  // Whether the device writes to a terminal (a tty or a pty) rather than a socket or a pipe:
+  // writes are gathered to a smaller most for it (drivers/gathering_line.h).
+  virtual bool WritesToTerminal() const { return false; }
 
   // Fixed when the line is opened: whether the telnet layer runs on it (drivers/telnet.h,
   // ChooseTelnet), and the character set of the caller's terminal (DIALDEX_CHARSET).
@@ -146,6 +155,11 @@ class Platform {
 
   // The local screen changed; the platform may draw it now (at most a few dozen times a second).
   virtual void ScreenChanged(const ScreenModel& screen) = 0;
+  // Whether anybody sees the local screen's window: false when no sysop's terminal draws it
+  // (the caller on standard input and output, standard output no terminal, the sysop's
+  // terminal gone). Once false it stays false, so the door's text need not be written into a
+  // window that nobody will draw.
+  virtual bool LocalScreenShown() const { return true; }
 
   // Runs the sysop's interactive shell on the sysop's terminal and returns when it exits.
   virtual void RunShell() = 0;

@@ -320,6 +320,8 @@ class RealPlatform : public Platform {
     lookAfterWait_ = true;
   }
 
+  bool LocalScreenShown() const override { return drawing_; }
+
   void ScreenChanged(const ScreenModel&) override {
     if (MonotonicCoarseMillis() - lastDraw_ >= kDrawIntervalMillis) Draw();
   }
@@ -411,22 +413,24 @@ class RealPlatform : public Platform {
 
  private:
   static constexpr int kDrawIntervalMillis = 30;
-  static constexpr int64_t kKeyboardLookMillis = 1;
+  static constexpr int kLookCalls = 256;
   static constexpr int kShellWriteMillis = 2000;  // the sysop asked for the terminal: it works
   static constexpr std::size_t kMaxQueuedKeys = 64;
 
   // Moves what the sysop typed from standard input into the key queue. Standard input is looked
-  // at no more than once a millisecond between waits, and always after one, as the line is: a
-  // scan or a non-stop browse that polls for keys once a record then makes no system call a
-  // record, and a key still counts within a millisecond.
+  // at as the line is (drivers/line_devices.cpp): always after a wait, else every kLookCalls
+  // looks and once the coarse clock has moved on, so that a non-stop browse that looks for keys
+  // several times a record makes no system call and reads no precise clock a record, and a key
+  // still counts within a few milliseconds.
   void PumpKeyboard() {
     if (!console_) return;
-    const int64_t now = MonotonicNowMillis();
-    if (!lookAfterWait_ && now - lastLook_ < kKeyboardLookMillis) {
+    const int64_t now = MonotonicCoarseMillis();
+    if (!lookAfterWait_ && ++looksSinceLook_ < kLookCalls && now == lastLook_) {
       if (!pending_.empty()) DecodePending();  // a lone Esc's pause may be over
       return;
     }
     lastLook_ = now;
+    looksSinceLook_ = 0;
     lookAfterWait_ = false;
     while (keyboardLive_ && keys_.size() < kMaxQueuedKeys) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -533,7 +537,8 @@ class RealPlatform : public Platform {
   bool drawing_ = false;
   std::string pending_;  // keyboard bytes not yet decoded
   int64_t lastKeyByteAt_ = 0;
-  int64_t lastLook_ = 0;       // when standard input was last looked at
+  int64_t lastLook_ = 0;       // the coarse clock when standard input was last looked at
+  int looksSinceLook_ = 0;     // looks since then that did not look at it
   bool lookAfterWait_ = true;  // a wait ended since: look at once
   std::deque<int> keys_;
   Renderer renderer_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -62,11 +63,15 @@ class RealPlatformTest : public ::testing::Test {
       unsetenv(name);
     }
   }
-  // The sysop types: the keys are there for the door's next look, which comes within a
-  // millisecond (the keyboard is looked at no more often than that between waits).
+  // The sysop types: the keys are there for the door's next look, which comes once the coarse
+  // clock has moved on (between waits the keyboard is looked at no more often than that, or
+  // every few hundred looks).
   void Type(const std::string& bytes) {
     ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    usleep(1500);
+    usleep(500);
+    const int64_t typedAt = MonotonicCoarseMillis();
+    for (int i = 0; i < 100 && MonotonicCoarseMillis() == typedAt; ++i)
+      usleep(1000);
   }
   PtyPair terminal_;
   int keyboard_[2] = {-1, -1};  // the terminal's two ends: standard input, and where keys come from
@@ -194,7 +199,8 @@ TEST_F(RealPlatformTest, CallerOnStdioMeansNoLocalKeyboard) {
   Type("x");
   auto platform = MakeRealPlatform(screen);
   EXPECT_FALSE(platform->HasKeyboard());
-  EXPECT_EQ(platform->KeyboardPeek(), 0);  // that byte is the caller's
+  EXPECT_FALSE(platform->LocalScreenShown());  // no window is drawn for nobody
+  EXPECT_EQ(platform->KeyboardPeek(), 0);      // that byte is the caller's
   auto line = platform->OpenLine(1);
   ASSERT_NE(line, nullptr);
   unsigned char b[4];
@@ -233,6 +239,94 @@ TEST_F(RealPlatformTest, ALineNamedOutrightDecidesTheLocalConsole) {
   EXPECT_FALSE(platform->HasKeyboard());
   Type("x");
   EXPECT_EQ(platform->KeyboardPeek(), 0);  // that byte is the caller's
+}
+
+// A loopback TCP connection: the door's end and the caller's.
+struct TcpPair {
+  TcpPair() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port = ntohs(a.sin_port);
+      caller = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        door = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+  }
+  ~TcpPair() {
+    if (door >= 0) close(door);
+    if (caller >= 0) close(caller);
+  }
+  int door = -1, caller = -1, port = 0;
+};
+
+bool NoDelay(int fd) {
+  int on = 0;
+  socklen_t len = sizeof on;
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+}
+
+TEST_F(RealPlatformTest, EveryTcpLineSendsWithoutDelay) {
+  setenv("DIALDEX_TELNET", "off", 1);
+  enum class Way { kPort, kStdio, kDoor32Handle, kConnectBack };
+  for (Way way : {Way::kPort, Way::kStdio, Way::kDoor32Handle, Way::kConnectBack}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    TcpPair tcp;
+    ASSERT_GE(tcp.door, 0);
+    ASSERT_FALSE(NoDelay(tcp.door)) << "a new socket has Nagle's delay";
+    const std::string fd = "fd:" + std::to_string(tcp.door);
+    bool delayOff = false;
+    switch (way) {
+      case Way::kPort: {
+        setenv("DIALDEX_COM1", fd.c_str(), 1);
+        auto platform = MakeRealPlatform(screen);
+        auto line = platform->OpenLine(0);
+        delayOff = NoDelay(tcp.door);
+        break;
+      }
+      case Way::kStdio: {
+        Redirect in(0, tcp.door), out(1, tcp.door);
+        setenv("DIALDEX_COM1", "stdio", 1);
+        auto platform = MakeRealPlatform(screen);
+        auto line = platform->OpenLine(0);
+        delayOff = NoDelay(0) && NoDelay(1);
+        break;
+      }
+      case Way::kDoor32Handle: {
+        auto platform = MakeRealPlatform(screen);
+        auto line = platform->OpenNamedLine(fd, "DOOR32.SYS line 2");
+        delayOff = NoDelay(tcp.door);
+        break;
+      }
+      case Way::kConnectBack: {
+        // The BBS listens; the door connects to it.
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        const std::string name = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        setenv("DIALDEX_COM1", name.c_str(), 1);
+        auto platform = MakeRealPlatform(screen);
+        auto line = platform->OpenLine(0);
+        ASSERT_NE(line, nullptr);
+        delayOff = NoDelay(line->PollDescriptor());
+        close(listener);
+        break;
+      }
+    }
+    EXPECT_TRUE(delayOff);
+  }
+  unsetenv("DIALDEX_TELNET");
 }
 
 TEST_F(RealPlatformTest, WhatADescriptorIsAndWhyANamedLineFails) {
@@ -353,6 +447,7 @@ TEST_F(RealPlatformTest, SysopTerminalIsDrawnAndRestored) {
     Redirect in(0, pty.slave);
     Redirect outRedirect(1, pty.slave);
     auto platform = MakeRealPlatform(screen);
+    EXPECT_TRUE(platform->LocalScreenShown());
     tcgetattr(pty.slave, &during);
     screen.WriteConsoleByte('Q');
     platform->WaitForInput(nullptr, 0);

@@ -145,8 +145,15 @@ class Console {
   // ---- the two ways out ----
 
   // The one orderly exit (time up, silence, the sysop's throw-back, the door's own quit): the
-  // goodbye, a second for it to leave, the port closed with the call kept, back to the board.
+  // goodbye, the wait for it to leave the line (AwaitLineDrained), the port closed with the
+  // call kept, back to the board.
   [[noreturn]] void ReturnToBoard();
+  // Sends what the line holds back and waits until the system has sent it too (the device's
+  // output queue empty), at most kDrainMillis, looking every kDrainLookMillis; no wait for a
+  // line that has drained already, or whose caller has gone.
+  void AwaitLineDrained();
+  static constexpr int kDrainMillis = 1000;
+  static constexpr int kDrainLookMillis = 2;
   // The caller is gone: the port closed, the session made local so the message stays on the
   // local screen, and the end at once.
   [[noreturn]] void LostCarrier();

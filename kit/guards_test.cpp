@@ -149,7 +149,7 @@ TEST_F(GuardsTest, InactivityFiresAfter241SecondsNot240) {
   At(251);
   EXPECT_EQ(RunToEnd([&] { CheckInactivity(); }), 0);
   EXPECT_EQ(TakeReceived(), kNoResponse + ReturningTo("TEST BOARD"));
-  EXPECT_EQ(platform().clock, 254000);
+  EXPECT_EQ(platform().clock, 253000);  // the notice's 2 s; the line has drained at once
 }
 
 TEST_F(GuardsTest, InactivityCheckAlsoChecksTheTime) {
@@ -246,11 +246,11 @@ TEST_F(GuardsTest, AGuardDueDuringALongSleepFiresOnTime) {
   };
   const Case cases[] = {
       {"the warning, 4:31 after the start", true, 10, InactivityCheck::kNone, 271000, 6, kWarning},
-      // 9:30, then ReturnToBoard's second for the last bytes.
-      {"the end of the time", false, 10, InactivityCheck::kNone, 571000, 11,
+      // 9:30; a local session has no line to wait for.
+      {"the end of the time", false, 10, InactivityCheck::kNone, 570000, 11,
        "Your Time Has Expired!"},
-      // 241 s of silence, the 2 s of the notice, ReturnToBoard's second.
-      {"inactivity at a prompt", true, 60, InactivityCheck::kBeforeEachPoll, 244000, 6,
+      // 241 s of silence, the 2 s of the notice; the line has drained at once.
+      {"inactivity at a prompt", true, 60, InactivityCheck::kBeforeEachPoll, 243000, 6,
        "No Response In 4 Minutes!"},
   };
   for (const Case& c : cases) {

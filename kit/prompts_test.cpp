@@ -211,8 +211,8 @@ TEST_F(PromptsTest, SilenceAtPressAnyKeyEndsTheSessionAfter241Seconds) {
   StartRemoteSession();
   TakeReceived();
   EXPECT_EQ(RunToEnd([&] { PressAnyKey(); }), 0);
-  // 241 s of silence, then the notice's 2 s and the exit's 1 s.
-  EXPECT_EQ(platform().clock, 244000);
+  // 241 s of silence, then the notice's 2 s; the exit finds the line drained.
+  EXPECT_EQ(platform().clock, 243000);
   EXPECT_EQ(TakeReceived(), kAnyKeyPrompt + kNoResponse + ReturningTo("TEST BOARD"));
 }
 
@@ -221,7 +221,7 @@ TEST_F(PromptsTest, SilenceAtTheMorePromptEndsTheSession) {
   AtPageStop(0);
   platform().Advance(100000);  // the page stop itself restarts the silence count
   EXPECT_EQ(RunToEnd([&] { MoreCheck(); }), 0);
-  EXPECT_EQ(platform().clock, 100000 + 244000);
+  EXPECT_EQ(platform().clock, 100000 + 243000);
 }
 
 TEST_F(PromptsTest, LineInputCases) {
@@ -345,7 +345,7 @@ TEST_F(PromptsTest, LineInputMeasuresSilenceFromTheLastKey) {
   platform().CallerSendsAt(200000, "1");
   std::string field = "   ";
   EXPECT_EQ(RunToEnd([&] { LineInput(field); }), 0);
-  EXPECT_EQ(platform().clock, 200000 + 244000);
+  EXPECT_EQ(platform().clock, 200000 + 243000);
 }
 
 }  // namespace

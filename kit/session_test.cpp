@@ -51,11 +51,11 @@ TEST_F(SessionTest, EachWaitRunsTheInactivityGuardWhereItsLoopDoes) {
     int64_t clock;         // when the wait was over, from its start
   };
   const Case cases[] = {
-      {InactivityCheck::kBeforeEachPoll, true, 0, 250000 + 3000},
+      {InactivityCheck::kBeforeEachPoll, true, 0, 250000 + 2000},
       {InactivityCheck::kAfterEmptyPoll, true, -1, 250000},
       {InactivityCheck::kNone, true, -1, 250000},
-      {InactivityCheck::kBeforeEachPoll, false, 0, 241000 + 3000},
-      {InactivityCheck::kAfterEmptyPoll, false, 0, 241000 + 3000},
+      {InactivityCheck::kBeforeEachPoll, false, 0, 241000 + 2000},
+      {InactivityCheck::kAfterEmptyPoll, false, 0, 241000 + 2000},
       {InactivityCheck::kNone, false, -1, 300000},
   };
   for (const Case& c : cases) {

@@ -36,7 +36,7 @@ std::string DropFile(const DoorSessionRecord& s, const char* name) {
 // nullopt when the file cannot be read (or is no regular file). Throws for an over-long line.
 std::optional<std::vector<std::string>> ReadDropLines(const std::string& path,
                                                       std::string_view fileName, std::size_t used) {
-  std::optional<std::string> text = ReadFileStart(ResolvePath(path), DropFileReadLimit(used));
+  std::optional<std::string> text = ReadFileStart(path, DropFileReadLimit(used));
   if (!text) return std::nullopt;
   std::vector<std::string> lines = SplitDropLines(*text);
   CheckDropLineLengths(lines, fileName, used);
@@ -71,7 +71,6 @@ bool IsCannotRead(const Error& e) {
 void ReadPcboardDat(Console& console) {
   DoorSessionRecord& s = console.DoorSession;
   std::string path = DropFile(s, "PCBOARD.DAT");
-  if (FileMissing(path)) CannotRead(path);
   auto lines = ReadDropLines(path, "PCBOARD.DAT", kPcboardDatLines);
   if (!lines) CannotRead(path);
   if (!ApplyPcboardDat(*lines, s)) {
@@ -83,7 +82,7 @@ void ReadPcboardDat(Console& console) {
 void ReadPcboardSys(DoorSessionRecord& s) {
   const std::string path = DropFile(s, "PCBOARD.SYS");
   ReadOnlyFile file;
-  if (FileMissing(path) || !file.Open(ResolvePath(path))) CannotRead(path);
+  if (!file.Open(path)) CannotRead(path);
   // Room for a byte-order mark in front, as an editor may have left one.
   std::string record(kPcboardSysLength + 3, '\0');
   long got = file.ReadAt(0, record.data(), record.size());
@@ -99,7 +98,7 @@ void ReadUserRecord(DoorSessionRecord& s) {
   const int32_t n = s.userRecordNumber;
   if (n < 1) return;  // no record to read: the caller's details stay empty
   ReadOnlyFile file;
-  if (!file.Open(ResolvePath(s.usersFile))) return;
+  if (!file.Open(s.usersFile)) return;
   std::string record(kUserRecordLength, '\0');
   long got =
       file.ReadAt(static_cast<int64_t>(n - 1) * kUserRecordLength, record.data(), record.size());
@@ -114,7 +113,6 @@ NamedCallerLine ReadDoor32Sys(Console& console) {
   DoorSessionRecord& s = console.DoorSession;
   Platform& platform = console.platform();
   std::string path = DropFile(s, "DOOR32.SYS");
-  if (FileMissing(path)) CannotRead(path);
   Door32Line line;
   try {
     auto lines = ReadDropLines(path, "DOOR32.SYS", kDoor32SysLines);
@@ -151,19 +149,21 @@ NamedCallerLine ReadDoor32Sys(Console& console) {
 NamedCallerLine ReadDropFile(Console& console) {
   DoorSessionRecord& s = console.DoorSession;
   NamedCallerLine named;
-  const bool door32 = s.dropKind == 2 || (s.dropKind == 0 && FileMissing(DropFile(s, "DOOR.SYS")) &&
-                                          !FileMissing(DropFile(s, "DOOR32.SYS")));
+  // DOOR.SYS is read once: drop-file kind 0 takes DOOR32.SYS only when it cannot be read.
+  const std::string doorSysPath = DropFile(s, "DOOR.SYS");
+  std::optional<std::vector<std::string>> doorSys;
+  if (s.dropKind != 1 && s.dropKind != 2)
+    doorSys = ReadDropLines(doorSysPath, "DOOR.SYS", kDoorSysLines);
+  const bool door32 =
+      s.dropKind == 2 || (s.dropKind == 0 && !doorSys && !FileMissing(DropFile(s, "DOOR32.SYS")));
   if (s.dropKind == 1) {
     ReadPcboardSys(s);
     ReadUserRecord(s);
   } else if (door32) {
     named = ReadDoor32Sys(console);
   } else {
-    std::string path = DropFile(s, "DOOR.SYS");
-    if (FileMissing(path)) CannotRead(path);
-    auto lines = ReadDropLines(path, "DOOR.SYS", kDoorSysLines);
-    if (!lines) CannotRead(path);
-    ApplyDoorSys(*lines, s);
+    if (!doorSys) CannotRead(doorSysPath);
+    ApplyDoorSys(*doorSys, s);
     // A board without the lock probe file is a single-node board.
     if (FileMissing(s.usersFile + "/DUMMYLOK.DAT")) s.node = 0;
   }

@@ -47,9 +47,13 @@ class FakeLine : public LineDevice {
   }
 
   bool CarrierPresent() override { return state_->carrier && !state_->hungUp; }
+  long UnsentBytes() override {
+    return platform_->clock < state_->drainedAtMillis && !state_->sent.empty() ? 1 : 0;
+  }
   int PollDescriptor() const override { return -1; }
   int CarrierLookMillis() const override { return state_->carrierLookMillis; }
   bool Telnet() const override { return state_->telnet; }
+  bool WritesToTerminal() const override { return state_->terminal; }
   CallerCharset Charset() const override { return state_->charset; }
 
  private:

@@ -23,7 +23,11 @@ struct FakeLineState {
   bool acceptsAnySpeed = true;  // descriptor line; false = device line with the UART's speeds
   long speed = 0;
   int64_t writeMillis = 0;  // the clock moves on this much at each write: a slow line
-  bool telnet = false;      // a caller's raw socket: the telnet layer runs on the line
+  // What was written leaves the line (UnsentBytes 0) once the clock reaches this: a line whose
+  // output queue takes that long to drain (INT64_MAX: one that never drains).
+  int64_t drainedAtMillis = 0;
+  bool telnet = false;    // a caller's raw socket: the telnet layer runs on the line
+  bool terminal = false;  // a tty or a pty, not a socket or a pipe (WritesToTerminal)
   CallerCharset charset = CallerCharset::kCp437;
 
   struct Timed {
@@ -91,14 +95,15 @@ class FakePlatform : public Platform {
   std::map<int, Descriptor> descriptors;  // what DescriptorKind says; others are not open
   bool gatherWrites = false;  // the line gathers its writes as a real one does (GatherWrites)
   bool hasKeyboard = true;
-  std::string noSysopTerminal;  // WhyNoSysopTerminal: standard input is no terminal when set
-  bool shellEnabled = true;     // the tests' sysop has DIALDEX_SHELL=on, unless a test says not
+  bool screenShown = true;          // a sysop's terminal draws the local screen (the tests read it)
+  std::string noSysopTerminal;      // WhyNoSysopTerminal: standard input is no terminal when set
+  bool shellEnabled = true;         // the tests' sysop has DIALDEX_SHELL=on, unless a test says not
   std::vector<std::string> logged;  // every line for the BBS's log
   bool gatewayEnabled = false;      // DIALDEX_GATEWAY=on
   std::string gatewayAllow;         // DIALDEX_GATEWAY_ALLOW
-  bool sighup = false;  // a SIGHUP has come (AnyHangupSignalled)
-  int64_t clock = 0;    // monotonic millis
-  int64_t localEpoch;   // local time at clock 0, as seconds since 1970 (read as UTC)
+  bool sighup = false;              // a SIGHUP has come (AnyHangupSignalled)
+  int64_t clock = 0;                // monotonic millis
+  int64_t localEpoch;               // local time at clock 0, as seconds since 1970 (read as UTC)
   void SetLocalStart(int year, int month, int day, int hour, int minute, int second);
 
   // ---- Platform ----
@@ -119,6 +124,7 @@ class FakePlatform : public Platform {
   void WaitForInput(LineDevice* device, int millis) override;
   void Sleep(int millis) override;
   void ScreenChanged(const ScreenModel&) override {}
+  bool LocalScreenShown() const override { return screenShown; }
   void RunShell() override;
   bool AnyHangupSignalled() override { return sighup; }
 
