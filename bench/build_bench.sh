@@ -14,6 +14,10 @@
 # 3. Today's lists, 32,767 boards each (dexgen csv, syncterm, nodelist): dexbuild's wall time
 #    against dexbuild's own on the 32,767-board PCBoard listing, goal 1.5x at most; peak memory
 #    under 16 MB.
+#
+# The generated lists and the sort's output are data waiting to be written for the whole run,
+# more than the 1 MB below which dexbuild syncs its file system once, so the builds measured here
+# sync each file, as on a busy machine (docs/dexbuild.md).
 set -euo pipefail
 
 if [ $# -lt 1 ]; then

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,37 @@ TEST(BoardList, BoardsWithoutANumberAreInNameOrder) {
   EXPECT_TRUE(NameOrderLess(a, b));  // letter case aside
   EXPECT_TRUE(NameOrderLess(c, a));  // then byte for byte
   EXPECT_FALSE(NameOrderLess(b, c));
+}
+
+// The radix sort against a stable sort by NameOrderLess, on names that share prefixes of every
+// length up to and past 16 bytes, differ only in case or past the prefix, repeat (order of the
+// lists kept), hold bytes above 127 and blanks: enough of them for every pass to count.
+TEST(BoardList, SortByNameIsAStableSortInNameOrder) {
+  const std::vector<std::string> stems = {"",         "a",      "A",
+                                          "The ",     "the ",   "THE BBS ",
+                                          "Board",    "BoardX", "Boardwalk Online Systems",
+                                          "\x80\xfe", "zz",     "The Byte Depot - Sysop Name Here"};
+  std::vector<ListingRecord> records;
+  uint32_t seed = 1990;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    std::string name = stems[(seed >> 8) % stems.size()];
+    for (int k = static_cast<int>((seed >> 16) % 4); k > 0; --k)
+      name += "aAbB z"[(seed >> (4 * k)) % 6];
+    ListingRecord r;
+    SetField(r.bbsSysopName, name);
+    SetField(r.phone, std::to_string(i));  // tells equal names apart
+    records.push_back(r);
+  }
+  std::vector<const ListingRecord*> sorted, expected;
+  for (const ListingRecord& r : records)
+    sorted.push_back(&r);
+  expected = sorted;
+  std::stable_sort(
+      expected.begin(), expected.end(),
+      [](const ListingRecord* a, const ListingRecord* b) { return NameOrderLess(*a, *b); });
+  SortByName(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, expected);
 }
 
 }  // namespace

@@ -371,6 +371,9 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   screen.Print("Creating DIALDEX.RND Line:");
   IndexBuilder indexBuilder;
   Fingerprint fingerprint;
+  // Chosen before the files are written: what is dirty then is other programs' data.
+  const BuildSync sync(settings.dir);
+  const bool writeBackEach = sync.method() == SyncMethod::kEachFile;
   auto rnd = std::make_unique<PendingFile>(where, kDatabaseFile);
   for (std::size_t i = 0; i < db.size(); ++i) {
     CheckStop(settings);
@@ -389,7 +392,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     }
     indexBuilder.Add(*db[i], i + 1);  // the indexes, while the record is at hand
   }
-  rnd->Finish();
+  rnd->Finish(writeBackEach);
   screen.Done("DONE   ");
 
   // The side file: each record's services, whole phone text and sources, in database order.
@@ -428,7 +431,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
       if (HasDialUpNumber(*db[i])) ++dialUpBoards;
     }
     svc->Write(EncodeSideTrailer(body.Finish()));
-    svc->Finish();
+    svc->Finish(writeBackEach);
     screen.Done("DONE   ");
   }
 
@@ -447,7 +450,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   screen.Print("Creating Area Code Index:");
   files.push_back(std::make_unique<PendingFile>(where, kAreaCodeIndexFile));
   files.back()->Write(indexes.areaCodes);
-  files.back()->Finish();
+  files.back()->Finish(writeBackEach);
   // The first entry is written without being shown.
   countUpTo(static_cast<long>(EntryCount(indexes.areaCodes.size(), kAreaCodeEntryLength)), 2);
   screen.Done("DONE     ");
@@ -455,7 +458,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     screen.Print(std::string("Creating ") + kModemClasses[i].label + " Index:");
     files.push_back(std::make_unique<PendingFile>(where, kModemClasses[i].fileName));
     files.back()->Write(indexes.classes[i]);
-    files.back()->Finish();
+    files.back()->Finish(writeBackEach);
     countUpTo(static_cast<long>(EntryCount(indexes.classes[i].size(), kRecordIndexEntryLength)), 1);
     screen.Done("DONE     ");
   }
@@ -487,7 +490,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   files.push_back(std::make_unique<PendingFile>(where, kReportFile));
   files.back()->Write(
       FormatReport(figures, settings.date.empty() ? TodayMmDdYyyy() : settings.date));
-  files.back()->Finish();
+  files.back()->Finish(writeBackEach);
   CheckStop(settings);
 
   // The side file goes first, so that a database never stands beside a side file of another
@@ -501,7 +504,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     staleSides = where.Matching(kSideFile);
   }
 
-  SyncAll(files);
+  sync.SyncAll(files);
 
   // The renames are the last step. From the first one on the old database is no longer whole,
   // so a failure here leaves the update flag up to keep callers out.

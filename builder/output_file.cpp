@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,15 +143,19 @@ void PendingFile::Flush() {
   buffered_ = 0;
 }
 
-void PendingFile::Finish() {
+void PendingFile::Finish(bool startWriteBack) {
   Flush();
   // Start writing the data out now; Sync waits for it, so the files go to disk together.
-  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (startWriteBack) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void PendingFile::Sync() {
   // EINVAL: a file system that cannot sync; the data is written all the same.
   if (::fdatasync(fd_) != 0 && errno != EINVAL) throw WriteError(name_, "write", errno);
+  Close();
+}
+
+void PendingFile::Close() {
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw WriteError(name_, "write", errno);
@@ -217,9 +226,101 @@ void Together(std::size_t count, const std::function<void(std::size_t)>& work) {
   }
 }
 
+// Whether an ext2/3/4 file system (one magic number) is run by the ext4 driver, whose sync
+// commits the journal (or, without one, flushes the cache): the ext4 driver lists each of its file
+// systems under /sys/fs/ext4 by its device's name.
+bool RunByExt4(dev_t device) {
+  const std::string link =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string_view path(target, static_cast<std::size_t>(n));
+  const std::string name(path.substr(path.rfind('/') + 1));
+  return ::access(("/sys/fs/ext4/" + name).c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
-void SyncAll(const std::vector<std::unique_ptr<PendingFile>>& files) {
+bool KernelAtLeast(std::string_view release, unsigned major, unsigned minor) {
+  const char* end = release.data() + release.size();
+  unsigned have[2] = {0, 0};
+  auto parsed = std::from_chars(release.data(), end, have[0]);
+  if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr != '.') return false;
+  parsed = std::from_chars(parsed.ptr + 1, end, have[1]);
+  if (parsed.ec != std::errc()) return false;
+  return have[0] > major || (have[0] == major && have[1] >= minor);
+}
+
+long long DirtyBytesOfMeminfo(std::string_view meminfo) {
+  long long total = 0;
+  for (std::string_view key : {"Dirty:", "Writeback:"}) {
+    // The line that begins with the key.
+    std::size_t at = 0;
+    while (at != std::string_view::npos && meminfo.substr(at, key.size()) != key) {
+      at = meminfo.find('\n', at);
+      if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos) return -1;
+    at += key.size();
+    while (at < meminfo.size() && meminfo[at] == ' ')
+      ++at;
+    const char* end = meminfo.data() + meminfo.size();
+    long long kb = 0;
+    const auto parsed = std::from_chars(meminfo.data() + at, end, kb);
+    if (parsed.ec != std::errc() || kb < 0 || kb > (1LL << 40)) return -1;
+    if (std::string_view(parsed.ptr, static_cast<std::size_t>(end - parsed.ptr)).substr(0, 3) !=
+        " kB") {
+      return -1;
+    }
+    total += kb * 1024;
+  }
+  return total;
+}
+
+SyncMethod ChooseSyncMethod(const std::string& dir) {
+  const char* path = dir.empty() ? "." : dir.c_str();
+  struct statfs fs {};
+  struct stat st {};
+  if (::statfs(path, &fs) != 0 || ::stat(path, &st) != 0) return SyncMethod::kEachFile;
+  constexpr unsigned long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  const bool commits = (type == kExt4 && RunByExt4(st.st_dev)) || type == kXfs || type == kBtrfs;
+  // Linux 5.8 and later report a write-back error of any file of the file system to syncfs.
+  utsname system{};
+  if (!commits || ::uname(&system) != 0 || !KernelAtLeast(system.release, 5, 8)) {
+    return SyncMethod::kEachFile;
+  }
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SyncMethod::kEachFile;
+  char text[8192];
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (n <= 0) return SyncMethod::kEachFile;
+  const long long dirty = DirtyBytesOfMeminfo(std::string_view(text, static_cast<std::size_t>(n)));
+  return dirty >= 0 && dirty <= kMaxOthersDirty ? SyncMethod::kFileSystem : SyncMethod::kEachFile;
+}
+
+BuildSync::BuildSync(const std::string& dir) : BuildSync(dir, ChooseSyncMethod(dir)) {}
+
+BuildSync::BuildSync(const std::string& dir, SyncMethod method) : method_(method) {
+  if (method_ != SyncMethod::kFileSystem) return;
+  directory_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ < 0) method_ = SyncMethod::kEachFile;
+}
+
+BuildSync::~BuildSync() {
+  if (directory_ >= 0) ::close(directory_);
+}
+
+void BuildSync::SyncAll(const std::vector<std::unique_ptr<PendingFile>>& files) const {
+  if (method_ == SyncMethod::kFileSystem && ::syncfs(directory_) == 0) {
+    for (const auto& file : files)
+      file->Close();
+    return;
+  }
+  // A failed syncfs may be another file's write error: each file's own sync tells whether one of
+  // these failed, and which.
   std::vector<std::exception_ptr> failures(files.size());
   Together(files.size(), [&](std::size_t i) {
     try {

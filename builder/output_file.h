@@ -52,10 +52,15 @@ class PendingFile {
   // caller to fill before its next call: records are encoded straight into the write buffer.
   unsigned char* Extend(std::size_t size);
   static constexpr std::size_t kBufferSize = 256 * 1024;
-  // Writes what is buffered and starts writing it out to disk. Throws dex::Error on failure.
-  void Finish();
+  // Writes what is buffered; with startWriteBack, starts writing it out to disk too (the syncs
+  // of each file). Throws dex::Error on failure.
+  void Finish(bool startWriteBack = true);
   // Waits until the finished temporary is on disk, and closes it. Throws dex::Error.
   void Sync();
+  // Closes the temporary that a sync of its file system put on disk. Throws dex::Error.
+  void Close();
+  // The temporary's descriptor (-1 once synced or abandoned).
+  int descriptor() const { return fd_; }
   // Bytes written (the file's length after Finish).
   int64_t length() const { return length_; }
   // Renames the synced temporary to its name, then removes any other entry of the directory
@@ -89,10 +94,51 @@ class PendingFile {
   bool committed_ = false;
 };
 
-// Sync of every file at once, one waiting thread each: the disk takes the files' writes and
-// flushes together instead of one after the other, which on a busy disk is most of a build's
-// time. Throws the first failure in the files' order, after all of them have ended.
-void SyncAll(const std::vector<std::unique_ptr<PendingFile>>& files);
+// How a build makes its files durable before it renames them.
+enum class SyncMethod {
+  // fdatasync of every file, all at once, one waiting thread each: the disk takes the files'
+  // writes and flushes together instead of one after the other.
+  kEachFile,
+  // One syncfs(2) of the directory's file system: the same durability for the files written,
+  // with one journal commit and one cache flush where each file's sync after the first costs a
+  // flush of its own, and no threads. It writes back every dirty file of that file system,
+  // though, other programs' too, and waits for them all.
+  kFileSystem,
+};
+
+// The file system's sync, where it is as sure as each file's sync and cheap: a file system whose
+// sync commits its journal or log and flushes the disk's cache (ext4, XFS, btrfs), a kernel whose
+// syncfs reports write-back errors (Linux 5.8 on), and at most kMaxOthersDirty bytes waiting to be
+// written in the whole system (for a busy disk the files' own syncs: syncfs would wait for all of
+// it). Else each file's sync.
+SyncMethod ChooseSyncMethod(const std::string& dir);
+inline constexpr long long kMaxOthersDirty = 1 << 20;
+// Whether a kernel release ("5.10.0-28-amd64") is major.minor or later.
+bool KernelAtLeast(std::string_view release, unsigned major, unsigned minor);
+// The bytes that /proc/meminfo's text counts as Dirty and Writeback, or -1 when it has not both.
+long long DirtyBytesOfMeminfo(std::string_view meminfo);
+
+// The syncs of one build, chosen before it writes its files (what is dirty then is other
+// programs' data).
+class BuildSync {
+ public:
+  // The method ChooseSyncMethod gives for dir, or the one given. For the file system's sync, dir
+  // is held open from now on: syncfs reports the write errors since its descriptor was opened.
+  explicit BuildSync(const std::string& dir);
+  BuildSync(const std::string& dir, SyncMethod method);
+  ~BuildSync();
+  BuildSync(const BuildSync&) = delete;
+  BuildSync& operator=(const BuildSync&) = delete;
+  SyncMethod method() const { return method_; }
+  // Makes every file durable and closes it. Throws the first failure in the files' order (the
+  // files' own syncs name the file that failed), after all of them have ended.
+  void SyncAll(const std::vector<std::unique_ptr<PendingFile>>& files) const;
+
+ private:
+  SyncMethod method_;
+  int directory_ = -1;
+};
+
 // ReleaseReplaced of every file. With inBackground, a child process frees the replaced files'
 // blocks while this one goes on (it keeps no other descriptor of this process: no lock, no
 // output), so that the build does not wait for them; call it only once the build is complete
