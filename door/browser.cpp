@@ -234,9 +234,8 @@ int32_t Browser::CallBoard(Walk& walk) {
   const std::string name(TrimRight(FieldView(CurrentRecord.bbsSysopName)));
   io_.NewLines(1);
   io_.PrintColour(kBrightCyan);
-  io_.PrintText(std::string("To come back to DIALDEX from the board, press ") + kComeBackKeyName +
-                    ".",
-                0, 1);
+  io_.PrintText(
+      std::string("To come back to DIALDEX from the board, press ") + kComeBackKeyName + ".", 0, 1);
   io_.PrintColour(kBrightWhite);
   io_.PrintText("Connect to " + name + " at " + board.host + " port " + std::to_string(board.port) +
                     " (Y/N)? ",

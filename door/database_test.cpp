@@ -76,8 +76,7 @@ TEST_F(BoardServicesTest, ASideFileThatDoesNotBelongIsSetAsideOnceInTheLog) {
     std::string logged;  // the whole line, or empty: one that names the file and says so
   } cases[] = {
       {"a record changed", changed, side, notOurs},
-      {"a record fewer", database.substr(0, database.size() - kListingRecordLength), side,
-       notOurs},
+      {"a record fewer", database.substr(0, database.size() - kListingRecordLength), side, notOurs},
       {"a damaged side file", database, side.substr(0, 40), ""},
       {"a side file of another format", database, "not a side file at all", ""},
   };

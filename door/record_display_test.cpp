@@ -141,8 +141,8 @@ TEST_F(RecordDisplayTest, ControlBytesInABoardsTextReachNoTerminalAsControls) {
 // A board with internet services gets one line more, its addresses as a caller types them into a
 // client, in the colours of the others, cut at 79 columns; it is a page-stop point like them.
 TEST_F(RecordDisplayTest, ABoardWithServicesGetsItsAddressLine) {
-  record = MakeRecord("Internet only", "ACID BBS - THE SYSOP", "Helsinki, Finland - Enigma 1/2",
-                      "");
+  record =
+      MakeRecord("Internet only", "ACID BBS - THE SYSOP", "Helsinki, Finland - Enigma 1/2", "");
   const std::vector<Service> two = {{ServiceProtocol::kTelnet, 2323, "bbs.acid.org"},
                                     {ServiceProtocol::kSsh, 22, "bbs.acid.org"}};
   DoorSession.pageLength = 23;
@@ -150,11 +150,10 @@ TEST_F(RecordDisplayTest, ABoardWithServicesGetsItsAddressLine) {
   std::size_t writes = platform().line->writeSizes.size();
   ShowListingRecord(io, record, two);
   using namespace screens;
-  EXPECT_EQ(TakeReceived(),
-            Display(true, "ACID BBS - THE SYSOP", "Helsinki, Finland - Enigma 1/2", "  ",
-                    "Internet only ") +
-                kBrightMagenta + "      Internet: " + kBrightCyan +
-                "telnet bbs.acid.org 2323, ssh bbs.acid.org 22\r\n");
+  EXPECT_EQ(TakeReceived(), Display(true, "ACID BBS - THE SYSOP", "Helsinki, Finland - Enigma 1/2",
+                                    "  ", "Internet only ") +
+                                kBrightMagenta + "      Internet: " + kBrightCyan +
+                                "telnet bbs.acid.org 2323, ssh bbs.acid.org 22\r\n");
   EXPECT_EQ(platform().line->writeSizes.size(), writes + 1);  // still one write
   EXPECT_EQ(DoorSession.lineCount, 16);                       // six line breaks counted
 

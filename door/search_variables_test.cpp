@@ -23,8 +23,8 @@ class SearchVariablesTest : public SearchTest {
   }
   // The scan over these candidates (slots 1 ... n).
   SearchOutcome Scan(const std::vector<int16_t>& candidates, const SearchVariableSet& variables) {
-    return ScanCandidates(io, Slots(candidates), static_cast<int32_t>(candidates.size()),
-                          variables, services);
+    return ScanCandidates(io, Slots(candidates), static_cast<int32_t>(candidates.size()), variables,
+                          services);
   }
   SearchVariableSet entered;  // Enter's
   void Enter(bool showCaution = false) { entered = EnterSearchVariables(io, showCaution); }

@@ -208,8 +208,8 @@ TEST_F(DoorSessionTest, MissingConfigurationEndsWithTheKitMessage) {
   const SessionEnd end = RunDialdex(session(), "nothere.cfg");
   EXPECT_EQ(end.status, 1);
   // For the sysop's log: the message, the path looked in and the system's reason.
-  EXPECT_EQ(end.logLine, "Could Not Read NOTHERE.CFG: " + dir() +
-                             "/NOTHERE.CFG: No such file or directory");
+  EXPECT_EQ(end.logLine,
+            "Could Not Read NOTHERE.CFG: " + dir() + "/NOTHERE.CFG: No such file or directory");
   EXPECT_EQ(platform().CallerReceived(), "");
   EXPECT_EQ(Row(2), "Could Not Read NOTHERE.CFG");
 }

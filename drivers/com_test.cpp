@@ -437,7 +437,7 @@ TEST(TwoSerialPorts, OpenAtOnceEachCarriesOnlyItsOwnLine) {
   ASSERT_TRUE(WriteFar(second, toTwo));
   const auto [gotOne, gotTwo] = ReadBoth(one, two, 13, 8);
   EXPECT_EQ(gotOne, "caller one\r\x01\xff");  // the CR LF is one Enter
-  EXPECT_EQ(gotTwo, "boardtwo");                // the padding NUL is dropped where it arrives
+  EXPECT_EQ(gotTwo, "boardtwo");              // the padding NUL is dropped where it arrives
   EXPECT_EQ(one.ComInputEmpty(), 1);
   EXPECT_EQ(two.ComInputEmpty(), 1);
 

@@ -7,10 +7,10 @@
 #include "base/colours.h"
 #include "drivers/com.h"
 #include "drivers/keys.h"
+#include "drivers/receive_ring.h"
 #include "drivers/screen.h"
 #include "kit/key.h"
 #include "kit/session.h"
-#include "drivers/receive_ring.h"
 #include "tests/support/kit_fixture.h"
 
 namespace dex::testing {

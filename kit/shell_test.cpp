@@ -65,7 +65,8 @@ TEST_F(ShellTest, F5WithTheShellOffOnlyTellsTheSysopHow) {
   EXPECT_EQ(TakeReceived(), "");
   EXPECT_EQ(Row(0), "menu text");
   EXPECT_EQ(Row(23), " The sysop's shell (F5) is off: this terminal may be a caller's.");
-  EXPECT_EQ(Row(24), " Set DIALDEX_SHELL=on where it is yours.      [Home] = the status line again");
+  EXPECT_EQ(Row(24),
+            " Set DIALDEX_SHELL=on where it is yours.      [Home] = the status line again");
   EXPECT_EQ(DoorSession.statusMainShown, 0);  // the clock does not write over the note
   EXPECT_EQ(DoorSession.timeAdjust, 0);
   platform().SysopPresses(SysopKey(kKeyHome));
