@@ -324,7 +324,7 @@ std::string_view WithoutByteOrderMark(std::string_view line) {
 }
 
 std::string_view MergeNameView(std::string_view sectionName) {
-  std::string_view name = TrimRight(sectionName);
+  std::string_view name = WithoutPadding(sectionName);
   if (!name.empty() && name.back() == ')') {
     const std::size_t open = name.rfind('(');
     if (open != std::string_view::npos) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -95,6 +96,19 @@ std::string_view WithoutByteOrderMark(std::string_view line);
 std::string MergeNameOf(std::string_view sectionName);
 // The same without making it: the name without its "(protocol)", trimmed, letter case kept.
 std::string_view MergeNameView(std::string_view sectionName);
+
+// Text without the blanks after it, eight at a time: for the blank-padded fields of a record.
+inline std::string_view WithoutPadding(std::string_view text) {
+  std::size_t end = text.size();
+  for (; end >= 8; end -= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + end - 8, 8);
+    if (word != 0x2020202020202020ull) break;
+  }
+  while (end > 0 && text[end - 1] == ' ')
+    --end;
+  return text.substr(0, end);
+}
 
 // ASCII letters in lower case, other bytes unchanged.
 std::string LowerAscii(std::string_view text);
