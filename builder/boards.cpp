@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/error.h"
@@ -94,6 +95,18 @@ void TakeMemory(const void* from, std::size_t bytes) {
 #endif
 }
 
+void PreferLargePages(const void* from, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const auto start = reinterpret_cast<uintptr_t>(from);
+  const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1),
+                  last = (start + bytes) & ~(kLargePage - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)from;
+  (void)bytes;
+#endif
+}
+
 void BoardEntry::Reset() {
   record.Clear();
   phoneText.clear();
@@ -111,13 +124,31 @@ void BoardEntry::AddService(ServiceProtocol protocol, uint16_t port, std::string
   s.host.assign(host);
 }
 
+void BoardList::TextArena::FreeBlock::operator()(char* block) const {
+  ::operator delete[](block, std::align_val_t{kLargePage});
+}
+
 std::pair<uint32_t, char*> BoardList::TextArena::Allocate(std::size_t length) {
   constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+  static_assert(kBlock == kLargePage);
   if (blocks_.empty() || used_ + length > size_) {
     size_ = std::max(kBlock, length);
-    blocks_.push_back(std::unique_ptr<char[]>(new char[size_]));  // not zeroed: written first
-    TakeMemory(blocks_.back().get(), size_);
+    // Not zeroed: written first.
+    blocks_.emplace_back(static_cast<char*>(::operator new[](size_, std::align_val_t{kLargePage})));
     used_ = 0;
+    // The first block is taken as it fills, a page at a time (a small list uses a few pages of
+    // it); the next ones only come for a large list, in large pages.
+    if (blocks_.size() > 1) {
+      PreferLargePages(blocks_.back().get(), size_);
+      TakeMemory(blocks_.back().get(), size_);
+      taken_ = SIZE_MAX;
+    }
+  }
+  if (used_ + length > taken_) {
+    constexpr std::size_t kStretch = 64 * 1024;
+    const std::size_t upTo = std::min(size_, (used_ + length + kStretch) & ~(kStretch - 1));
+    TakeMemory(blocks_.back().get() + taken_, upTo - taken_);
+    taken_ = upTo;
   }
   const auto offset = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | used_);
   char* at = blocks_.back().get() + used_;
@@ -358,21 +389,49 @@ void ListReading::Add(BoardList& boards, const BoardEntry& entry) {
 
 namespace {
 
-// Sorts a[0..n) (positions of names already equal in their first `depth` folded bytes) by the
-// names' first 16 bytes, folded, kept in `prefix`: a radix pass a byte. A few of them, or names
-// whose 16 bytes are alike, are finished with comparisons of the names themselves, then their
-// positions.
-void SortByPrefix(uint32_t* a, std::size_t n, std::size_t depth, const unsigned char* prefix,
-                  const ListingRecord* const* records, uint32_t* scratch) {
-  constexpr std::size_t kPrefix = 32, kFew = 32;
-  while (n > kFew && depth < kPrefix) {
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i)
-      ++count[prefix[a[i] * kPrefix + depth]];
-    if (std::find(std::begin(count), std::end(count), n) != std::end(count)) {
-      ++depth;  // one byte for all of them: on to the next
+// A name's place in the name order: its first 32 bytes folded, as four big-endian words (so
+// that words compare as the bytes do), and its position.
+constexpr std::size_t kKeyWords = 4;
+struct NameKey {
+  uint64_t words[kKeyWords];
+  uint32_t position;
+};
+
+uint64_t FoldedWord(const char* bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  // a-z to A-Z in every byte at once (as UpperAsciiInto does).
+  const uint64_t low = word & ~kHigh;
+  word ^= (((low + (0x80 - 'a') * kOnes) ^ (low + (0x80 - 'z' - 1) * kOnes)) & ~word & kHigh) >> 2;
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+unsigned KeyByte(const NameKey& key, std::size_t depth) {
+  return static_cast<unsigned>(key.words[depth / 8] >> (56 - 8 * (depth % 8))) & 0xFF;
+}
+
+// Sorts keys[0..n) (names already equal in their first `depth` folded bytes) by a radix pass a
+// byte, the keys moved with their positions (no look at the records, which lie all over
+// memory). A few of them, or names whose 32 bytes are alike, are finished by comparisons: the
+// words, then the names themselves, then the positions.
+void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
+                  const ListingRecord* const* records, NameKey* scratch) {
+  constexpr std::size_t kKeyBytes = 8 * kKeyWords, kFew = 32;
+  while (n > kFew && depth < kKeyBytes) {
+    // One byte for all of them (the "Harbor " of many names): on to the next, without a count.
+    const unsigned first = KeyByte(keys[0], depth);
+    std::size_t same = 1;
+    while (same < n && KeyByte(keys[same], depth) == first)
+      ++same;
+    if (same == n) {
+      ++depth;
       continue;
     }
+    std::size_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+      ++count[KeyByte(keys[i], depth)];
     std::size_t start[256], place[256];
     std::size_t next = 0;
     for (int b = 0; b < 256; ++b) {
@@ -380,39 +439,60 @@ void SortByPrefix(uint32_t* a, std::size_t n, std::size_t depth, const unsigned 
       next += count[b];
     }
     for (std::size_t i = 0; i < n; ++i)
-      scratch[place[prefix[a[i] * kPrefix + depth]]++] = a[i];
-    std::copy(scratch, scratch + n, a);
+      scratch[place[KeyByte(keys[i], depth)]++] = keys[i];
+    std::copy(scratch, scratch + n, keys);
     for (int b = 0; b < 256; ++b) {
-      if (count[b] > 1) SortByPrefix(a + start[b], count[b], depth + 1, prefix, records, scratch);
+      if (count[b] > 1) SortNameKeys(keys + start[b], count[b], depth + 1, records, scratch);
     }
     return;
   }
-  std::sort(a, a + n, [&](uint32_t x, uint32_t y) {
-    if (int c = std::memcmp(prefix + x * kPrefix, prefix + y * kPrefix, kPrefix)) return c < 0;
-    if (NameOrderLess(*records[x], *records[y])) return true;
-    if (NameOrderLess(*records[y], *records[x])) return false;
-    return x < y;
-  });
+  const auto less = [&](const NameKey& x, const NameKey& y) {
+    for (std::size_t w = 0; w < kKeyWords; ++w) {
+      if (x.words[w] != y.words[w]) return x.words[w] < y.words[w];
+    }
+    if (NameOrderLess(*records[x.position], *records[y.position])) return true;
+    if (NameOrderLess(*records[y.position], *records[x.position])) return false;
+    return x.position < y.position;
+  };
+  if (n > kFew) {  // many names alike in their 32 bytes
+    std::sort(keys, keys + n, less);
+    return;
+  }
+  for (std::size_t i = 1; i < n; ++i) {  // few: by insertion
+    const NameKey key = keys[i];
+    std::size_t j = i;
+    for (; j > 0 && less(key, keys[j - 1]); --j)
+      keys[j] = keys[j - 1];
+    keys[j] = key;
+  }
 }
+
+// Memory of large pages for a large sort, not zeroed.
+struct FreeLarge {
+  void operator()(NameKey* keys) const { ::operator delete[](keys, std::align_val_t{kLargePage}); }
+};
 
 }  // namespace
 
 void SortByName(std::vector<const ListingRecord*>::iterator from,
                 std::vector<const ListingRecord*>::iterator to) {
-  constexpr std::size_t kPrefix = 32;
-  const std::vector<const ListingRecord*> records(from, to);
-  const std::size_t n = records.size();
-  std::vector<unsigned char> prefix(n * kPrefix);
-  std::vector<uint32_t> order(n), scratch(n);
-  TakeMemory(scratch.data(), n * sizeof(uint32_t));
+  const auto n = static_cast<std::size_t>(to - from);
+  // The keys and the scratch in one allocation, not zeroed (every key is written first).
+  const std::size_t bytes = 2 * n * sizeof(NameKey);
+  const std::unique_ptr<NameKey[], FreeLarge> keys(
+      static_cast<NameKey*>(::operator new[](bytes, std::align_val_t{kLargePage})));
+  if (bytes >= kLargeFrom) PreferLargePages(keys.get(), bytes);
+  TakeMemory(keys.get(), bytes);
   for (std::size_t i = 0; i < n; ++i) {
-    UpperAsciiInto(records[i]->bbsSysopName.data(), kPrefix,
-                   reinterpret_cast<char*>(prefix.data() + i * kPrefix));
-    order[i] = static_cast<uint32_t>(i);
+    const char* name = from[static_cast<std::ptrdiff_t>(i)]->bbsSysopName.data();
+    for (std::size_t w = 0; w < kKeyWords; ++w)
+      keys[i].words[w] = FoldedWord(name + 8 * w);
+    keys[i].position = static_cast<uint32_t>(i);
   }
-  SortByPrefix(order.data(), n, 0, prefix.data(), records.data(), scratch.data());
-  for (uint32_t i : order)
-    *from++ = records[i];
+  const std::vector<const ListingRecord*> records(from, to);
+  SortNameKeys(keys.get(), n, 0, records.data(), keys.get() + n);
+  for (std::size_t i = 0; i < n; ++i)
+    *from++ = records[keys[i].position];
 }
 
 bool NameOrderLess(const ListingRecord& a, const ListingRecord& b) {

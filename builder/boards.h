@@ -83,10 +83,15 @@ class BoardList {
     }
 
    private:
-    static constexpr int kBlockBits = 18;
+    // Blocks of one large page each.
+    static constexpr int kBlockBits = 21;
     static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct FreeBlock {
+      void operator()(char* block) const;
+    };
+    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
     std::size_t used_ = 0, size_ = 0;  // of the last block
+    std::size_t taken_ = 0;            // of the first block: the bytes made present so far
   };
 
   // 32-bit hashes to 32-bit values, open addressing: (hash << 32) | (value + 1), 0 = empty; the
@@ -167,14 +172,27 @@ void SortByName(std::vector<const ListingRecord*>::iterator from,
 // The pages wholly inside the `bytes` bytes from `from`, made present for writing.
 void TakeMemory(const void* from, std::size_t bytes);
 
+// The 2 MB stretches wholly inside the `bytes` bytes from `from` asked to be taken as large pages
+// (Linux: MADV_HUGEPAGE) when they are first written: one fault and one clearing for each, where
+// 4 KB pages cost a fault each (on a virtual machine, more than the page's use). Only for memory
+// a large list fills: a small one would take a whole large page for a few kilobytes.
+void PreferLargePages(const void* from, std::size_t bytes);
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 // The memory of a growing vector taken a stretch at a time just ahead of the elements that fill
 // it, with one call each (Linux: MADV_POPULATE_WRITE): a page fault a page costs more than
 // filling the page. Call before each push_back; elsewhere, or on an older kernel, the pages come
 // one fault at a time.
+//
+// Once the vector holds kLargeFrom bytes (a large list), the rest of its room is taken in large
+// pages.
+inline constexpr std::size_t kLargeFrom = std::size_t{2} << 20;
 template <typename T>
 void TakeMemoryAhead(std::vector<T>& items) {
   constexpr std::size_t kStretch = 1024;  // elements
   if (items.size() % kStretch != 0) return;
+  if (items.size() * sizeof(T) >= kLargeFrom && (items.size() - kStretch) * sizeof(T) < kLargeFrom)
+    PreferLargePages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
   TakeMemory(items.data() + items.size(),
              (std::min(items.size() + kStretch, items.capacity()) - items.size()) * sizeof(T));
 }

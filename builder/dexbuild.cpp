@@ -330,17 +330,28 @@ ListsRead ReadLists(std::vector<std::unique_ptr<OpenedList>>& lists, BoardList& 
   return read;
 }
 
-// The records in database order, with the boards that have no number in name order.
+// The records in database order, with the boards that have no number in name order. Those
+// share one phone text, so they are sorted apart and put where that text sorts among the
+// others' phones.
 SortedDatabase DatabaseOrder(const BoardList& boards) {
-  SortedDatabase db = SortByPhone(boards.records());
-  if (!boards.keepsSide()) return db;
+  if (!boards.keepsSide()) return SortByPhone(boards.records());
+  SortedDatabase numbered, unnumbered;
+  std::size_t without = 0;
+  for (const ListingRecord& record : boards.records())
+    without += HasDialUpNumber(record) ? 0 : 1;
+  numbered.reserve(boards.records().size() - without);
+  unnumbered.reserve(without);
+  for (const ListingRecord& record : boards.records())
+    (HasDialUpNumber(record) ? numbered : unnumbered).push_back(&record);
+  SortedDatabase db = SortByPhone(numbered);
+  SortByName(unnumbered.begin(), unnumbered.end());
   ListingRecord probe;
   SetField(probe.phone, kNoNumberPhone);
-  const auto byPhone = [](const ListingRecord* a, const ListingRecord* b) {
-    return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
-  };
-  auto [from, to] = std::equal_range(db.begin(), db.end(), &probe, byPhone);
-  SortByName(from, to);
+  const auto at = std::lower_bound(
+      db.begin(), db.end(), &probe, [](const ListingRecord* a, const ListingRecord* b) {
+        return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
+      });
+  db.insert(at, unnumbered.begin(), unnumbered.end());
   return db;
 }
 
