@@ -386,6 +386,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   const BuildSync sync(settings.dir);
   const bool writeBackEach = sync.method() == SyncMethod::kEachFile;
   auto rnd = std::make_unique<PendingFile>(where, kDatabaseFile);
+  if (side) rnd->HashWith(&fingerprint);
   for (std::size_t i = 0; i < db.size(); ++i) {
     CheckStop(settings);
     screen.Counter(static_cast<long>(i + 1), 7);
@@ -397,10 +398,6 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     }
     unsigned char* bytes = rnd->Extend(kListingRecordLength);
     EncodeListingRecord(*db[i], bytes);
-    if (side) {
-      fingerprint.Update(
-          std::string_view(reinterpret_cast<const char*>(bytes), kListingRecordLength));
-    }
     indexBuilder.Add(*db[i], i + 1);  // the indexes, while the record is at hand
   }
   rnd->Finish(writeBackEach);
@@ -419,10 +416,9 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     header.recordCount = static_cast<uint32_t>(db.size());
     header.databaseLength = static_cast<uint64_t>(rnd->length());
     header.databaseFingerprint = fingerprint.Finish();
-    const std::string head = EncodeSideHead(header, sideLists);
-    svc->Write(head);
     Fingerprint body;
-    body.Update(head);
+    svc->HashWith(&body);
+    svc->Write(EncodeSideHead(header, sideLists));
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
       screen.Counter(static_cast<long>(i + 1), 7);
@@ -437,10 +433,10 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
       } else {
         svc->Write(bytes);  // a record larger than the buffer (texts of 64 KB)
       }
-      body.Update(bytes);
       if (bytes[0] != 0) ++internetBoards;
       if (HasDialUpNumber(*db[i])) ++dialUpBoards;
     }
+    svc->HashWith(nullptr);
     svc->Write(EncodeSideTrailer(body.Finish()));
     svc->Finish(writeBackEach);
     screen.Done("DONE   ");
