@@ -110,6 +110,26 @@ inline std::string_view WithoutPadding(std::string_view text) {
   return text.substr(0, end);
 }
 
+// Blanks and tabs off both ends of a list's text, in line: called for every key and value.
+inline std::string_view TrimBlanksTabs(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+    ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+    --end;
+  return text.substr(begin, end - begin);
+}
+
+// Whether text is `lower` (lower-case ASCII letters only) without regard to case: each byte
+// with its 0x20 bit set, which only the two cases of a letter share with it.
+inline bool IsWordNoCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] | 0x20) != lower[i]) return false;
+  }
+  return true;
+}
+
 // ASCII letters in lower case, other bytes unchanged.
 std::string LowerAscii(std::string_view text);
 

@@ -138,7 +138,7 @@ std::pair<uint32_t, char*> BoardList::TextArena::Allocate(std::size_t length) {
     used_ = 0;
     // The first block is taken as it fills, a page at a time (a small list uses a few pages of
     // it); the next ones only come for a large list, in large pages.
-    if (blocks_.size() > 1) {
+    if (large || blocks_.size() > 1) {
       PreferLargePages(blocks_.back().get(), size_);
       TakeMemory(blocks_.back().get(), size_);
       taken_ = SIZE_MAX;
@@ -178,10 +178,12 @@ void BoardList::HashSlots::Add(uint32_t hash, uint32_t value) {
   ++used_;
 }
 
-BoardList::BoardList(bool keepSide) : keepSide_(keepSide) {
+BoardList::BoardList(bool keepSide, bool large) : keepSide_(keepSide) {
   // Room for every board the database can hold, so that nothing is copied as the lists grow:
   // pages never used cost no memory.
   records_.reserve(static_cast<std::size_t>(kMaxRecords));
+  text_.large = large;
+  if (large) PreferLargePages(records_.data(), records_.capacity() * sizeof(ListingRecord));
   if (!keepSide_) return;
   side_.reserve(static_cast<std::size_t>(kMaxRecords));
 }

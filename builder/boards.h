@@ -37,8 +37,10 @@ struct BoardEntry {
 
 class BoardList {
  public:
-  // keepSide: the build writes a side file, so every board keeps what goes into it.
-  explicit BoardList(bool keepSide);
+  // keepSide: the build writes a side file, so every board keeps what goes into it. large: the
+  // lists are large (kLargeLists bytes or more), so that the memory they fill is taken in large
+  // pages from the start.
+  explicit BoardList(bool keepSide, bool large = false);
 
   // The boards' records, in the order they were added. A PCBoard listing's parser appends to it
   // directly, then names them with AddPcboardSources.
@@ -92,6 +94,9 @@ class BoardList {
     std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
     std::size_t used_ = 0, size_ = 0;  // of the last block
     std::size_t taken_ = 0;            // of the first block: the bytes made present so far
+
+   public:
+    bool large = false;  // every block in large pages
   };
 
   // 32-bit hashes to 32-bit values, open addressing: (hash << 32) | (value + 1), 0 = empty; the
@@ -187,6 +192,8 @@ inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // Once the vector holds kLargeFrom bytes (a large list), the rest of its room is taken in large
 // pages.
 inline constexpr std::size_t kLargeFrom = std::size_t{2} << 20;
+// Lists of this many bytes in all are a large build: some 10,000 boards.
+inline constexpr std::size_t kLargeLists = std::size_t{2} << 20;
 template <typename T>
 void TakeMemoryAhead(std::vector<T>& items) {
   constexpr std::size_t kStretch = 1024;  // elements

@@ -362,9 +362,12 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
                 ListsRead& read, std::vector<std::unique_ptr<PendingFile>>& inPlace) {
   // A side file is written when a list of today's formats is among the lists.
   bool side = false;
-  for (const auto& list : lists)
+  std::size_t listBytes = 0;
+  for (const auto& list : lists) {
     side = side || list->kind() != ListKind::kPcboard;
-  BoardList boards(side);
+    listBytes += list->fileSize();
+  }
+  BoardList boards(side, listBytes >= kLargeLists);
 
   // Parse.
   screen.ClearWorkArea();
