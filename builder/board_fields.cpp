@@ -92,17 +92,6 @@ bool IsPrintableAscii(std::string_view text) {
 
 }  // namespace
 
-bool HasDialUpNumber(const ListingRecord& record) {
-  static_assert(kNoNumberPhone.size() < kPhoneWidth);
-  constexpr std::array<char, kPhoneWidth> kPadded = [] {
-    std::array<char, kPhoneWidth> padded{};
-    padded.fill(' ');
-    kNoNumberPhone.copy(padded.data(), kNoNumberPhone.size());
-    return padded;
-  }();
-  return std::memcmp(record.phone.data(), kPadded.data(), kPhoneWidth) != 0;
-}
-
 std::vector<std::string_view> FindPhoneNumbers(std::string_view text) {
   std::vector<std::string_view> numbers;
   std::size_t at = 0;

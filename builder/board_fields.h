@@ -4,6 +4,7 @@
 // listing's style that the modem-class tests class rightly.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -19,7 +20,22 @@ namespace dex {
 // characters 2 to 4 ("nte") are no area code a caller can type.
 inline constexpr std::string_view kNoNumberPhone = "Internet only";
 
-bool HasDialUpNumber(const ListingRecord& record);
+// In line, two words compared: asked of every record several times a build.
+inline bool HasDialUpNumber(const ListingRecord& record) {
+  static_assert(kNoNumberPhone.size() < kPhoneWidth && kPhoneWidth == 14);
+  constexpr std::array<char, kPhoneWidth> kPadded = [] {
+    std::array<char, kPhoneWidth> padded{};
+    padded.fill(' ');
+    kNoNumberPhone.copy(padded.data(), kNoNumberPhone.size());
+    return padded;
+  }();
+  uint64_t a, b, x, y;
+  std::memcpy(&a, record.phone.data(), 8);
+  std::memcpy(&b, record.phone.data() + 6, 8);
+  std::memcpy(&x, kPadded.data(), 8);
+  std::memcpy(&y, kPadded.data() + 6, 8);
+  return a != x || b != y;
+}
 
 // The dial-up numbers written in a free text ("760-330-2600 (AMISXE/AMISXE)", "+554831984696",
 // two numbers with "/" between), each as written: a run of digits, blanks, "+", "-", "." and
@@ -115,6 +131,12 @@ inline std::string_view TrimBlanksTabs(std::string_view text) {
   std::size_t begin = 0, end = text.size();
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
     ++begin;
+  // Keys padded to a column ("Address        =") lose their blanks eight at a time.
+  for (; end - begin >= 8; end -= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + end - 8, 8);
+    if (word != 0x2020202020202020ull) break;
+  }
   while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
     --end;
   return text.substr(begin, end - begin);

@@ -274,7 +274,14 @@ void Utf8Check::Add(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (need_ == 0) {
-      // Runs of ASCII eight bytes at a time: most of every list.
+      // Runs of ASCII sixteen, then eight bytes at a time: most of every list.
+#if defined(__SSE2__)
+      while (i + 16 <= bytes.size() &&
+             _mm_movemask_epi8(
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))) == 0) {
+        i += 16;
+      }
+#endif
       while (i + 8 <= bytes.size()) {
         uint64_t word;
         std::memcpy(&word, bytes.data() + i, 8);

@@ -336,11 +336,9 @@ ListsRead ReadLists(std::vector<std::unique_ptr<OpenedList>>& lists, BoardList& 
 SortedDatabase DatabaseOrder(const BoardList& boards) {
   if (!boards.keepsSide()) return SortByPhone(boards.records());
   SortedDatabase numbered, unnumbered;
-  std::size_t without = 0;
-  for (const ListingRecord& record : boards.records())
-    without += HasDialUpNumber(record) ? 0 : 1;
-  numbered.reserve(boards.records().size() - without);
-  unnumbered.reserve(without);
+  // Room for all in each (only the pages used are memory): one pass over the records.
+  numbered.reserve(boards.records().size());
+  unnumbered.reserve(boards.records().size());
   for (const ListingRecord& record : boards.records())
     (HasDialUpNumber(record) ? numbered : unnumbered).push_back(&record);
   SortedDatabase db = SortByPhone(numbered);
