@@ -186,6 +186,7 @@ BoardList::BoardList(bool keepSide, bool large) : keepSide_(keepSide) {
   if (large) PreferLargePages(records_.data(), records_.capacity() * sizeof(ListingRecord));
   if (!keepSide_) return;
   side_.reserve(static_cast<std::size_t>(kMaxRecords));
+  hosts_ = HashSlots(std::size_t{1} << 16);
 }
 
 void BoardList::AddPcboardSources(uint16_t list, std::size_t first,

@@ -142,7 +142,7 @@ class BoardList {
   // Each board under each of its hosts (letter case aside), once a host. A hash found is checked
   // against the board's own bytes. Room for the hosts of a large list from the start: growing
   // costs more than the pages.
-  HashSlots hosts_{std::size_t{1} << 16};
+  HashSlots hosts_;
   std::vector<uint32_t> added_;  // reused while an entry is added
 };
 
