@@ -10,7 +10,10 @@
 #    `LC_ALL=C sort -s` of the same lines on their 14-byte key at 1,000, 8,000 and 32,767
 #    boards, goals 1.5x, 1.3x and 1.2x at most; its peak memory at 32,767, goal under 10 MB;
 #    a build of each of today's lists (32,767 boards of the guide's CSV, a SyncTERM directory,
-#    a nodelist) against the PCBoard listing's, goal 1.5x at most, its memory under 16 MB;
+#    a nodelist) against the PCBoard listing's, goal 1.5x at most, its memory under 16 MB. The
+#    goals are judged on the quiet runs (the work directory's file system synced before each
+#    timed run, as on a node); the busy runs (the benchmark's own lists still waiting to be
+#    written) are shown beside them;
 # 3. the door (bench/door_bench.sh BUILD_DIR --runs R --boards N; default 5 runs, 32,767
 #    boards): the global scan with a sysop's terminal against `grep -ci` of the database, goal
 #    0.25x at most; non-stop output against `cat` of the same bytes to the same kind of line:
@@ -131,32 +134,50 @@ if len(found) != 3:
     missing("idle CPU", status, text)
 
 text, status = output("build")
-found = re.findall(r"^boards (\d+): dexbuild wall \(median\) ([\d.]+) ms, LC_ALL=C sort -s \(median\) "
-                   r"([\d.]+) ms: ratio dexbuild / sort ([\d.]+) \(goal <= ([\d.]+)\)", text, re.M)
-for boards, wall, sort, ratio, goal in found:
-    r, g = float(ratio), float(goal)
-    add("build of %s boards" % f"{int(boards):,}", wall + " ms", "sort -s " + sort + " ms",
-        "%.2f" % r, "<= %.2f" % g, r <= g)
-if len(found) != 3:
-    missing("build", status, text)
-rss = re.search(r"dexbuild peak RSS at 32767 boards: ([\d.]+) MB", text)
-if rss:
-    mb = float(rss.group(1))
-    add("build peak memory, 32,767 boards", "%.1f MB" % mb, "10 MB", "%.2f" % (mb / 10),
-        "< 10 MB", mb < 10)
-elif found:
-    missing("build peak memory", status, text)
-lists = re.findall(r"^today's list (\w+), 32767 boards: dexbuild wall \(median\) ([\d.]+) ms, "
-                   r"PCBoard listing ([\d.]+) ms: ratio ([\d.]+) \(goal <= 1.50\); peak RSS "
-                   r"([\d.]+) MB", text, re.M)
-for name, wall, base, ratio, mb in lists:
-    r, m = float(ratio), float(mb)
-    add("build of a %s list, 32,767 boards" % name, wall + " ms", "PCBoard listing " + base + " ms",
-        "%.2f" % r, "<= 1.50", r <= 1.5)
-    add("build peak memory, %s list" % name, "%.1f MB" % m, "16 MB", "%.2f" % (m / 16),
-        "< 16 MB", m < 16)
-if len(lists) != 3:
-    missing("today's lists", status, text)
+# Each build figure comes quiet (the work directory's file system synced before each timed run of
+# dexbuild and of the sort, as on a node whose nightly rebuild finds nothing of its own waiting to
+# be written) and busy (the benchmark's freshly generated lists still waiting). The goals are
+# judged on the quiet figures; the busy ones are shown beside them.
+calm = re.search(r"quiet builds that found at most 1 MB waiting to be written on the machine: "
+                 r"(\d+) of (\d+)", text)
+for mode in ("quiet", "busy"):
+    judged = mode == "quiet"
+    def row(name, measured, baseline, ratio, goal, met):
+        if judged:
+            add(name + ", quiet", measured, baseline, ratio, goal, met)
+        else:
+            rows.append((name + ", busy (shown, not judged)", measured, baseline, ratio, goal,
+                         "-"))
+    found = re.findall(r"^boards (\d+), %s: dexbuild wall \(median\) ([\d.]+) ms, LC_ALL=C sort -s "
+                       r"\(median\) ([\d.]+) ms: ratio dexbuild / sort ([\d.]+) \(goal <= ([\d.]+)\)"
+                       % mode, text, re.M)
+    for boards, wall, sort, ratio, goal in found:
+        r, g = float(ratio), float(goal)
+        row("build of %s boards" % f"{int(boards):,}", wall + " ms", "sort -s " + sort + " ms",
+            "%.2f" % r, "<= %.2f" % g, r <= g)
+    if len(found) != 3 and judged:
+        missing("build", status, text)
+    rss = re.search(r"dexbuild peak RSS at 32767 boards, %s: ([\d.]+) MB" % mode, text)
+    if rss:
+        mb = float(rss.group(1))
+        row("build peak memory, 32,767 boards", "%.1f MB" % mb, "10 MB", "%.2f" % (mb / 10),
+            "< 10 MB", mb < 10)
+    elif found and judged:
+        missing("build peak memory", status, text)
+    lists = re.findall(r"^today's list (\w+), 32767 boards, %s: dexbuild wall \(median\) ([\d.]+) "
+                       r"ms, PCBoard listing ([\d.]+) ms: ratio ([\d.]+) \(goal <= 1.50\); peak RSS "
+                       r"([\d.]+) MB" % mode, text, re.M)
+    for name, wall, base, ratio, mb in lists:
+        r, m = float(ratio), float(mb)
+        row("build of a %s list, 32,767 boards" % name, wall + " ms",
+            "PCBoard listing " + base + " ms", "%.2f" % r, "<= 1.50", r <= 1.5)
+        row("build peak memory, %s list" % name, "%.1f MB" % m, "16 MB", "%.2f" % (m / 16),
+            "< 16 MB", m < 16)
+    if len(lists) != 3 and judged:
+        missing("today's lists", status, text)
+if calm:
+    rows.append(("quiet builds that found the machine quiet (at most 1 MB waiting)",
+                 "%s of %s" % calm.groups(), "-", "-", "-", "-"))
 
 text, status = output("door")
 boards = re.search(r"database: (\d+) records", text)
@@ -226,7 +247,7 @@ print(line(header))
 print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 for row in rows:
     print(line(row))
-missed = sum(1 for row in rows if row[5] != "ok")
+missed = sum(1 for row in rows if row[5] not in ("ok", "-"))
 print()
 if worst == 0:
     print("bench/all.sh: every goal met (%d rows)" % len(rows))

@@ -15,9 +15,19 @@
 #    against dexbuild's own on the 32,767-board PCBoard listing, goal 1.5x at most; peak memory
 #    under 16 MB.
 #
-# The generated lists and the sort's output are data waiting to be written for the whole run,
-# more than the 1 MB below which dexbuild syncs its file system once, so the builds measured here
-# sync each file, as on a busy machine (docs/dexbuild.md).
+# Each figure is measured twice, both shown:
+#
+# - busy: as the lists come out of dexgen. The generated lists (about 30 MB) and the sort's
+#   output are then data waiting to be written, more than the 1 MB below which dexbuild syncs its
+#   file system once, so those builds sync each file, as on a machine busy writing
+#   (docs/dexbuild.md). No node's nightly rebuild meets that much of its own making.
+# - quiet: the work directory's file system synced (`sync -f`) once the lists are generated and
+#   before each timed run of either program, dexbuild and sort alike, so that both start as on a
+#   quiet node. A build then syncs its file system once when nothing else on the machine has more
+#   than 1 MB waiting (other programs writing can still keep it from that: the output counts the
+#   runs that found the machine quiet).
+#
+# The busy runs come first (the lists are still waiting to be written), then the quiet ones.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -75,6 +85,7 @@ import os, statistics, subprocess, sys
 dexbuild, work, runs, measurer = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 SIZES = {1000: 1.5, 8000: 1.3, 32767: 1.2}
 FORMATS = ["csv", "syncterm", "nodelist"]
+QUIET_BYTES = 1 << 20  # dexbuild's bound for the file system's one sync (kMaxOthersDirty)
 
 def measure(argv, cwd, env=None):
     p = subprocess.run([measurer] + argv, cwd=cwd, env=env, stderr=subprocess.PIPE, check=True)
@@ -83,28 +94,54 @@ def measure(argv, cwd, env=None):
         sys.exit(f"{argv[0]} failed with status {status}")
     return float(ms) / 1000, int(rss)  # seconds, KiB
 
+def dirty_bytes():
+    fields = {}
+    with open("/proc/meminfo") as fh:
+        for line in fh:
+            key, value = line.split(":", 1)
+            fields[key] = int(value.split()[0]) * 1024
+    return fields["Dirty"] + fields["Writeback"]
+
+def settle():
+    """The work directory's file system synced; whether the machine is quiet after it."""
+    subprocess.run(["sync", "-f", work], check=True)
+    return dirty_bytes() <= QUIET_BYTES
+
 env = dict(os.environ, LC_ALL="C")  # the sort's own environment
-builds = {n: [] for n in SIZES}
-sorts = {n: [] for n in SIZES}
-peaks = {n: [] for n in SIZES}
-lists = {f: [] for f in FORMATS}
-list_peaks = {f: [] for f in FORMATS}
-for _ in range(runs):  # alternate, so all see the same machine
-    for n in SIZES:
-        wall, rss = measure([dexbuild, os.path.join(work, f"pcboard-{n}.lst")],
-                            os.path.join(work, f"node-{n}"))
-        builds[n].append(wall)
-        peaks[n].append(rss)
-        # One field per line (the separator byte 1 is in no line), keyed on its first 14 bytes.
-        wall, _ = measure(["sort", "-s", "-t", "\x01", "-k1.1,1.14", "-o",
-                           os.path.join(work, f"sorted-{n}.txt"),
-                           os.path.join(work, f"sortlines-{n}.txt")], work, env)
-        sorts[n].append(wall)
-    for f in FORMATS:
-        wall, rss = measure([dexbuild, os.path.join(work, f"list.{f}")],
-                            os.path.join(work, f"node-{f}"))
-        lists[f].append(wall)
-        list_peaks[f].append(rss)
+
+def series(quiet):
+    s = {"builds": {n: [] for n in SIZES}, "sorts": {n: [] for n in SIZES},
+         "peaks": {n: [] for n in SIZES}, "lists": {f: [] for f in FORMATS},
+         "list_peaks": {f: [] for f in FORMATS}, "calm": 0, "dexbuild_runs": 0}
+    def before_dexbuild():
+        if quiet:
+            s["calm"] += settle()
+            s["dexbuild_runs"] += 1
+    for _ in range(runs):  # alternate, so all see the same machine
+        for n in SIZES:
+            before_dexbuild()
+            wall, rss = measure([dexbuild, os.path.join(work, f"pcboard-{n}.lst")],
+                                os.path.join(work, f"node-{n}"))
+            s["builds"][n].append(wall)
+            s["peaks"][n].append(rss)
+            if quiet:
+                settle()
+            # One field per line (the separator byte 1 is in no line), keyed on its first 14 bytes.
+            wall, _ = measure(["sort", "-s", "-t", "\x01", "-k1.1,1.14", "-o",
+                               os.path.join(work, f"sorted-{n}.txt"),
+                               os.path.join(work, f"sortlines-{n}.txt")], work, env)
+            s["sorts"][n].append(wall)
+        for f in FORMATS:
+            before_dexbuild()
+            wall, rss = measure([dexbuild, os.path.join(work, f"list.{f}")],
+                                os.path.join(work, f"node-{f}"))
+            s["lists"][f].append(wall)
+            s["list_peaks"][f].append(rss)
+    return s
+
+busy = series(quiet=False)
+subprocess.run(["sync", "-f", work], check=True)
+quiet = series(quiet=True)
 
 for n in SIZES:
     with open(os.path.join(work, f"node-{n}", "dialdex.rnd"), "rb") as fh:
@@ -121,20 +158,24 @@ for f in FORMATS:
         sys.exit(f"the {f} list built {size // 153} records, not 32,767")
 
 ms = lambda t: t * 1000
-print(f"runs: {runs}")
-for n, goal in SIZES.items():
-    b, s = statistics.median(builds[n]), statistics.median(sorts[n])
-    print(f"boards {n}: dexbuild wall (median) {ms(b):.1f} ms, LC_ALL=C sort -s (median) "
-          f"{ms(s):.1f} ms: ratio dexbuild / sort {b / s:.2f} (goal <= {goal:.2f})")
-print(f"dexbuild peak RSS at 32767 boards: {max(peaks[32767]) / 1024:.1f} MB   (goal < 10 MB)")
-base = statistics.median(builds[32767])
-for f in FORMATS:
-    t = statistics.median(lists[f])
-    print(f"today's list {f}, 32767 boards: dexbuild wall (median) {ms(t):.1f} ms, PCBoard listing "
-          f"{ms(base):.1f} ms: ratio {t / base:.2f} (goal <= 1.50); peak RSS "
-          f"{max(list_peaks[f]) / 1024:.1f} MB (goal < 16 MB)")
-print("runs (ms): " + "; ".join(
-    [f"dexbuild {n} {[round(ms(t), 1) for t in builds[n]]}, sort {n} "
-     f"{[round(ms(t), 1) for t in sorts[n]]}" for n in SIZES] +
-    [f"{f} {[round(ms(t), 1) for t in lists[f]]}" for f in FORMATS]))
+print(f"runs: {runs} busy, then {runs} quiet; quiet builds that found at most 1 MB waiting to be "
+      f"written on the machine: {quiet['calm']} of {quiet['dexbuild_runs']}")
+for label, s in (("quiet", quiet), ("busy", busy)):
+    for n, goal in SIZES.items():
+        b, t = statistics.median(s["builds"][n]), statistics.median(s["sorts"][n])
+        print(f"boards {n}, {label}: dexbuild wall (median) {ms(b):.1f} ms, LC_ALL=C sort -s "
+              f"(median) {ms(t):.1f} ms: ratio dexbuild / sort {b / t:.2f} (goal <= {goal:.2f})")
+    print(f"dexbuild peak RSS at 32767 boards, {label}: {max(s['peaks'][32767]) / 1024:.1f} MB   "
+          f"(goal < 10 MB)")
+    base = statistics.median(s["builds"][32767])
+    for f in FORMATS:
+        t = statistics.median(s["lists"][f])
+        print(f"today's list {f}, 32767 boards, {label}: dexbuild wall (median) {ms(t):.1f} ms, "
+              f"PCBoard listing {ms(base):.1f} ms: ratio {t / base:.2f} (goal <= 1.50); peak RSS "
+              f"{max(s['list_peaks'][f]) / 1024:.1f} MB (goal < 16 MB)")
+for label, s in (("quiet", quiet), ("busy", busy)):
+    print(f"runs, {label} (ms): " + "; ".join(
+        [f"dexbuild {n} {[round(ms(t), 1) for t in s['builds'][n]]}, sort {n} "
+         f"{[round(ms(t), 1) for t in s['sorts'][n]]}" for n in SIZES] +
+        [f"{f} {[round(ms(t), 1) for t in s['lists'][f]]}" for f in FORMATS]))
 PY

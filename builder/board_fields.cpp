@@ -58,36 +58,39 @@ bool HasAnyNumber(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
-// Every byte 32 to 126, eight bytes at a time.
-bool IsPrintableAscii(std::string_view text) {
+// Whether any byte of the word is below `low` (at most 0x80) or above 126.
+inline bool AnyOutside(uint64_t w, unsigned low) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
+  const uint64_t below = (w - low * kOnes) & ~w;                                // under low
+  const uint64_t del = ((w ^ (0x7F * kOnes)) - kOnes) & ~(w ^ (0x7F * kOnes));  // 0x7F
+  return ((w | below | del) & kHigh) != 0;
+}
+
+// Every byte `low` to 126, eight bytes at a time (the last eight overlapping the ones before).
+bool AllWithin(std::string_view text, unsigned low) {
+  if (text.size() >= 8) {
     uint64_t w;
-    std::memcpy(&w, text.data() + at, 8);
-    const uint64_t below = (w - 0x20 * kOnes) & ~w;  // bytes under 0x20 (and above 0x7F)
-    const uint64_t del = ((w ^ (0x7F * kOnes)) - kOnes) & ~(w ^ (0x7F * kOnes));  // 0x7F
-    if (((w | below | del) & kHigh) != 0) return false;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+      std::memcpy(&w, text.data() + at, 8);
+      if (AnyOutside(w, low)) return false;
+    }
+    if (at == text.size()) return true;
+    std::memcpy(&w, text.data() + text.size() - 8, 8);
+    return !AnyOutside(w, low);
   }
-  for (; at < text.size(); ++at) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b < 0x20 || b >= 0x7F) return false;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < low || b >= 0x7F) return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool HasDialUpNumber(const ListingRecord& record) {
-  static_assert(kNoNumberPhone.size() < kPhoneWidth);
-  constexpr std::array<char, kPhoneWidth> kPadded = [] {
-    std::array<char, kPhoneWidth> padded{};
-    padded.fill(' ');
-    kNoNumberPhone.copy(padded.data(), kNoNumberPhone.size());
-    return padded;
-  }();
-  return std::memcmp(record.phone.data(), kPadded.data(), kPhoneWidth) != 0;
+bool IsPrintableAscii(std::string_view text) {
+  return AllWithin(text, 0x20);
 }
+
+}  // namespace
 
 std::vector<std::string_view> FindPhoneNumbers(std::string_view text) {
   std::vector<std::string_view> numbers;
@@ -299,7 +302,7 @@ void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_vie
 const char* HostFault(std::string_view host) {
   if (host.empty()) return "no address";
   if (host.size() > 255) return "an address longer than 255 characters";
-  if (!IsPrintableAscii(host) || host.find(' ') != std::string_view::npos) {
+  if (!AllWithin(host, 0x21)) {  // printable and no blank
     return "an address with a blank or a character that is not ASCII";
   }
   return nullptr;
@@ -324,7 +327,7 @@ std::string_view WithoutByteOrderMark(std::string_view line) {
 }
 
 std::string_view MergeNameView(std::string_view sectionName) {
-  std::string_view name = TrimRight(sectionName);
+  std::string_view name = WithoutPadding(sectionName);
   if (!name.empty() && name.back() == ')') {
     const std::size_t open = name.rfind('(');
     if (open != std::string_view::npos) {

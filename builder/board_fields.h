@@ -4,7 +4,9 @@
 // listing's style that the modem-class tests class rightly.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,7 +20,22 @@ namespace dex {
 // characters 2 to 4 ("nte") are no area code a caller can type.
 inline constexpr std::string_view kNoNumberPhone = "Internet only";
 
-bool HasDialUpNumber(const ListingRecord& record);
+// In line, two words compared: asked of every record several times a build.
+inline bool HasDialUpNumber(const ListingRecord& record) {
+  static_assert(kNoNumberPhone.size() < kPhoneWidth && kPhoneWidth == 14);
+  constexpr std::array<char, kPhoneWidth> kPadded = [] {
+    std::array<char, kPhoneWidth> padded{};
+    padded.fill(' ');
+    kNoNumberPhone.copy(padded.data(), kNoNumberPhone.size());
+    return padded;
+  }();
+  uint64_t a, b, x, y;
+  std::memcpy(&a, record.phone.data(), 8);
+  std::memcpy(&b, record.phone.data() + 6, 8);
+  std::memcpy(&x, kPadded.data(), 8);
+  std::memcpy(&y, kPadded.data() + 6, 8);
+  return a != x || b != y;
+}
 
 // The dial-up numbers written in a free text ("760-330-2600 (AMISXE/AMISXE)", "+554831984696",
 // two numbers with "/" between), each as written: a run of digits, blanks, "+", "-", "." and
@@ -95,6 +112,45 @@ std::string_view WithoutByteOrderMark(std::string_view line);
 std::string MergeNameOf(std::string_view sectionName);
 // The same without making it: the name without its "(protocol)", trimmed, letter case kept.
 std::string_view MergeNameView(std::string_view sectionName);
+
+// Text without the blanks after it, eight at a time: for the blank-padded fields of a record.
+inline std::string_view WithoutPadding(std::string_view text) {
+  std::size_t end = text.size();
+  for (; end >= 8; end -= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + end - 8, 8);
+    if (word != 0x2020202020202020ull) break;
+  }
+  while (end > 0 && text[end - 1] == ' ')
+    --end;
+  return text.substr(0, end);
+}
+
+// Blanks and tabs off both ends of a list's text, in line: called for every key and value.
+inline std::string_view TrimBlanksTabs(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+    ++begin;
+  // Keys padded to a column ("Address        =") lose their blanks eight at a time.
+  for (; end - begin >= 8; end -= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + end - 8, 8);
+    if (word != 0x2020202020202020ull) break;
+  }
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+    --end;
+  return text.substr(begin, end - begin);
+}
+
+// Whether text is `lower` (lower-case ASCII letters only) without regard to case: each byte
+// with its 0x20 bit set, which only the two cases of a letter share with it.
+inline bool IsWordNoCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] | 0x20) != lower[i]) return false;
+  }
+  return true;
+}
 
 // ASCII letters in lower case, other bytes unchanged.
 std::string LowerAscii(std::string_view text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/error.h"
@@ -33,11 +34,51 @@ uint32_t HashHost(std::string_view host) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-bool HasHost(const SideRecordView& record, std::string_view host, int port = -1) {
-  for (const ServiceView& s : record.services) {
-    if ((port < 0 || s.port == port) && EqualsNoCaseAscii(s.host, host)) return true;
+const unsigned char* Bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// The services of an encoded side record (listing/side_file.h), each told to visit(port, host)
+// until it returns true; whether one did.
+template <typename Visit>
+bool AnyService(std::string_view record, Visit visit) {
+  const unsigned char* p = Bytes(record);
+  std::size_t at = 1;
+  for (unsigned i = 0, count = p[0]; i < count; ++i) {
+    const auto port = static_cast<uint16_t>(p[at + 1] | p[at + 2] << 8);
+    const std::size_t length = p[at + 3];
+    if (visit(port, record.substr(at + 4, length))) return true;
+    at += 4 + length;
   }
   return false;
+}
+
+bool SameHost(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && EqualsNoCaseAscii(a, b);
+}
+
+// Where the parts of an encoded side record begin: its services' end (the phone text's length
+// follows), its source count.
+struct SideParts {
+  std::size_t servicesEnd = 1;
+  std::size_t phoneLength = 0;
+  std::size_t sourceCount = 0;
+  std::size_t sourcesAt = 4;  // the first source
+};
+
+SideParts PartsOf(std::string_view record) {
+  SideParts parts;
+  if (record.empty()) return parts;
+  const unsigned char* p = Bytes(record);
+  std::size_t at = 1;
+  for (unsigned i = 0, count = p[0]; i < count; ++i)
+    at += 4 + p[at + 3];
+  parts.servicesEnd = at;
+  parts.phoneLength = static_cast<std::size_t>(p[at] | p[at + 1] << 8);
+  at += 2 + parts.phoneLength;
+  parts.sourceCount = p[at];
+  parts.sourcesAt = at + 1;
+  return parts;
 }
 
 }  // namespace
@@ -48,6 +89,18 @@ void TakeMemory(const void* from, std::size_t bytes) {
   const auto start = reinterpret_cast<uintptr_t>(from);
   const uintptr_t first = (start + page - 1) & ~(page - 1), last = (start + bytes) & ~(page - 1);
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)bytes;
+#endif
+}
+
+void PreferLargePages(const void* from, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const auto start = reinterpret_cast<uintptr_t>(from);
+  const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1),
+                  last = (start + bytes) & ~(kLargePage - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)from;
   (void)bytes;
@@ -71,13 +124,31 @@ void BoardEntry::AddService(ServiceProtocol protocol, uint16_t port, std::string
   s.host.assign(host);
 }
 
+void BoardList::TextArena::FreeBlock::operator()(char* block) const {
+  ::operator delete[](block, std::align_val_t{kLargePage});
+}
+
 std::pair<uint32_t, char*> BoardList::TextArena::Allocate(std::size_t length) {
   constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+  static_assert(kBlock == kLargePage);
   if (blocks_.empty() || used_ + length > size_) {
     size_ = std::max(kBlock, length);
-    blocks_.push_back(std::unique_ptr<char[]>(new char[size_]));  // not zeroed: written first
-    TakeMemory(blocks_.back().get(), size_);
+    // Not zeroed: written first.
+    blocks_.emplace_back(static_cast<char*>(::operator new[](size_, std::align_val_t{kLargePage})));
     used_ = 0;
+    // The first block is taken as it fills, a page at a time (a small list uses a few pages of
+    // it); the next ones only come for a large list, in large pages.
+    if (large || blocks_.size() > 1) {
+      PreferLargePages(blocks_.back().get(), size_);
+      TakeMemory(blocks_.back().get(), size_);
+      taken_ = SIZE_MAX;
+    }
+  }
+  if (used_ + length > taken_) {
+    constexpr std::size_t kStretch = 64 * 1024;
+    const std::size_t upTo = std::min(size_, (used_ + length + kStretch) & ~(kStretch - 1));
+    TakeMemory(blocks_.back().get() + taken_, upTo - taken_);
+    taken_ = upTo;
   }
   const auto offset = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | used_);
   char* at = blocks_.back().get() + used_;
@@ -86,79 +157,94 @@ std::pair<uint32_t, char*> BoardList::TextArena::Allocate(std::size_t length) {
   return {offset, at};
 }
 
-uint32_t BoardList::TextArena::Store(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto [offset, at] = Allocate(text.size());
-  std::memcpy(at, text.data(), text.size());
-  return offset;
+void BoardList::HashSlots::Add(uint32_t hash, uint32_t value) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(std::size_t{1} << 12, old.size() * 2), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = (slot >> 32) & mask;
+      while (slots_[i] != 0)
+        i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0)
+    i = (i + 1) & mask;
+  slots_[i] = (uint64_t{hash} << 32) | (uint64_t{value} + 1);
+  ++used_;
 }
 
-BoardList::BoardList(bool keepSide) : keepSide_(keepSide) {
+BoardList::BoardList(bool keepSide, bool large) : keepSide_(keepSide) {
   // Room for every board the database can hold, so that nothing is copied as the lists grow:
   // pages never used cost no memory.
   records_.reserve(static_cast<std::size_t>(kMaxRecords));
+  text_.large = large;
+  if (large) PreferLargePages(records_.data(), records_.capacity() * sizeof(ListingRecord));
   if (!keepSide_) return;
   side_.reserve(static_cast<std::size_t>(kMaxRecords));
-  hostTable_.assign(std::size_t{1} << 16, 0);  // a host a board without growing
+  hosts_ = HashSlots(std::size_t{1} << 16);
 }
 
 void BoardList::AddPcboardSources(uint16_t list, std::size_t first,
                                   const std::vector<uint32_t>& lines) {
   if (!keepSide_) return;
-  SideRecordView record;
-  record.sources.resize(1);
+  BoardEntry entry;
+  entry.list = list;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    record.sources[0] = {list, lines[i], {}};
+    entry.line = lines[i];
     TakeMemoryAhead(side_);
     side_.emplace_back();
-    StoreSide(first + i, record);
+    StoreSide(static_cast<uint32_t>(first + i), {}, entry, {}, {});
   }
 }
 
-void BoardList::Decode(std::size_t board, SideRecordView& out) const {
-  ParseSideRecord(SideRecordBytes(board), SIZE_MAX, out, nullptr);
-}
-
-void BoardList::StoreSide(std::size_t board, const SideRecordView& record) {
-  const std::size_t length = SideRecordLength(record);
+void BoardList::StoreSide(uint32_t board, std::string_view old, const BoardEntry& entry,
+                          const std::vector<uint32_t>& added, std::string_view phoneText) {
+  const SideParts parts = PartsOf(old);
+  const std::size_t services = (old.empty() ? 0 : Bytes(old)[0]) + added.size();
+  const bool withSource = parts.sourceCount < kMaxSideCount;
+  const std::string_view source = std::string_view(entry.entryName).substr(0, kMaxSideText);
+  phoneText = phoneText.substr(0, kMaxSideText);
+  std::size_t length = parts.servicesEnd + 2 + phoneText.size() + 1 +
+                       (old.empty() ? 0 : old.size() - parts.sourcesAt) +
+                       (withSource ? 8 + source.size() : 0);
+  for (uint32_t i : added)
+    length += 4 + entry.services[i].host.size();
   const auto [offset, at] = text_.Allocate(length);
-  WriteSideRecord(record, reinterpret_cast<unsigned char*>(at));
+  auto* p = reinterpret_cast<unsigned char*>(at);
+  auto put = [&p](uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      *p++ = static_cast<unsigned char>(value >> (8 * i));
+  };
+  auto copy = [&p](std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no address
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  put(services, 1);
+  if (!old.empty()) copy(old.substr(1, parts.servicesEnd - 1));
+  for (uint32_t i : added) {
+    const Service& s = entry.services[i];
+    put(static_cast<uint64_t>(s.protocol), 1);
+    put(s.port, 2);
+    put(s.host.size(), 1);
+    copy(s.host);
+  }
+  put(phoneText.size(), 2);
+  copy(phoneText);
+  put(parts.sourceCount + (withSource ? 1 : 0), 1);
+  if (!old.empty()) copy(old.substr(parts.sourcesAt));
+  if (withSource) {
+    put(entry.list, 2);
+    put(entry.line, 4);
+    put(source.size(), 2);
+    copy(source);
+  }
   side_[board] = {offset, static_cast<uint32_t>(length)};
-}
-
-void BoardList::Insert(std::vector<uint64_t>& table, std::size_t& entries, uint32_t hash,
-                       uint32_t board) {
-  if ((entries + 1) * 4 > table.size() * 3) {
-    std::vector<uint64_t> old = std::move(table);
-    table.assign(std::max<std::size_t>(std::size_t{1} << 12, old.size() * 2), 0);
-    const std::size_t mask = table.size() - 1;
-    for (uint64_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t i = (slot >> 32) & mask;
-      while (table[i] != 0)
-        i = (i + 1) & mask;
-      table[i] = slot;
-    }
-  }
-  const std::size_t mask = table.size() - 1;
-  std::size_t i = hash & mask;
-  while (table[i] != 0)
-    i = (i + 1) & mask;
-  table[i] = (uint64_t{hash} << 32) | (board + 1);
-  ++entries;
-}
-
-template <typename Fits>
-uint32_t BoardList::FindOnHost(uint32_t hash, Fits fits) const {
-  if (hostTable_.empty()) return kNone;
-  const std::size_t mask = hostTable_.size() - 1;
-  for (std::size_t i = hash & mask; hostTable_[i] != 0; i = (i + 1) & mask) {
-    if ((hostTable_[i] >> 32) != hash) continue;
-    const auto board = static_cast<uint32_t>(hostTable_[i] & 0xFFFFFFFF) - 1;
-    Decode(board, found_);
-    if (fits(board, found_)) return board;
-  }
-  return kNone;
 }
 
 bool BoardList::Add(const BoardEntry& entry, const std::string& shownPath, bool onlyList) {
@@ -177,24 +263,30 @@ bool BoardList::Add(const BoardEntry& entry, const std::string& shownPath, bool 
       hashes[i] = i > 0 && entry.services[i - 1].host == s.host ? hashes[i - 1] : HashHost(s.host);
     }
     if (target != kNone) continue;
-    target = FindOnHost(hashOf(i), [&](uint32_t, const SideRecordView& record) {
-      return HasHost(record, s.host, s.port);
+    target = FindOnHost(hashOf(i), [&](uint32_t board) {
+      return AnyService(SideRecordBytes(board), [&](uint16_t port, std::string_view host) {
+        return port == s.port && SameHost(host, s.host);
+      });
     });
   }
   const bool named = !entry.mergeName.empty() && entry.serviceCount > 0;
   if (named && target == kNone) {
-    target = FindOnHost(hashOf(0), [&](uint32_t board, const SideRecordView& record) {
-      return HasHost(record, entry.services[0].host) &&
-             EqualsNoCaseAscii(MergeNameView(FieldView(records_[board].bbsSysopName)),
-                               MergeNameView(FieldView(entry.record.bbsSysopName)));
+    const std::string_view host = entry.services[0].host;
+    std::string_view name;
+    bool nameKnown = false;
+    target = FindOnHost(hashOf(0), [&](uint32_t board) {
+      if (!AnyService(SideRecordBytes(board),
+                      [&](uint16_t, std::string_view h) { return SameHost(h, host); })) {
+        return false;
+      }
+      if (!nameKnown) name = MergeNameView(FieldView(entry.record.bbsSysopName));
+      nameKnown = true;
+      return EqualsNoCaseAscii(MergeNameView(FieldView(records_[board].bbsSysopName)), name);
     });
   }
 
   const bool merged = target != kNone;
-  SideRecordView& record = merged_;
-  record.services.clear();
-  record.sources.clear();
-  record.phoneText = {};
+  std::string_view old, phoneText = entry.phoneText;
   if (!merged) {
     if (records_.size() >= static_cast<std::size_t>(kMaxRecords)) {
       throw Error(kErrBadRecordNumber,
@@ -209,24 +301,22 @@ bool BoardList::Add(const BoardEntry& entry, const std::string& shownPath, bool 
     records_.push_back(entry.record);
     TakeMemoryAhead(side_);
     side_.emplace_back();
-    record.phoneText = entry.phoneText;
   } else {
-    Decode(target, view_);
-    record.services = view_.services;
-    record.sources = view_.sources;
-    record.phoneText = view_.phoneText;
+    old = SideRecordBytes(target);
+    const SideParts parts = PartsOf(old);
+    phoneText = old.substr(parts.servicesEnd + 2, parts.phoneLength);
     ListingRecord& board = records_[target];
     if (!HasDialUpNumber(board) && HasDialUpNumber(entry.record)) {
       board.phone = entry.record.phone;
       board.baudSupport = entry.record.baudSupport;
-      record.phoneText = entry.phoneText;
+      phoneText = entry.phoneText;
     }
-    if (TrimRight(FieldView(board.hoursFeatures)).empty()) {
+    if (WithoutPadding(FieldView(board.hoursFeatures)).empty()) {
       board.hoursFeatures = entry.record.hoursFeatures;
     }
     // "Name" names the board better than "Name (SSH)" did.
-    const std::string_view have = TrimRight(FieldView(board.bbsSysopName));
-    const std::string_view name = TrimRight(FieldView(entry.record.bbsSysopName));
+    const std::string_view have = WithoutPadding(FieldView(board.bbsSysopName));
+    const std::string_view name = WithoutPadding(FieldView(entry.record.bbsSysopName));
     if (!entry.mergeName.empty() && have.size() > name.size() + 2 &&
         have.substr(0, name.size()) == name && have.substr(name.size(), 2) == " (") {
       board.bbsSysopName = entry.record.bbsSysopName;
@@ -234,18 +324,29 @@ bool BoardList::Add(const BoardEntry& entry, const std::string& shownPath, bool 
   }
   // One service a host and port: a second list that names another protocol there is taken to
   // be wrong about it.
+  added_.clear();
+  std::size_t services = old.empty() ? 0 : Bytes(old)[0];
+  auto addedHas = [&](std::string_view host, int port) {
+    for (uint32_t a : added_) {
+      if ((port < 0 || entry.services[a].port == port) && SameHost(entry.services[a].host, host))
+        return true;
+    }
+    return false;
+  };
   for (std::size_t i = 0; i < entry.serviceCount; ++i) {
     const Service& s = entry.services[i];
-    if (HasHost(record, s.host, s.port) || record.services.size() == kMaxSideCount) continue;
+    const auto oldHas = [&](int port) {
+      return !old.empty() && AnyService(old, [&](uint16_t p, std::string_view h) {
+        return (port < 0 || p == port) && SameHost(h, s.host);
+      });
+    };
+    if (services == kMaxSideCount || oldHas(s.port) || addedHas(s.host, s.port)) continue;
     // The board is found by each of its hosts once.
-    if (!HasHost(record, s.host)) Insert(hostTable_, indexedHosts_, hashOf(i), target);
-    record.services.push_back({s.protocol, s.port, s.host});
+    if (!oldHas(-1) && !addedHas(s.host, -1)) hosts_.Add(hashOf(i), target);
+    added_.push_back(static_cast<uint32_t>(i));
+    ++services;
   }
-  if (record.sources.size() < kMaxSideCount) {
-    record.sources.push_back(
-        {entry.list, entry.line, std::string_view(entry.entryName).substr(0, kMaxSideText)});
-  }
-  StoreSide(target, record);
+  StoreSide(target, old, entry, added_, phoneText);
   return merged;
 }
 
@@ -255,7 +356,7 @@ std::string_view BoardList::SideRecordBytes(std::size_t board) const {
 
 void BoardList::FillSideRecord(std::size_t board, SideRecord& out) const {
   SideRecordView view;
-  Decode(board, view);
+  ParseSideRecord(SideRecordBytes(board), SIZE_MAX, view, nullptr);
   out.services.clear();
   for (const ServiceView& s : view.services)
     out.services.push_back({s.protocol, s.port, std::string(s.host)});
@@ -291,21 +392,49 @@ void ListReading::Add(BoardList& boards, const BoardEntry& entry) {
 
 namespace {
 
-// Sorts a[0..n) (positions of names already equal in their first `depth` folded bytes) by the
-// names' first 16 bytes, folded, kept in `prefix`: a radix pass a byte. A few of them, or names
-// whose 16 bytes are alike, are finished with comparisons of the names themselves, then their
-// positions.
-void SortByPrefix(uint32_t* a, std::size_t n, std::size_t depth, const unsigned char* prefix,
-                  const ListingRecord* const* records, uint32_t* scratch) {
-  constexpr std::size_t kPrefix = 32, kFew = 32;
-  while (n > kFew && depth < kPrefix) {
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i)
-      ++count[prefix[a[i] * kPrefix + depth]];
-    if (std::find(std::begin(count), std::end(count), n) != std::end(count)) {
-      ++depth;  // one byte for all of them: on to the next
+// A name's place in the name order: its first 32 bytes folded, as four big-endian words (so
+// that words compare as the bytes do), and its position.
+constexpr std::size_t kKeyWords = 4;
+struct NameKey {
+  uint64_t words[kKeyWords];
+  uint32_t position;
+};
+
+uint64_t FoldedWord(const char* bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  // a-z to A-Z in every byte at once (as UpperAsciiInto does).
+  const uint64_t low = word & ~kHigh;
+  word ^= (((low + (0x80 - 'a') * kOnes) ^ (low + (0x80 - 'z' - 1) * kOnes)) & ~word & kHigh) >> 2;
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+unsigned KeyByte(const NameKey& key, std::size_t depth) {
+  return static_cast<unsigned>(key.words[depth / 8] >> (56 - 8 * (depth % 8))) & 0xFF;
+}
+
+// Sorts keys[0..n) (names already equal in their first `depth` folded bytes) by a radix pass a
+// byte, the keys moved with their positions (no look at the records, which lie all over
+// memory). A few of them, or names whose 32 bytes are alike, are finished by comparisons: the
+// words, then the names themselves, then the positions.
+void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
+                  const ListingRecord* const* records, NameKey* scratch) {
+  constexpr std::size_t kKeyBytes = 8 * kKeyWords, kFew = 32;
+  while (n > kFew && depth < kKeyBytes) {
+    // One byte for all of them (the "Harbor " of many names): on to the next, without a count.
+    const unsigned first = KeyByte(keys[0], depth);
+    std::size_t same = 1;
+    while (same < n && KeyByte(keys[same], depth) == first)
+      ++same;
+    if (same == n) {
+      ++depth;
       continue;
     }
+    std::size_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+      ++count[KeyByte(keys[i], depth)];
     std::size_t start[256], place[256];
     std::size_t next = 0;
     for (int b = 0; b < 256; ++b) {
@@ -313,39 +442,60 @@ void SortByPrefix(uint32_t* a, std::size_t n, std::size_t depth, const unsigned 
       next += count[b];
     }
     for (std::size_t i = 0; i < n; ++i)
-      scratch[place[prefix[a[i] * kPrefix + depth]]++] = a[i];
-    std::copy(scratch, scratch + n, a);
+      scratch[place[KeyByte(keys[i], depth)]++] = keys[i];
+    std::copy(scratch, scratch + n, keys);
     for (int b = 0; b < 256; ++b) {
-      if (count[b] > 1) SortByPrefix(a + start[b], count[b], depth + 1, prefix, records, scratch);
+      if (count[b] > 1) SortNameKeys(keys + start[b], count[b], depth + 1, records, scratch);
     }
     return;
   }
-  std::sort(a, a + n, [&](uint32_t x, uint32_t y) {
-    if (int c = std::memcmp(prefix + x * kPrefix, prefix + y * kPrefix, kPrefix)) return c < 0;
-    if (NameOrderLess(*records[x], *records[y])) return true;
-    if (NameOrderLess(*records[y], *records[x])) return false;
-    return x < y;
-  });
+  const auto less = [&](const NameKey& x, const NameKey& y) {
+    for (std::size_t w = 0; w < kKeyWords; ++w) {
+      if (x.words[w] != y.words[w]) return x.words[w] < y.words[w];
+    }
+    if (NameOrderLess(*records[x.position], *records[y.position])) return true;
+    if (NameOrderLess(*records[y.position], *records[x.position])) return false;
+    return x.position < y.position;
+  };
+  if (n > kFew) {  // many names alike in their 32 bytes
+    std::sort(keys, keys + n, less);
+    return;
+  }
+  for (std::size_t i = 1; i < n; ++i) {  // few: by insertion
+    const NameKey key = keys[i];
+    std::size_t j = i;
+    for (; j > 0 && less(key, keys[j - 1]); --j)
+      keys[j] = keys[j - 1];
+    keys[j] = key;
+  }
 }
+
+// Memory of large pages for a large sort, not zeroed.
+struct FreeLarge {
+  void operator()(NameKey* keys) const { ::operator delete[](keys, std::align_val_t{kLargePage}); }
+};
 
 }  // namespace
 
 void SortByName(std::vector<const ListingRecord*>::iterator from,
                 std::vector<const ListingRecord*>::iterator to) {
-  constexpr std::size_t kPrefix = 32;
-  const std::vector<const ListingRecord*> records(from, to);
-  const std::size_t n = records.size();
-  std::vector<unsigned char> prefix(n * kPrefix);
-  std::vector<uint32_t> order(n), scratch(n);
-  TakeMemory(scratch.data(), n * sizeof(uint32_t));
+  const auto n = static_cast<std::size_t>(to - from);
+  // The keys and the scratch in one allocation, not zeroed (every key is written first).
+  const std::size_t bytes = 2 * n * sizeof(NameKey);
+  const std::unique_ptr<NameKey[], FreeLarge> keys(
+      static_cast<NameKey*>(::operator new[](bytes, std::align_val_t{kLargePage})));
+  if (bytes >= kLargeFrom) PreferLargePages(keys.get(), bytes);
+  TakeMemory(keys.get(), bytes);
   for (std::size_t i = 0; i < n; ++i) {
-    UpperAsciiInto(records[i]->bbsSysopName.data(), kPrefix,
-                   reinterpret_cast<char*>(prefix.data() + i * kPrefix));
-    order[i] = static_cast<uint32_t>(i);
+    const char* name = from[static_cast<std::ptrdiff_t>(i)]->bbsSysopName.data();
+    for (std::size_t w = 0; w < kKeyWords; ++w)
+      keys[i].words[w] = FoldedWord(name + 8 * w);
+    keys[i].position = static_cast<uint32_t>(i);
   }
-  SortByPrefix(order.data(), n, 0, prefix.data(), records.data(), scratch.data());
-  for (uint32_t i : order)
-    *from++ = records[i];
+  const std::vector<const ListingRecord*> records(from, to);
+  SortNameKeys(keys.get(), n, 0, records.data(), keys.get() + n);
+  for (std::size_t i = 0; i < n; ++i)
+    *from++ = records[keys[i].position];
 }
 
 bool NameOrderLess(const ListingRecord& a, const ListingRecord& b) {

@@ -37,8 +37,10 @@ struct BoardEntry {
 
 class BoardList {
  public:
-  // keepSide: the build writes a side file, so every board keeps what goes into it.
-  explicit BoardList(bool keepSide);
+  // keepSide: the build writes a side file, so every board keeps what goes into it. large: the
+  // lists are large (kLargeLists bytes or more), so that the memory they fill is taken in large
+  // pages from the start.
+  explicit BoardList(bool keepSide, bool large = false);
 
   // The boards' records, in the order they were added. A PCBoard listing's parser appends to it
   // directly, then names them with AddPcboardSources.
@@ -72,10 +74,9 @@ class BoardList {
   };
 
   // Encoded side records, in blocks that never move (a growing string would copy them all each
-  // time it grew). A record re-encoded for a merge is stored anew; the old bytes stay unused.
+  // time it grew). A record rewritten for a merge is stored anew; the old bytes stay unused.
   class TextArena {
    public:
-    uint32_t Store(std::string_view text);
     // Room for `length` bytes (at least 1), to be written at once: its offset and address.
     std::pair<uint32_t, char*> Allocate(std::size_t length);
     std::string_view Text(uint32_t offset, std::size_t length) const {
@@ -84,35 +85,65 @@ class BoardList {
     }
 
    private:
-    static constexpr int kBlockBits = 18;
+    // Blocks of one large page each.
+    static constexpr int kBlockBits = 21;
     static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct FreeBlock {
+      void operator()(char* block) const;
+    };
+    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
     std::size_t used_ = 0, size_ = 0;  // of the last block
+    std::size_t taken_ = 0;            // of the first block: the bytes made present so far
+
+   public:
+    bool large = false;  // every block in large pages
   };
 
-  // A board's side record decoded (views into text_).
-  void Decode(std::size_t board, SideRecordView& out) const;
-  void StoreSide(std::size_t board, const SideRecordView& record);
-  // The first board with a host of this hash for which fits(board, its side record) holds,
-  // or kNone.
+  // 32-bit hashes to 32-bit values, open addressing: (hash << 32) | (value + 1), 0 = empty; the
+  // size a power of two, at most three quarters full. Equal hashes are found in the order they
+  // were added.
+  class HashSlots {
+   public:
+    explicit HashSlots(std::size_t size = 0) : slots_(size, 0) {}
+    void Add(uint32_t hash, uint32_t value);
+    // The first value under `hash` for which fits(value) holds, or kNone.
+    template <typename Fits>
+    uint32_t Find(uint32_t hash, Fits fits) const {
+      if (slots_.empty()) return kNone;
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+        if ((slots_[i] >> 32) != hash) continue;
+        const auto value = static_cast<uint32_t>(slots_[i] & 0xFFFFFFFF) - 1;
+        if (fits(value)) return value;
+      }
+      return kNone;
+    }
+
+   private:
+    std::vector<uint64_t> slots_;
+    std::size_t used_ = 0;
+  };
+
+  // The first board with a host of this hash for which fits(board) holds, or kNone.
   template <typename Fits>
-  uint32_t FindOnHost(uint32_t hash, Fits fits) const;
-  static void Insert(std::vector<uint64_t>& table, std::size_t& entries, uint32_t hash,
-                     uint32_t board);
+  uint32_t FindOnHost(uint32_t hostHash, Fits fits) const {
+    return hosts_.Find(hostHash, fits);
+  }
+  // Stores board `board`'s side record: `old` (empty for a new board) with the entry's services
+  // at `added` and its source appended, and `phoneText` for its phone text.
+  void StoreSide(uint32_t board, std::string_view old, const BoardEntry& entry,
+                 const std::vector<uint32_t>& added, std::string_view phoneText);
 
   static constexpr uint32_t kNone = UINT32_MAX;
   bool keepSide_;
   std::vector<ListingRecord> records_;
   std::vector<SideRow> side_;
   TextArena text_;
-  // Each board under each of its hosts (letter case aside), open addressing: (hash << 32) |
-  // (board + 1), 0 = empty; the size a power of two, at most three quarters full. A hash found
-  // is checked against the board itself.
-  std::vector<uint64_t> hostTable_;
-  std::size_t indexedHosts_ = 0;
-  // Reused while an entry is added.
-  SideRecordView view_, merged_;
-  mutable SideRecordView found_;
+  // Each board under each of its hosts (letter case aside), once a host. A hash found is checked
+  // against the board's own bytes. Room for the hosts of a large list from the start: growing
+  // costs more than the pages.
+  HashSlots hosts_;
+  std::vector<uint32_t> added_;  // reused while an entry is added
 };
 
 // One list of today's formats being read into a BoardList: what its reader needs to know, and
@@ -146,14 +177,29 @@ void SortByName(std::vector<const ListingRecord*>::iterator from,
 // The pages wholly inside the `bytes` bytes from `from`, made present for writing.
 void TakeMemory(const void* from, std::size_t bytes);
 
+// The 2 MB stretches wholly inside the `bytes` bytes from `from` asked to be taken as large pages
+// (Linux: MADV_HUGEPAGE) when they are first written: one fault and one clearing for each, where
+// 4 KB pages cost a fault each (on a virtual machine, more than the page's use). Only for memory
+// a large list fills: a small one would take a whole large page for a few kilobytes.
+void PreferLargePages(const void* from, std::size_t bytes);
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 // The memory of a growing vector taken a stretch at a time just ahead of the elements that fill
 // it, with one call each (Linux: MADV_POPULATE_WRITE): a page fault a page costs more than
 // filling the page. Call before each push_back; elsewhere, or on an older kernel, the pages come
 // one fault at a time.
+//
+// Once the vector holds kLargeFrom bytes (a large list), the rest of its room is taken in large
+// pages.
+inline constexpr std::size_t kLargeFrom = std::size_t{2} << 20;
+// Lists of this many bytes in all are a large build: some 10,000 boards.
+inline constexpr std::size_t kLargeLists = std::size_t{2} << 20;
 template <typename T>
 void TakeMemoryAhead(std::vector<T>& items) {
   constexpr std::size_t kStretch = 1024;  // elements
   if (items.size() % kStretch != 0) return;
+  if (items.size() * sizeof(T) >= kLargeFrom && (items.size() - kStretch) * sizeof(T) < kLargeFrom)
+    PreferLargePages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
   TakeMemory(items.data() + items.size(),
              (std::min(items.size() + kStretch, items.capacity()) - items.size()) * sizeof(T));
 }

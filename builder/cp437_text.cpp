@@ -274,7 +274,14 @@ void Utf8Check::Add(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (need_ == 0) {
-      // Runs of ASCII eight bytes at a time: most of every list.
+      // Runs of ASCII sixteen, then eight bytes at a time: most of every list.
+#if defined(__SSE2__)
+      while (i + 16 <= bytes.size() &&
+             _mm_movemask_epi8(
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))) == 0) {
+        i += 16;
+      }
+#endif
       while (i + 8 <= bytes.size()) {
         uint64_t word;
         std::memcpy(&word, bytes.data() + i, 8);
@@ -311,8 +318,22 @@ void Utf8Check::Add(std::string_view bytes) {
   }
 }
 
+// The CP437 bytes of U+0080 to U+00FF (0: none), the characters most lists hold.
+constexpr std::array<unsigned char, 128> kLatin1Bytes = [] {
+  std::array<unsigned char, 128> bytes{};
+  for (std::size_t i = 0; i < 128; ++i) {
+    if (kHighCodePoints[i] >= 0x80 && kHighCodePoints[i] <= 0xFF)
+      bytes[kHighCodePoints[i] - 0x80] = static_cast<unsigned char>(128 + i);
+  }
+  return bytes;
+}();
+
 int PrintableCp437Byte(char32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<int>(codePoint);
+  if (codePoint >= 0x80 && codePoint <= 0xFF) {
+    const unsigned char byte = kLatin1Bytes[codePoint - 0x80];
+    return byte != 0 ? byte : -1;
+  }
   if (codePoint > 0xFFFF) return -1;
   const auto it = std::lower_bound(
       kByCodePoint.begin(), kByCodePoint.end(), codePoint,
@@ -323,6 +344,20 @@ int PrintableCp437Byte(char32_t codePoint) {
 
 void AppendUtf8AsCp437(std::string_view utf8, std::string& out) {
   while (!utf8.empty()) {
+    // A run of ASCII as it stands (control bytes included), eight bytes at a time.
+    std::size_t run = 0;
+    for (; run + 8 <= utf8.size(); run += 8) {
+      uint64_t word;
+      std::memcpy(&word, utf8.data() + run, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80)
+      ++run;
+    if (run > 0) {
+      out.append(utf8.substr(0, run));
+      utf8.remove_prefix(run);
+      if (utf8.empty()) break;
+    }
     const auto [cp, length] = DecodeOne(utf8);
     utf8.remove_prefix(length);
     if (cp < 0) {

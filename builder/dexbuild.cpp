@@ -330,17 +330,26 @@ ListsRead ReadLists(std::vector<std::unique_ptr<OpenedList>>& lists, BoardList& 
   return read;
 }
 
-// The records in database order, with the boards that have no number in name order.
+// The records in database order, with the boards that have no number in name order. Those
+// share one phone text, so they are sorted apart and put where that text sorts among the
+// others' phones.
 SortedDatabase DatabaseOrder(const BoardList& boards) {
-  SortedDatabase db = SortByPhone(boards.records());
-  if (!boards.keepsSide()) return db;
+  if (!boards.keepsSide()) return SortByPhone(boards.records());
+  SortedDatabase numbered, unnumbered;
+  // Room for all in each (only the pages used are memory): one pass over the records.
+  numbered.reserve(boards.records().size());
+  unnumbered.reserve(boards.records().size());
+  for (const ListingRecord& record : boards.records())
+    (HasDialUpNumber(record) ? numbered : unnumbered).push_back(&record);
+  SortedDatabase db = SortByPhone(numbered);
+  SortByName(unnumbered.begin(), unnumbered.end());
   ListingRecord probe;
   SetField(probe.phone, kNoNumberPhone);
-  const auto byPhone = [](const ListingRecord* a, const ListingRecord* b) {
-    return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
-  };
-  auto [from, to] = std::equal_range(db.begin(), db.end(), &probe, byPhone);
-  SortByName(from, to);
+  const auto at = std::lower_bound(
+      db.begin(), db.end(), &probe, [](const ListingRecord* a, const ListingRecord* b) {
+        return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
+      });
+  db.insert(at, unnumbered.begin(), unnumbered.end());
   return db;
 }
 
@@ -351,9 +360,12 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
                 ListsRead& read, std::vector<std::unique_ptr<PendingFile>>& inPlace) {
   // A side file is written when a list of today's formats is among the lists.
   bool side = false;
-  for (const auto& list : lists)
+  std::size_t listBytes = 0;
+  for (const auto& list : lists) {
     side = side || list->kind() != ListKind::kPcboard;
-  BoardList boards(side);
+    listBytes += list->fileSize();
+  }
+  BoardList boards(side, listBytes >= kLargeLists);
 
   // Parse.
   screen.ClearWorkArea();
@@ -375,6 +387,7 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
   const BuildSync sync(settings.dir);
   const bool writeBackEach = sync.method() == SyncMethod::kEachFile;
   auto rnd = std::make_unique<PendingFile>(where, kDatabaseFile);
+  if (side) rnd->HashWith(&fingerprint);
   for (std::size_t i = 0; i < db.size(); ++i) {
     CheckStop(settings);
     screen.Counter(static_cast<long>(i + 1), 7);
@@ -386,10 +399,6 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     }
     unsigned char* bytes = rnd->Extend(kListingRecordLength);
     EncodeListingRecord(*db[i], bytes);
-    if (side) {
-      fingerprint.Update(
-          std::string_view(reinterpret_cast<const char*>(bytes), kListingRecordLength));
-    }
     indexBuilder.Add(*db[i], i + 1);  // the indexes, while the record is at hand
   }
   rnd->Finish(writeBackEach);
@@ -408,10 +417,9 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
     header.recordCount = static_cast<uint32_t>(db.size());
     header.databaseLength = static_cast<uint64_t>(rnd->length());
     header.databaseFingerprint = fingerprint.Finish();
-    const std::string head = EncodeSideHead(header, sideLists);
-    svc->Write(head);
     Fingerprint body;
-    body.Update(head);
+    svc->HashWith(&body);
+    svc->Write(EncodeSideHead(header, sideLists));
     for (std::size_t i = 0; i < db.size(); ++i) {
       CheckStop(settings);
       screen.Counter(static_cast<long>(i + 1), 7);
@@ -426,10 +434,10 @@ void BuildFiles(std::vector<std::unique_ptr<OpenedList>>& lists, BuildScreen& sc
       } else {
         svc->Write(bytes);  // a record larger than the buffer (texts of 64 KB)
       }
-      body.Update(bytes);
       if (bytes[0] != 0) ++internetBoards;
       if (HasDialUpNumber(*db[i])) ++dialUpBoards;
     }
+    svc->HashWith(nullptr);
     svc->Write(EncodeSideTrailer(body.Finish()));
     svc->Finish(writeBackEach);
     screen.Done("DONE   ");

@@ -1,8 +1,14 @@
 #include "builder/guide_csv.h"
 
+#include <cstdint>
+
 #include "base/error.h"
 #include "base/text.h"
 #include "builder/board_fields.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dex {
 
@@ -53,6 +59,52 @@ std::string WithoutNumbers(std::string_view text, const std::vector<std::string_
   return out;
 }
 
+// The fields of a line up to the first quoted one, split at the commas found from a mask of
+// sixteen bytes at a time (a field is a few bytes: a search of its own for each would cost more
+// than the field), each trimmed of blanks and tabs. Returns where the quoted field begins, or
+// npos when the line has none; a line too long for the masks is all left to the caller (0).
+std::size_t SplitPlainFields(std::string_view line, std::vector<std::string_view>& fields) {
+  constexpr std::size_t kWords = 16;  // lines of up to 1,024 bytes: the guide's are about 150
+  if (line.size() > 64 * kWords) return 0;
+  uint64_t commas[kWords] = {};
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    commas[i / 64] |=
+        uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)))}
+        << (i % 64);
+  }
+#endif
+  for (; i < line.size(); ++i)
+    commas[i / 64] |= uint64_t{line[i] == ','} << (i % 64);
+  auto nextComma = [&](std::size_t from) {
+    std::size_t word = from / 64;
+    uint64_t bits = commas[word] & (~uint64_t{0} << (from % 64));
+    while (bits == 0) {
+      if (++word == kWords) return std::string_view::npos;
+      bits = commas[word];
+    }
+    return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  };
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t from = start;
+    while (from < line.size() && blank(line[from]))
+      ++from;
+    if (from < line.size() && line[from] == '"') return start;
+    const std::size_t next = from < line.size() ? nextComma(from) : std::string_view::npos;
+    std::size_t end = next == std::string_view::npos ? line.size() : next;
+    while (end > from && blank(line[end - 1]))
+      --end;
+    fields.push_back(line.substr(from, end - from));
+    if (next == std::string_view::npos) return std::string_view::npos;
+    start = next + 1;
+  }
+}
+
 }  // namespace
 
 bool SplitCsvLine(std::string_view line, std::vector<std::string_view>& fields,
@@ -60,7 +112,8 @@ bool SplitCsvLine(std::string_view line, std::vector<std::string_view>& fields,
   fields.clear();
   unquoted.clear();
   unquoted.reserve(line.size());  // never more: the views into it stay valid
-  std::size_t at = 0;
+  std::size_t at = SplitPlainFields(line, fields);
+  if (at == std::string_view::npos) return true;
   for (;;) {
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
       ++at;

@@ -43,13 +43,17 @@ void AddRecordNumber(std::string& out, std::size_t recordNumber) {
 
 }  // namespace
 
-SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards) {
+namespace {
+
+// The records record(0) ... record(n - 1) sorted stably by phone.
+template <typename Record>
+SortedDatabase RadixByPhone(std::size_t n, Record record) {
   static_assert(kPhoneWidth == 14);
   SortedDatabase db;
-  db.reserve(boards.size());
-  if (boards.size() > 0xFFFF) {  // positions do not fit the key: the plain stable sort
-    for (const ListingRecord& r : boards)
-      db.push_back(&r);
+  db.reserve(n);
+  if (n > 0xFFFF) {  // positions do not fit the key: the plain stable sort
+    for (std::size_t i = 0; i < n; ++i)
+      db.push_back(record(i));
     std::stable_sort(db.begin(), db.end(), [](const ListingRecord* a, const ListingRecord* b) {
       return std::memcmp(a->phone.data(), b->phone.data(), kPhoneWidth) < 0;
     });
@@ -58,17 +62,17 @@ SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards) {
   // A radix sort from the last byte of the phone to the first, each pass stable, so that
   // boards with equal phones keep their listing order. A byte that is the same in every phone
   // (the parentheses, the blank and the hyphen of "(201) 555-0101") takes no pass.
-  std::vector<SortItem> items(boards.size()), moved(boards.size());
+  std::vector<SortItem> items(n), moved(n);
   std::array<std::array<std::size_t, 256>, kPhoneWidth> counts{};
-  for (std::size_t i = 0; i < boards.size(); ++i) {
-    std::memcpy(items[i].phone.data(), boards[i].phone.data(), kPhoneWidth);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(items[i].phone.data(), record(i)->phone.data(), kPhoneWidth);
     items[i].position = static_cast<uint16_t>(i);
     for (std::size_t b = 0; b < kPhoneWidth; ++b)
       ++counts[b][items[i].phone[b]];
   }
   for (std::size_t b = kPhoneWidth; b-- > 0;) {
     auto& count = counts[b];
-    if (std::find(count.begin(), count.end(), boards.size()) != count.end()) continue;
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;
     std::size_t next = 0;
     for (std::size_t& c : count)
       next += std::exchange(c, next);  // each byte's first place
@@ -77,8 +81,18 @@ SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards) {
     items.swap(moved);
   }
   for (const SortItem& item : items)
-    db.push_back(&boards[item.position]);
+    db.push_back(record(item.position));
   return db;
+}
+
+}  // namespace
+
+SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards) {
+  return RadixByPhone(boards.size(), [&](std::size_t i) { return &boards[i]; });
+}
+
+SortedDatabase SortByPhone(const SortedDatabase& records) {
+  return RadixByPhone(records.size(), [&](std::size_t i) { return records[i]; });
 }
 
 std::string AreaCodeIndexBytes(const SortedDatabase& db, const std::function<void(int)>& onEntry) {

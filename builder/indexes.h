@@ -18,6 +18,8 @@ using SortedDatabase = std::vector<const ListingRecord*>;
 // Sorts the boards by the 14 bytes of phone compared as unsigned bytes; boards with equal
 // phones keep their listing order.
 SortedDatabase SortByPhone(const std::vector<ListingRecord>& boards);
+// The same for records given by their addresses, in their order.
+SortedDatabase SortByPhone(const SortedDatabase& records);
 
 // areacode.idx: one entry per run of records with the same characters 2 to 4 of phone.
 // onEntry is called with the entry count for every entry after the first. N = 0 gives none.

@@ -2,6 +2,7 @@
 // (each wait for more also waits for a stop request), or from text already in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "builder/stop_request.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dex {
 
@@ -84,5 +89,82 @@ class LineReader {
   bool ended_ = false;
   bool limitPassed_ = false;
 };
+
+// In line: called for every line of a list.
+inline std::size_t LineReader::NewlineFrom(std::size_t from) {
+  while (from < end_) {
+    const std::size_t start = from & ~std::size_t{63};
+    if (start != maskStart_) {
+      maskStart_ = start;
+      mask_ = 0;
+      const char* p = buffer_.data() + start;
+      const std::size_t n = std::min<std::size_t>(64, end_ - start);
+#if defined(__SSE2__)
+      if (n == 64) {
+        const __m128i nl = _mm_set1_epi8('\n');
+        for (int i = 0; i < 4; ++i) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+          const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)));
+          mask_ |= uint64_t{bits} << (16 * i);
+        }
+      } else
+#endif
+      {
+        for (std::size_t i = 0; i < n; ++i)
+          mask_ |= uint64_t{p[i] == '\n'} << i;
+      }
+      // A short mask at the end of the bytes is made again when more come.
+      if (n < 64) maskStart_ = SIZE_MAX;
+    }
+    const uint64_t ahead = mask_ >> (from - start);
+    if (ahead != 0) return from + static_cast<std::size_t>(__builtin_ctzll(ahead));
+    from = start + 64;
+  }
+  return end_;
+}
+
+inline bool LineReader::PastLimit(std::size_t pos) {
+  if (limit_ == 0 || offset_ + pos <= limit_) return false;
+  limitPassed_ = true;
+  return true;
+}
+
+inline bool LineReader::Deliver(std::string_view& line, const char* start, std::size_t len) {
+  if (len > 0 && start[len - 1] == '\r') --len;
+  ++number_;
+  line = std::string_view(start, len);
+  return true;
+}
+
+inline bool LineReader::Next(std::string_view& line) {
+  if (ended_) return false;
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const std::size_t avail = end_ - begin_;
+    const std::size_t newline = NewlineFrom(begin_);
+    const char* nl = newline < end_ ? buffer_.data() + newline : nullptr;
+    const std::size_t len = nl != nullptr ? newline - begin_ : avail;
+    if (const std::size_t eot = EndOfTextFrom(); eot < begin_ + len) {
+      std::size_t before = eot - begin_;
+      if (PastLimit(begin_ + before)) return false;
+      ended_ = true;
+      begin_ = end_;
+      return before > 0 && Deliver(line, start, before);
+    }
+    if (nl != nullptr) {
+      if (PastLimit(begin_ + len + 1)) return false;
+      begin_ += len + 1;
+      return Deliver(line, start, len);
+    }
+    if (PastLimit(end_)) return false;
+    if (eof_) {
+      ended_ = true;
+      begin_ = end_;
+      return avail > 0 && Deliver(line, start, avail);
+    }
+    if (avail >= kKept) return DeliverLong(line);
+    Fill();
+  }
+}
 
 }  // namespace dex

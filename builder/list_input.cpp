@@ -222,6 +222,7 @@ OpenedList::OpenedList(const std::string& typedPath, const std::string& shownPat
     throw Error(kErrBadFileName, "cannot open the listing " + shownPath + ": it is a directory");
   }
   regular_ = S_ISREG(st.st_mode);
+  if (regular_) size_ = static_cast<std::size_t>(st.st_size);
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 

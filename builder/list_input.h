@@ -57,6 +57,8 @@ class OpenedList {
   const std::string& foundPath() const { return foundPath_; }
   ListKind kind() const { return kind_; }  // after TellKind
   bool regularFile() const { return regular_; }
+  // The bytes of a regular file (0 for anything else).
+  std::size_t fileSize() const { return size_; }
 
   // The reader of the whole list (call once). For a PCBoard listing it reads on from the bytes
   // already read. For the other formats the list is first read through once, so that its
@@ -73,6 +75,7 @@ class OpenedList {
   StopRequest stop_;
   int fd_ = -1;
   bool regular_ = false;
+  std::size_t size_ = 0;
   std::vector<char> head_;
   ListKind kind_ = ListKind::kPcboard;
 };

@@ -2,12 +2,16 @@
 
 #include <array>
 #include <cctype>
-#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "builder/board_fields.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dex {
 
@@ -36,13 +40,13 @@ enum class Keyword { kNode, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown, kUn
 
 Keyword KeywordOf(std::string_view field) {
   if (field.empty()) return Keyword::kNode;
-  if (EqualsNoCaseAscii(field, "Zone")) return Keyword::kZone;
-  if (EqualsNoCaseAscii(field, "Region")) return Keyword::kRegion;
-  if (EqualsNoCaseAscii(field, "Host")) return Keyword::kHost;
-  if (EqualsNoCaseAscii(field, "Hub")) return Keyword::kHub;
-  if (EqualsNoCaseAscii(field, "Pvt")) return Keyword::kPvt;
-  if (EqualsNoCaseAscii(field, "Hold")) return Keyword::kHold;
-  if (EqualsNoCaseAscii(field, "Down")) return Keyword::kDown;
+  if (IsWordNoCase(field, "zone")) return Keyword::kZone;
+  if (IsWordNoCase(field, "region")) return Keyword::kRegion;
+  if (IsWordNoCase(field, "host")) return Keyword::kHost;
+  if (IsWordNoCase(field, "hub")) return Keyword::kHub;
+  if (IsWordNoCase(field, "pvt")) return Keyword::kPvt;
+  if (IsWordNoCase(field, "hold")) return Keyword::kHold;
+  if (IsWordNoCase(field, "down")) return Keyword::kDown;
   return Keyword::kUnknown;
 }
 
@@ -61,41 +65,79 @@ long Number(std::string_view digits) {
   return n;
 }
 
-// Splits at commas into views of line; count is set to the number of fields.
+// Splits at commas into views of line. The fields are a few bytes each: a loop over the bytes
+// costs less than a search for each.
 void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
   fields.clear();
-  for (;;) {
-    const std::size_t comma = line.find(',');
-    fields.push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return;
-    line.remove_prefix(comma + 1);
+  std::size_t start = 0, at = 0;
+  auto field = [&](std::size_t comma) {
+    fields.push_back(line.substr(start, comma - start));
+    start = comma + 1;
+  };
+#if defined(__SSE2__)
+  // The commas of sixteen bytes at a time, from a mask.
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; at + 16 <= line.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+         mask != 0; mask &= mask - 1) {
+      field(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+    }
+  }
+#endif
+  for (; at < line.size(); ++at) {
+    if (line[at] == ',') field(at);
+  }
+  fields.push_back(line.substr(start));
+}
+
+// Underscores are the list's blanks: those of a record field made blanks, eight bytes at a time.
+template <std::size_t N>
+void Unblank(std::array<char, N>& field) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::size_t at = 0;
+  for (; at + 8 <= N; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, field.data() + at, 8);
+    const uint64_t t = w ^ ('_' * kOnes);
+    const uint64_t zero = ~(((t & kLow7) + kLow7) | t) & ~kLow7;  // the high bit of each '_'
+    if (zero == 0) continue;
+    w ^= (zero >> 7) * ('_' ^ ' ');
+    std::memcpy(field.data() + at, &w, 8);
+  }
+  for (; at < N; ++at) {
+    if (field[at] == '_') field[at] = ' ';
   }
 }
 
-// Underscores are the list's blanks.
-void Blanked(std::string_view text, std::string& out) {
-  out.assign(text);
-  for (char& c : out) {
-    if (c == '_') c = ' ';
-  }
-}
-
-void AppendNumber(std::string& out, long n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
+// A number of 0 to 65535 written at `out`; the end of its digits.
+char* PutNumber(char* out, long n) {
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0)
+    *out++ = digits[--count];
+  return out;
 }
 
 bool Unpublished(std::string_view phone) {
-  std::string lower = LowerAscii(phone);
-  if (lower.find("unpublished") != std::string::npos) return true;
-  std::string digits;
-  for (char c : phone) {
-    if (c >= '0' && c <= '9') digits += c;
+  // "unpublished" in any case.
+  for (std::size_t at = 0; at + 11 <= phone.size(); ++at) {
+    if ((phone[at] | 0x20) == 'u' && IsWordNoCase(phone.substr(at, 11), "unpublished")) return true;
   }
-  // "000-..." forms stand for no number too.
-  return digits.empty() || digits.rfind("000", 0) == 0 ||
-         digits.find_first_not_of('0') == std::string::npos;
+  // No digits, or "000-..." forms (and all zeros), stand for no number too.
+  std::size_t digits = 0;
+  bool zerosFirst = true, allZeros = true;
+  for (char c : phone) {
+    if (c < '0' || c > '9') continue;
+    if (digits < 3 && c != '0') zerosFirst = false;
+    if (c != '0') allZeros = false;
+    ++digits;
+  }
+  return digits == 0 || (digits >= 3 && zerosFirst) || allZeros;
 }
 
 // A system name that is a host name ("bbs.example.net"): the host of ITN when no flag names one.
@@ -155,11 +197,12 @@ std::optional<uint16_t> StatedNodelistCrc(std::string_view firstLine) {
 
 void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardList& boards,
                   ListReading& reading) {
-  ListText text(reading.utf8);
+  // One converter a field, so that the views each gives stay valid together.
+  ListText text(reading.utf8), sysopText(reading.utf8), placeText(reading.utf8);
   BoardEntry entry;
   entry.list = reading.list;
   std::vector<std::string_view> fields;
-  std::string name, sysop, place, address;
+  std::string address;
   long zone = -1, net = 0;
   std::string_view line;
   while (reader.Next(line)) {
@@ -186,13 +229,13 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
                                    ", fewer than 7; skipped.");
       continue;
     }
-    const Keyword keyword = KeywordOf(TrimBlanksAndTabs(fields[0]));
+    const Keyword keyword = KeywordOf(TrimBlanksTabs(fields[0]));
     if (keyword == Keyword::kUnknown) {
       reading.Warn(lineNumber, "the keyword \"" + std::string(text(fields[0])) +
                                    "\" is none of a nodelist's; skipped.");
       continue;
     }
-    const std::string_view numberText = TrimBlanksAndTabs(fields[1]);
+    const std::string_view numberText = TrimBlanksTabs(fields[1]);
     if (!AllDigits(numberText) || Number(numberText) > 65535) {
       reading.Warn(lineNumber, "the node number \"" + std::string(text(fields[1])) +
                                    "\" is no number; skipped.");
@@ -207,14 +250,16 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
       net = number;
       node = 0;
     }
-    address.clear();
+    char written[24];  // "zone:net/node", each at most 65535
+    char* end = written;
     if (zone >= 0) {
-      AppendNumber(address, zone);
-      address += ':';
+      end = PutNumber(end, zone);
+      *end++ = ':';
     }
-    AppendNumber(address, net);
-    address += '/';
-    AppendNumber(address, node);
+    end = PutNumber(end, net);
+    *end++ = '/';
+    end = PutNumber(end, node);
+    address.assign(written, static_cast<std::size_t>(end - written));
     if (keyword == Keyword::kDown) {
       ++reading.notForCallers;
       continue;
@@ -227,10 +272,17 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
     bool badPort = false;
     ModemCaps caps;
     for (std::size_t i = 7; i < fields.size(); ++i) {
-      const std::string_view flag = TrimBlanksAndTabs(fields[i]);
+      const std::string_view flag = TrimBlanksTabs(fields[i]);
       if (flag == "U") break;
       const std::size_t colon = flag.find(':');
-      const std::string upper = UpperAscii(flag.substr(0, colon));
+      // The flag's name in upper case; the names that mean something are a few letters long.
+      const std::string_view nameOfFlag = flag.substr(0, colon);
+      char folded[8];
+      const std::size_t foldedSize = std::min(nameOfFlag.size(), sizeof folded);
+      for (std::size_t k = 0; k < foldedSize; ++k)
+        folded[k] = UpperAscii(nameOfFlag[k]);
+      const std::string_view upper =
+          nameOfFlag.size() <= sizeof folded ? std::string_view(folded, foldedSize) : "?";
       const std::string_view value =
           colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
       if (upper == "MO") {
@@ -266,7 +318,6 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
                                    " names a port that is not one from 1 to 65535; skipped.");
       continue;
     }
-    Blanked(text(fields[2]), name);
     std::string_view host = !itnHost.empty() ? itnHost : inaHost;
     if (telnet && host.empty() && IsHostName(fields[2])) host = fields[2];
     if (!telnet) host = {};
@@ -276,7 +327,7 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
         continue;
       }
     }
-    const std::string_view phone = TrimBlanksAndTabs(fields[5]);
+    const std::string_view phone = TrimBlanksTabs(fields[5]);
     std::vector<std::string_view> numbers;
     if (!Unpublished(phone)) numbers = FindPhoneNumbers(phone);
     if (numbers.empty() && host.empty()) {
@@ -286,13 +337,13 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
 
     entry.Reset();
     entry.line = lineNumber;
-    Blanked(text(fields[4]), sysop);
-    SetNameAndSysop(entry.record, name, sysop);
-    Blanked(text(fields[3]), place);
-    SetJoinedHours(entry.record, {place, allHours ? "24 hours" : ""});
+    SetNameAndSysop(entry.record, text(fields[2]), sysopText(fields[4]));
+    Unblank(entry.record.bbsSysopName);
+    SetJoinedHours(entry.record, {placeText(fields[3]), allHours ? "24 hours" : ""});
+    Unblank(entry.record.hoursFeatures);
     entry.phoneText = SetPhone(entry.record, numbers, /*countryCodeFirst=*/true);
     if (!numbers.empty()) {
-      const std::string_view baud = TrimBlanksAndTabs(fields[6]);
+      const std::string_view baud = TrimBlanksTabs(fields[6]);
       if (AllDigits(baud)) AddBaudRate(Number(baud), caps);
       SetField(entry.record.baudSupport, BaudCodes(caps));
     }

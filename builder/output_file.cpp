@@ -125,7 +125,14 @@ unsigned char* PendingFile::Extend(std::size_t size) {
   return room;
 }
 
+void PendingFile::HashWith(Fingerprint* fingerprint) {
+  Flush();
+  hash_ = fingerprint;
+}
+
 void PendingFile::WriteOut(const unsigned char* data, std::size_t size) {
+  // Whole buffers at a time: quicker than a record at a time, and the bytes are at hand.
+  if (hash_ != nullptr) hash_->Update(std::string_view(reinterpret_cast<const char*>(data), size));
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(fd_, data + done, size - done);

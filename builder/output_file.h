@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/side_file.h"
+
 namespace dex {
 
 // What a build knows of its directory, read once: the names in it and the mode a new file gets
@@ -52,6 +54,9 @@ class PendingFile {
   // caller to fill before its next call: records are encoded straight into the write buffer.
   unsigned char* Extend(std::size_t size);
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  // From now on every byte written is also added to `fingerprint` (null: no more), as it leaves
+  // the buffer; what is buffered now is written first. Throws dex::Error.
+  void HashWith(Fingerprint* fingerprint);
   // Writes what is buffered; with startWriteBack, starts writing it out to disk too (the syncs
   // of each file). Throws dex::Error on failure.
   void Finish(bool startWriteBack = true);
@@ -92,6 +97,7 @@ class PendingFile {
   int replaced_ = -1;  // the file the commit replaced, until it is released
   int64_t length_ = 0;
   bool committed_ = false;
+  Fingerprint* hash_ = nullptr;
 };
 
 // How a build makes its files durable before it renames them.

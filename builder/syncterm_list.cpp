@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/text.h"
@@ -22,7 +23,7 @@ std::string_view SectionName(std::string_view trimmed) {
   trimmed.remove_prefix(1);
   const std::size_t close = trimmed.rfind(']');
   if (close != std::string_view::npos) trimmed = trimmed.substr(0, close);
-  return TrimBlanksAndTabs(trimmed);
+  return TrimBlanksTabs(trimmed);
 }
 
 bool IsKeyLine(std::string_view trimmed) {
@@ -54,10 +55,10 @@ enum class Type { kNone, kTelnet, kSsh, kRlogin, kModem, kOther };
 
 Type TypeOf(std::string_view value) {
   if (value.empty()) return Type::kNone;
-  if (EqualsNoCaseAscii(value, "Telnet")) return Type::kTelnet;
-  if (EqualsNoCaseAscii(value, "SSH") || EqualsNoCaseAscii(value, "SSHNA")) return Type::kSsh;
-  if (EqualsNoCaseAscii(value, "RLogin")) return Type::kRlogin;
-  if (EqualsNoCaseAscii(value, "Modem")) return Type::kModem;
+  if (IsWordNoCase(value, "telnet")) return Type::kTelnet;
+  if (IsWordNoCase(value, "ssh") || IsWordNoCase(value, "sshna")) return Type::kSsh;
+  if (IsWordNoCase(value, "rlogin")) return Type::kRlogin;
+  if (IsWordNoCase(value, "modem")) return Type::kModem;
   return Type::kOther;
 }
 
@@ -85,9 +86,19 @@ class NameSet {
  public:
   // Adds the name; false when it was there.
   bool Insert(std::string_view name) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (char c : name)
-      h = (h ^ static_cast<unsigned char>(UpperAscii(c))) * 0x100000001B3ull;
+    // Eight bytes at a time, a-z folded to A-Z in every byte at once (as UpperAsciiInto does).
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint64_t h = 0xCBF29CE484222325ull ^ name.size();
+    for (std::size_t at = 0; at < name.size(); at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+      const uint64_t low = word & ~kHigh;
+      word ^=
+          (((low + (0x80 - 'a') * kOnes) ^ (low + (0x80 - 'z' - 1) * kOnes)) & ~word & kHigh) >> 2;
+      h = (h ^ word) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    h *= 0xC2B2AE3D27D4EB4Full;
     h ^= h >> 31;
     if (h == 0) h = 1;  // 0 marks an empty slot
     if ((count_ + 1) * 2 > slots_.size()) Grow();
@@ -212,7 +223,7 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
   std::string_view line;
   while (reader.Next(line)) {
     if (reader.number() == 1) line = WithoutByteOrderMark(line);
-    const std::string_view t = TrimBlanksAndTabs(line);
+    const std::string_view t = TrimBlanksTabs(line);
     if (t.empty() || t.front() == ';') continue;
     const auto lineNumber = static_cast<uint32_t>(reader.number());
     if (t.front() == '!') {
@@ -238,24 +249,24 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
       continue;
     }
     if (!section.open) continue;  // SyncTERM's defaults
-    const std::string_view key = TrimBlanksAndTabs(t.substr(0, equals));
+    const std::string_view key = TrimBlanksTabs(t.substr(0, equals));
     // The four keys a board needs, told apart by their length first.
     std::string* keep = nullptr;
     switch (key.size()) {
       case 7:
-        if (EqualsNoCaseAscii(key, "Address")) keep = &section.address;
-        if (EqualsNoCaseAscii(key, "Comment")) keep = &section.comment;
+        if (IsWordNoCase(key, "address")) keep = &section.address;
+        if (IsWordNoCase(key, "comment")) keep = &section.comment;
         break;
       case 4:
-        if (EqualsNoCaseAscii(key, "Port")) keep = &section.port;
+        if (IsWordNoCase(key, "port")) keep = &section.port;
         break;
       case 14:
-        if (EqualsNoCaseAscii(key, "ConnectionType")) keep = &section.type;
+        if (IsWordNoCase(key, "connectiontype")) keep = &section.type;
         break;
       default:
         break;
     }
-    if (keep != nullptr) keep->assign(TrimBlanksAndTabs(t.substr(equals + 1)));
+    if (keep != nullptr) keep->assign(TrimBlanksTabs(t.substr(equals + 1)));
     // Every other key is SyncTERM's own, the secrets among them: left where it stands.
   }
   finish();
