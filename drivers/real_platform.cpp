@@ -168,7 +168,14 @@ bool CallerOnStdio() {
 
 class RealPlatform : public Platform {
  public:
-  explicit RealPlatform(const ScreenModel& screen) : local_(screen) {
+  // `hangups` and `terminates`: the signal counts before the handlers were put in place for
+  // this platform; any signal after that is this session's, even one that came before it was
+  // made.
+  RealPlatform(const ScreenModel& screen, sig_atomic_t hangups, sig_atomic_t terminates)
+      : local_(screen),
+        seenHangups_(hangups),
+        seenTerminates_(terminates),
+        judgedHangups_(hangups) {
     console_ = !CallerOnStdio();
     shellEnabled_ = OnOffSetting("DIALDEX_SHELL", "the shell stays off");
     gatewayEnabled_ = OnOffSetting("DIALDEX_GATEWAY", "the gateway stays off");
@@ -545,18 +552,21 @@ class RealPlatform : public Platform {
   int terminalRows_ = 0;  // 0: not asked yet
   int terminalCols_ = kScreenCols;
   int64_t lastDraw_ = 0;
-  sig_atomic_t seenHangups_ = hangupsSignalled;
-  sig_atomic_t seenTerminates_ = terminatesSignalled;
-  sig_atomic_t judgedHangups_ = hangupsSignalled;  // SIGHUPs HangupSignalled has looked at
-  bool carrierHangup_ = false;                     // one of them was the caller's
-  std::unique_ptr<TerminalOutput> screen_;         // while drawing_
+  sig_atomic_t seenHangups_;
+  sig_atomic_t seenTerminates_;
+  sig_atomic_t judgedHangups_;              // SIGHUPs HangupSignalled has looked at
+  bool carrierHangup_ = false;              // one of them was the caller's
+  std::unique_ptr<TerminalOutput> screen_;  // while drawing_
 };
 
 }  // namespace
 
 std::unique_ptr<Platform> MakeRealPlatform(const ScreenModel& screen) {
+  // Counted before the handlers go in: a SIGHUP between the two must not be taken as old.
+  const sig_atomic_t hangups = hangupsSignalled;
+  const sig_atomic_t terminates = terminatesSignalled;
   InstallSignalHandlers();
-  return std::make_unique<RealPlatform>(screen);
+  return std::make_unique<RealPlatform>(screen, hangups, terminates);
 }
 
 }  // namespace dex

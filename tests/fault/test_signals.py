@@ -128,7 +128,9 @@ def test_sigterm_on_a_slow_line():
 def check_early_signals(sig):
     """The signal at varied moments of the start-up, before the first prompt."""
     seen = []
-    for delay in (0.0, 0.005, 0.02, 0.05, 0.1):
+    # Many at once after the start: a signal in the moment the handlers go in was once lost
+    # (about one start in a hundred), and the door ran on as if nothing had come.
+    for delay in (0.0,) * 60 + (0.005, 0.02, 0.05, 0.1):
         node = harness.make_node(node=4)
         door = harness.start_door(node, line="device", sysop="pty")
         try:
@@ -146,7 +148,7 @@ def check_early_signals(sig):
         finally:
             door.close()
             node.remove()
-    print("      " + ", ".join(seen))
+    print("      " + ", ".join(sorted(set(seen), key=seen.index)))
 
 
 def check_signal_in_pane(sig, where):
