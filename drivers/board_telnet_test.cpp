@@ -204,7 +204,12 @@ TEST(BoardTelnet, AgainstInetutilsTelnetd) {
   if (access(kTelnetd, X_OK) != 0) GTEST_SKIP() << "inetutils-telnetd is not installed";
   testing::TempDir dir;
   const std::string board = dir.PathOf("board");
-  testing::WriteBytes(board, "#!/bin/sh\necho \"TERM=$TERM\"\nstty size\nexec cat\n");
+  // telnetd starts the board before the window size may have come (it sets it on the pty when
+  // it does): the board waits for it, up to 5 s, as a board that needs the size would.
+  testing::WriteBytes(board,
+                      "#!/bin/sh\necho \"TERM=$TERM\"\n"
+                      "i=0; while [ \"$(stty size)\" = \"0 0\" ] && [ $i -lt 50 ]; do\n"
+                      "  sleep 0.1; i=$((i+1))\ndone\nstty size\nexec cat\n");
   chmod(board.c_str(), 0755);
 
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
