@@ -34,11 +34,19 @@ class LineReader {
   // view lasts until the next call. Throws dex::Error for a read error or a stop request.
   bool Next(std::string_view& line);
 
+  // Whether the next call to Next leaves the lines delivered so far where they are: it need not
+  // read more, which moves them (or, for an over-long line, writes over them). While this holds
+  // before each call, views of those lines stay valid.
+  bool NextKeepsLines() const { return eof_ || begin_ < newlinesEnd_; }
+
   // The number of the line Next delivered last.
   int number() const { return number_; }
   // From now on a line that does not end within the first `bytes` bytes of the list is not
   // delivered: Next returns false and limitPassed() is true. 0 lifts the limit.
-  void SetLimit(std::uint64_t bytes) { limit_ = bytes; }
+  void SetLimit(std::uint64_t bytes) {
+    limit_ = bytes;
+    quickEnd_ = 0;
+  }
   bool limitPassed() const { return limitPassed_; }
 
   static constexpr std::size_t kBlock = 128 * 1024;
@@ -50,7 +58,10 @@ class LineReader {
   static constexpr char kEndOfText = '\x1A';
 
   bool PastLimit(std::size_t pos);
+  bool NextSlow(std::string_view& line);
+  bool NextAnyLine(std::string_view& line);
   void Fill();
+  void FindLastNewline();
   bool DeliverLong(std::string_view& line);
   bool Deliver(std::string_view& line, const char* start, std::size_t len);
 
@@ -84,6 +95,10 @@ class LineReader {
   uint64_t mask_ = 0;
   std::uint64_t offset_ = 0;  // the list's byte offset of buffer_[0]
   std::uint64_t limit_ = 0;
+  // A line that ends before this position ends before the first Ctrl-Z and within the limit, and
+  // is delivered at once; 0 whenever that has to be found again (after a read, a new limit).
+  std::size_t quickEnd_ = 0;
+  std::size_t newlinesEnd_ = 0;  // just past the last '\n' in the bytes read, or 0
   int number_ = 0;
   bool eof_ = false;
   bool ended_ = false;
@@ -137,34 +152,15 @@ inline bool LineReader::Deliver(std::string_view& line, const char* start, std::
 }
 
 inline bool LineReader::Next(std::string_view& line) {
-  if (ended_) return false;
-  for (;;) {
+  // Most lines end in the bytes read, before any Ctrl-Z and within the limit.
+  const std::size_t newline = NewlineFrom(begin_);
+  if (newline < quickEnd_) {
     const char* start = buffer_.data() + begin_;
-    const std::size_t avail = end_ - begin_;
-    const std::size_t newline = NewlineFrom(begin_);
-    const char* nl = newline < end_ ? buffer_.data() + newline : nullptr;
-    const std::size_t len = nl != nullptr ? newline - begin_ : avail;
-    if (const std::size_t eot = EndOfTextFrom(); eot < begin_ + len) {
-      std::size_t before = eot - begin_;
-      if (PastLimit(begin_ + before)) return false;
-      ended_ = true;
-      begin_ = end_;
-      return before > 0 && Deliver(line, start, before);
-    }
-    if (nl != nullptr) {
-      if (PastLimit(begin_ + len + 1)) return false;
-      begin_ += len + 1;
-      return Deliver(line, start, len);
-    }
-    if (PastLimit(end_)) return false;
-    if (eof_) {
-      ended_ = true;
-      begin_ = end_;
-      return avail > 0 && Deliver(line, start, avail);
-    }
-    if (avail >= kKept) return DeliverLong(line);
-    Fill();
+    const std::size_t len = newline - begin_;
+    begin_ = newline + 1;
+    return Deliver(line, start, len);
   }
+  return NextSlow(line);
 }
 
 }  // namespace dex
