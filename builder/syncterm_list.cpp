@@ -94,6 +94,36 @@ bool WordAt(const char* p, const char (&lower)[N]) {
   }
 }
 
+// Whether every byte is from `low` to 126, eight at a time (the last eight overlapping the ones
+// before): most names, comments and addresses, for which the general paths are not needed.
+bool AllFrom(std::string_view text, unsigned low) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // Bytes below low (its borrow marks only those or bytes after them), 127 and above.
+  auto outside = [&](uint64_t w) { return (((w - low * kOnes) & ~w) | w | (w + kOnes)) & kHigh; };
+  const std::size_t size = text.size();
+  if (size < 8) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < low || static_cast<unsigned char>(c) >= 0x7F)
+        return false;
+    }
+    return true;
+  }
+  uint64_t w;
+  std::size_t at = 0;
+  for (; at + 8 < size; at += 8) {
+    std::memcpy(&w, text.data() + at, 8);
+    if (outside(w) != 0) return false;
+  }
+  std::memcpy(&w, text.data() + size - 8, 8);
+  return outside(w) == 0;
+}
+
+// ListText's result for a text already trimmed of blanks and tabs: printable ASCII stands as it
+// is, without the call.
+std::string_view FieldText(ListText& text, std::string_view trimmed) {
+  return AllFrom(trimmed, 0x20) ? trimmed : text(trimmed);
+}
+
 // The keys a board needs.
 enum class Key { kOther, kAddress, kComment, kPort, kType };
 
@@ -281,7 +311,7 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
     ++reading.entries;
     if (reading.onEntry) reading.onEntry(reading.entries);
     // A view into the list or into `text`: used before text's next call.
-    const std::string_view name = text(section.name.view);
+    const std::string_view name = FieldText(text, section.name.view);
     if (name.empty()) {
       reading.Warn(section.line, "a section without a name; skipped.");
       return;
@@ -301,8 +331,12 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
         ++reading.notForCallers;
         return;
       }
+      entry.phoneText = SetPhone(entry.record, numbers);
     } else {
-      if (const char* fault = HostFault(address)) {
+      // A host of 1 to 255 printable characters without a blank has no fault (HostFault's rule).
+      const char* fault =
+          address.size() - 1 < 255 && AllFrom(address, 0x21) ? nullptr : HostFault(address);
+      if (fault != nullptr) {
         if (address.empty()) {
           reading.Warn(section.line,
                        "the entry [" + std::string(name) + "] has no Address; skipped.");
@@ -323,12 +357,15 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
                        : type == Type::kSsh  ? ServiceProtocol::kSsh
                                              : ServiceProtocol::kRlogin,
                        port, address);
+      SetField(entry.record.phone, kNoNumberPhone);  // SetPhone's for no number, in line
     }
-    SetNameAndSysop(entry.record, name, {});
+    // The name alone (no sysop), the comment alone: SetNameAndSysop and SetJoinedHours in line.
+    SetField(entry.record.bbsSysopName, name);
     entry.entryName.assign(name);
-    entry.mergeName.assign(MergeNameView(name));
-    SetJoinedHours(entry.record, {text(section.comment.view)});
-    entry.phoneText = SetPhone(entry.record, numbers);
+    // Only a name ending in ")" can end in a "(protocol)"; any other is its own merge name (it
+    // has no blanks after it).
+    entry.mergeName.assign(name.back() == ')' ? MergeNameView(name) : name);
+    SetField(entry.record.hoursFeatures, FieldText(text, section.comment.view));
     reading.Add(boards, entry);
   };
 

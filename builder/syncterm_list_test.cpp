@@ -21,8 +21,9 @@ struct Read {
   ListReading reading;
 };
 
-void ReadSyncterm(const std::string& text, Read& read) {
+void ReadSyncterm(const std::string& text, Read& read, bool utf8 = false) {
   read.reading.shownPath = "SYNCTERM.LST";
+  read.reading.utf8 = utf8;
   read.reading.list = 1;
   LineReader reader(std::vector<char>(text.begin(), text.end()), read.reading.shownPath);
   ReadSynctermList(reader, read.boards, read.reading);
@@ -246,6 +247,46 @@ TEST(SynctermList, AKeyIsTheWholeWordBeforeTheEqualsAndItsLastValueCounts) {
     SideRecord side;
     read.boards.FillSideRecord(0, side);
     EXPECT_EQ(side.services, c.services);
+  }
+}
+
+TEST(SynctermList, TextsAndAddressesBeyondPrintableAscii) {
+  const std::string longest(255, 'h');
+  struct Case {
+    bool utf8;
+    std::string name, address, comment;
+    const char* shownName;  // null: skipped
+    const char* hours;
+    const char* warning;  // after "SYNCTERM.LST:1: "
+  } cases[] = {
+      {false, "Blue\tNote", "b.example", "Jazz\x01night", "Blue Note", "Jazz?night", ""},
+      {true, "Z\xC3\xBCrich", "z.example", "Caf\xC3\xA9 \xE2\x80\x94 24h", "Z\x81rich",
+       "Caf\x82 - 24h", ""},
+      {false, "Z\xC3\xBCrich", "z.example", "", "Z\xC3\xBCrich", "", ""},
+      {false, "Long", longest, "", "Long", "", ""},
+      {false, "Longer", longest + "h", "", nullptr, "",
+       "an address longer than 255 characters in the entry [Longer]; skipped."},
+      {false, "Blank", "has blank.example", "", nullptr, "",
+       "an address with a blank or a character that is not ASCII in the entry [Blank]; skipped."},
+      {true, "Accent", "caf\xC3\xA9.example", "", nullptr, "",
+       "an address with a blank or a character that is not ASCII in the entry [Accent]; skipped."},
+      {false, "Rubout\x7Fkey", "d.example", "", "Rubout?key", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read read;
+    ReadSyncterm("[" + c.name + "]\nAddress=" + c.address + "\nComment=" + c.comment +
+                     "\nConnectionType=Telnet\n",
+                 read, c.utf8);
+    std::vector<std::string> warnings;
+    for (const std::string& w : read.reading.warnings)
+      warnings.push_back(w.substr(w.find(": ") + 2));
+    EXPECT_EQ(warnings,
+              *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    ASSERT_EQ(read.boards.records().size(), c.shownName ? 1u : 0u);
+    if (!c.shownName) continue;
+    EXPECT_EQ(Trimmed(read.boards.records()[0].bbsSysopName), c.shownName);
+    EXPECT_EQ(Trimmed(read.boards.records()[0].hoursFeatures), c.hours);
   }
 }
 
