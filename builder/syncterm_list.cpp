@@ -153,7 +153,8 @@ Key KeptKey(const char* p, const char* end, std::string_view& value) {
   if (key == Key::kOther) return key;
   const char* equals = SkipBlanks(p + length, end);
   if (equals == end || *equals != '=') return Key::kOther;
-  const char* from = SkipBlanks(equals + 1, end);
+  const char* from = equals + 1;
+  if (from < end && IsBlankOrTab(*from)) from = SkipBlanks(from, end);
   while (end > from && IsBlankOrTab(end[-1]))
     --end;
   value = std::string_view(from, static_cast<std::size_t>(end - from));
@@ -239,7 +240,7 @@ class NameSet {
     h *= 0xC2B2AE3D27D4EB4Full;
     h ^= h >> 31;
     if (h == 0) h = 1;  // 0 marks an empty slot
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = h & mask;
     for (; slots_[i] != 0; i = (i + 1) & mask) {
