@@ -111,23 +111,24 @@ inline std::size_t LineReader::NewlineFrom(std::size_t from) {
     const std::size_t start = from & ~std::size_t{63};
     if (start != maskStart_) {
       maskStart_ = start;
-      mask_ = 0;
       const char* p = buffer_.data() + start;
       const std::size_t n = std::min<std::size_t>(64, end_ - start);
+      uint64_t mask = 0;  // in a register: a store through p might be taken to change mask_
 #if defined(__SSE2__)
       if (n == 64) {
         const __m128i nl = _mm_set1_epi8('\n');
         for (int i = 0; i < 4; ++i) {
           const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
           const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)));
-          mask_ |= uint64_t{bits} << (16 * i);
+          mask |= uint64_t{bits} << (16 * i);
         }
       } else
 #endif
       {
         for (std::size_t i = 0; i < n; ++i)
-          mask_ |= uint64_t{p[i] == '\n'} << i;
+          mask |= uint64_t{p[i] == '\n'} << i;
       }
+      mask_ = mask;
       // A short mask at the end of the bytes is made again when more come.
       if (n < 64) maskStart_ = SIZE_MAX;
     }

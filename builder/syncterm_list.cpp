@@ -362,10 +362,11 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
     }
     // The name alone (no sysop), the comment alone: SetNameAndSysop and SetJoinedHours in line.
     SetField(entry.record.bbsSysopName, name);
-    entry.entryName.assign(name);
+    // Both empty since Reset: appended, without a general assignment's checks.
+    entry.entryName.append(name);
     // Only a name ending in ")" can end in a "(protocol)"; any other is its own merge name (it
     // has no blanks after it).
-    entry.mergeName.assign(name.back() == ')' ? MergeNameView(name) : name);
+    entry.mergeName.append(name.back() == ')' ? MergeNameView(name) : name);
     SetField(entry.record.hoursFeatures, FieldText(text, section.comment.view));
     reading.Add(boards, entry);
   };
