@@ -38,6 +38,17 @@ TEST(Utf8ToCp437, EachCharacterItsByteElseItsNearestAsciiElseAQuestionMark) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+  // The longest forms for the fewest bytes, after runs of ASCII long and short.
+  std::string marks, asText;
+  for (int i = 0; i < 9; ++i) {
+    marks += std::string(i * 3, 'a') + "\xC2\xA9\xC2\xAE\xC2\xBE";
+    asText += std::string(i * 3, 'a') + "(C)(R)3/4";
+  }
+  EXPECT_EQ(Utf8ToCp437(marks), asText);
+  // Appended: a combining accent joins the letter already there.
+  std::string out = "caf\x82 e";
+  AppendUtf8AsCp437("\xCC\x81t\xC3\xA9", out);
+  EXPECT_EQ(out, "caf\x82 \x82t\x82");
 }
 
 TEST(Utf8ToCp437, EveryHighByteComesBackFromItsCharacter) {
