@@ -263,11 +263,23 @@ void Utf8Check::Add(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (need_ == 0) {
-      // Runs of ASCII sixteen, then eight bytes at a time: most of every list.
+      // Runs of ASCII 64, then sixteen bytes at a time, to the first byte that is not: most of
+      // every list.
 #if defined(__SSE2__)
-      while (i + 16 <= bytes.size() &&
-             _mm_movemask_epi8(
-                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))) == 0) {
+      while (i + 16 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const __m128i*>(bytes.data() + i);
+        if (i + 64 <= bytes.size() &&
+            _mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                             _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)))) == 0) {
+          i += 64;
+          continue;
+        }
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(p));
+        if (high != 0) {
+          i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+          break;
+        }
         i += 16;
       }
 #endif
@@ -382,10 +394,24 @@ std::string Utf8ToCp437(std::string_view utf8) {
 }
 
 void ReplaceControlBytes(std::string& text) {
-  for (char& c : text) {
+  auto replace = [](char& c) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = b == '\t' ? ' ' : '?';
+  };
+  // Eight bytes at a time past words without one (a byte below 0x20, or 0x7F).
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  char* bytes = text.data();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    const uint64_t del = word ^ (0x7F * kOnes);
+    if (((((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kHigh) == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j)
+      replace(bytes[j]);
   }
+  for (; i < text.size(); ++i)
+    replace(bytes[i]);
 }
 
 }  // namespace dex

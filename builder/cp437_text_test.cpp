@@ -38,6 +38,17 @@ TEST(Utf8ToCp437, EachCharacterItsByteElseItsNearestAsciiElseAQuestionMark) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+  // The longest forms for the fewest bytes, after runs of ASCII long and short.
+  std::string marks, asText;
+  for (int i = 0; i < 9; ++i) {
+    marks += std::string(i * 3, 'a') + "\xC2\xA9\xC2\xAE\xC2\xBE";
+    asText += std::string(i * 3, 'a') + "(C)(R)3/4";
+  }
+  EXPECT_EQ(Utf8ToCp437(marks), asText);
+  // Appended: a combining accent joins the letter already there.
+  std::string out = "caf\x82 e";
+  AppendUtf8AsCp437("\xCC\x81t\xC3\xA9", out);
+  EXPECT_EQ(out, "caf\x82 \x82t\x82");
 }
 
 TEST(Utf8ToCp437, EveryHighByteComesBackFromItsCharacter) {
@@ -54,13 +65,21 @@ TEST(Utf8Check, TellsUtf8TextFromCp437Bytes) {
     std::string bytes;
     bool utf8Text;
   } cases[] = {
-      {"only ASCII", false},                              // nothing to convert
-      {"Z\xC3\xBCrich", true},     {"Z\x81rich", false},  // CP437 ü
-      {"\xC4\xC4\xC4\xC4", false},                        // CP437 rules
-      {"\xC0\xAF", false},                                // overlong
-      {"\xED\xA0\x80", false},                            // a surrogate
-      {"\xF4\x90\x80\x80", false},                        // past U+10FFFF
-      {"cut \xE2\x82", false},                            // a character cut at the end
+      {"only ASCII", false},  // nothing to convert
+      {"Z\xC3\xBCrich", true},
+      {"Z\x81rich", false},         // CP437 ü
+      {"\xC4\xC4\xC4\xC4", false},  // CP437 rules
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"cut \xE2\x82", false},      // a character cut at the end
+      // Long runs of ASCII around them, read many bytes at a time.
+      {std::string(70, 'a') + "Z\xC3\xBCrich" + std::string(100, 'b'), true},
+      {std::string(64, 'a') + "\xC3\xBC" + std::string(15, 'b') + "\xE2\x80\x94", true},
+      {std::string(79, 'a') + "\x81" + std::string(100, 'b') + "\xC3\xBC", false},
+      {std::string(130, 'a') + "\xC3\xBC" + std::string(33, 'b') + "\xED\xA0\x80", false},
+      {std::string(200, 'a') + "\xE2\x82", false},
+      {std::string(200, 'a'), false},
   };
   for (const Case& c : cases) {
     Utf8Check whole;
@@ -80,6 +99,14 @@ TEST(ReplaceControlBytes, TabsBecomeBlanksOthersQuestionMarks) {
   std::string text = "a\tb\x1B[2Jc\x7F\x81";
   ReplaceControlBytes(text);
   EXPECT_EQ(text, "a b?[2Jc?\x81");
+  // Eight bytes at a time: at either end of a word, none in a word of high bytes and of the
+  // printable bytes nearest the control ones.
+  std::string longer(
+      "0123456\x01\x7F"
+      "abcdefg\x81\xFF\xA0\x80 ~ ~ABCDEFG\t\x1Fx\0",
+      35);
+  ReplaceControlBytes(longer);
+  EXPECT_EQ(longer, std::string("0123456??abcdefg\x81\xFF\xA0\x80 ~ ~ABCDEFG ?x?"));
 }
 
 }  // namespace

@@ -34,11 +34,19 @@ class LineReader {
   // view lasts until the next call. Throws dex::Error for a read error or a stop request.
   bool Next(std::string_view& line);
 
+  // Whether the next call to Next leaves the lines delivered so far where they are: it need not
+  // read more, which moves them (or, for an over-long line, writes over them). While this holds
+  // before each call, views of those lines stay valid.
+  bool NextKeepsLines() const { return eof_ || begin_ < newlinesEnd_; }
+
   // The number of the line Next delivered last.
   int number() const { return number_; }
   // From now on a line that does not end within the first `bytes` bytes of the list is not
   // delivered: Next returns false and limitPassed() is true. 0 lifts the limit.
-  void SetLimit(std::uint64_t bytes) { limit_ = bytes; }
+  void SetLimit(std::uint64_t bytes) {
+    limit_ = bytes;
+    quickEnd_ = 0;
+  }
   bool limitPassed() const { return limitPassed_; }
 
   static constexpr std::size_t kBlock = 128 * 1024;
@@ -50,7 +58,10 @@ class LineReader {
   static constexpr char kEndOfText = '\x1A';
 
   bool PastLimit(std::size_t pos);
+  bool NextSlow(std::string_view& line);
+  bool NextAnyLine(std::string_view& line);
   void Fill();
+  void FindLastNewline();
   bool DeliverLong(std::string_view& line);
   bool Deliver(std::string_view& line, const char* start, std::size_t len);
 
@@ -84,6 +95,10 @@ class LineReader {
   uint64_t mask_ = 0;
   std::uint64_t offset_ = 0;  // the list's byte offset of buffer_[0]
   std::uint64_t limit_ = 0;
+  // A line that ends before this position ends before the first Ctrl-Z and within the limit, and
+  // is delivered at once; 0 whenever that has to be found again (after a read, a new limit).
+  std::size_t quickEnd_ = 0;
+  std::size_t newlinesEnd_ = 0;  // just past the last '\n' in the bytes read, or 0
   int number_ = 0;
   bool eof_ = false;
   bool ended_ = false;
@@ -96,23 +111,24 @@ inline std::size_t LineReader::NewlineFrom(std::size_t from) {
     const std::size_t start = from & ~std::size_t{63};
     if (start != maskStart_) {
       maskStart_ = start;
-      mask_ = 0;
       const char* p = buffer_.data() + start;
       const std::size_t n = std::min<std::size_t>(64, end_ - start);
+      uint64_t mask = 0;  // in a register: a store through p might be taken to change mask_
 #if defined(__SSE2__)
       if (n == 64) {
         const __m128i nl = _mm_set1_epi8('\n');
         for (int i = 0; i < 4; ++i) {
           const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
           const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)));
-          mask_ |= uint64_t{bits} << (16 * i);
+          mask |= uint64_t{bits} << (16 * i);
         }
       } else
 #endif
       {
         for (std::size_t i = 0; i < n; ++i)
-          mask_ |= uint64_t{p[i] == '\n'} << i;
+          mask |= uint64_t{p[i] == '\n'} << i;
       }
+      mask_ = mask;
       // A short mask at the end of the bytes is made again when more come.
       if (n < 64) maskStart_ = SIZE_MAX;
     }
@@ -137,34 +153,15 @@ inline bool LineReader::Deliver(std::string_view& line, const char* start, std::
 }
 
 inline bool LineReader::Next(std::string_view& line) {
-  if (ended_) return false;
-  for (;;) {
+  // Most lines end in the bytes read, before any Ctrl-Z and within the limit.
+  const std::size_t newline = NewlineFrom(begin_);
+  if (newline < quickEnd_) {
     const char* start = buffer_.data() + begin_;
-    const std::size_t avail = end_ - begin_;
-    const std::size_t newline = NewlineFrom(begin_);
-    const char* nl = newline < end_ ? buffer_.data() + newline : nullptr;
-    const std::size_t len = nl != nullptr ? newline - begin_ : avail;
-    if (const std::size_t eot = EndOfTextFrom(); eot < begin_ + len) {
-      std::size_t before = eot - begin_;
-      if (PastLimit(begin_ + before)) return false;
-      ended_ = true;
-      begin_ = end_;
-      return before > 0 && Deliver(line, start, before);
-    }
-    if (nl != nullptr) {
-      if (PastLimit(begin_ + len + 1)) return false;
-      begin_ += len + 1;
-      return Deliver(line, start, len);
-    }
-    if (PastLimit(end_)) return false;
-    if (eof_) {
-      ended_ = true;
-      begin_ = end_;
-      return avail > 0 && Deliver(line, start, avail);
-    }
-    if (avail >= kKept) return DeliverLong(line);
-    Fill();
+    const std::size_t len = newline - begin_;
+    begin_ = newline + 1;
+    return Deliver(line, start, len);
   }
+  return NextSlow(line);
 }
 
 }  // namespace dex

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "builder/board_fields.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dex {
 namespace {
@@ -16,11 +21,26 @@ struct Read {
   ListReading reading;
 };
 
-void ReadSyncterm(const std::string& text, Read& read) {
+void ReadSyncterm(const std::string& text, Read& read, bool utf8 = false) {
   read.reading.shownPath = "SYNCTERM.LST";
+  read.reading.utf8 = utf8;
   read.reading.list = 1;
   LineReader reader(std::vector<char>(text.begin(), text.end()), read.reading.shownPath);
   ReadSynctermList(reader, read.boards, read.reading);
+}
+
+// Everything a read gives: the records, the side records and the warnings.
+std::string Everything(const Read& read) {
+  std::string all;
+  SideRecord side;
+  for (std::size_t i = 0; i < read.boards.records().size(); ++i) {
+    all += std::string(read.boards.records()[i].phone.data(), sizeof(ListingRecord));
+    read.boards.FillSideRecord(i, side);
+    AppendSideRecord(side, all);
+  }
+  for (const std::string& w : read.reading.warnings)
+    all += w + "\n";
+  return all;
 }
 
 std::string Trimmed(const auto& field) {
@@ -158,6 +178,146 @@ TEST(SynctermList, APersonsSecretsGoNowhere) {
   ASSERT_FALSE(read.reading.warnings.empty());  // the bad port is told, its value is not
   EXPECT_EQ(everything.find("secret"), std::string::npos) << everything;
   EXPECT_EQ(everything.find("hunter2"), std::string::npos);
+}
+
+TEST(SynctermList, AKeyIsTheWholeWordBeforeTheEqualsAndItsLastValueCounts) {
+  struct Case {
+    std::string section;
+    std::vector<Service> services;  // none: no board
+    const char* name;
+    const char* hours;
+    const char* warning;  // after "SYNCTERM.LST:1: "
+  } cases[] = {
+      {"[A]\nADDRESS\t =a.example\nconnectiontype= TELNET \n",
+       {{ServiceProtocol::kTelnet, 23, "a.example"}},
+       "A",
+       "",
+       ""},
+      {"[ A ] after\nAddress X=x.example\nAddress = b.example \nConnectionType=Telnet\n",
+       {{ServiceProtocol::kTelnet, 23, "b.example"}},
+       "A",
+       "",
+       ""},
+      {"[A]\nAddressX=x.example\nConnectionType=Telnet\n",
+       {},
+       "",
+       "",
+       "the entry [A] has no Address; skipped."},
+      {"[Open\t\nAddress=a.example\nConnectionType=SSH\nPort=2222\nPort=\n",
+       {{ServiceProtocol::kSsh, 22, "a.example"}},
+       "Open",
+       "",
+       ""},
+      {"[A]\nAddress=a.example\nConnectionType=RLogin\nPort=bad\nPort = 2323\n",
+       {{ServiceProtocol::kRlogin, 2323, "a.example"}},
+       "A",
+       "",
+       ""},
+      {"[A]\nAddress=a.example\nPort=2323\nPort=bad\nConnectionType=Telnet\n",
+       {},
+       "",
+       "",
+       "the Port of the entry [A] is not a port from 1 to 65535; skipped."},
+      {"[A]\nAddress=a.example\nConnectionType=SSH\nConnectionType=\n", {}, "", "", ""},
+      {"[A]\nComment=first\nComment  =  last  \nConnectionTyp=Raw\nConnectionType=telnet\n"
+       "Addres=x\nAddress=a.example\n",
+       {{ServiceProtocol::kTelnet, 23, "a.example"}},
+       "A",
+       "last",
+       ""},
+      {"[A]\nPo\nAddress=a.example\nConnectionType=Telnet\n",
+       {{ServiceProtocol::kTelnet, 23, "a.example"}},
+       "A",
+       "",
+       "a line that is no section, no key=value and no comment; ignored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    Read read;
+    ReadSyncterm(c.section, read);
+    std::vector<std::string> warnings;
+    for (const std::string& w : read.reading.warnings)
+      warnings.push_back(w.substr(w.find(": ") + 2));
+    EXPECT_EQ(warnings,
+              *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    ASSERT_EQ(read.boards.records().size(), c.services.empty() ? 0u : 1u);
+    if (c.services.empty()) continue;
+    EXPECT_EQ(Trimmed(read.boards.records()[0].bbsSysopName), c.name);
+    EXPECT_EQ(Trimmed(read.boards.records()[0].hoursFeatures), c.hours);
+    SideRecord side;
+    read.boards.FillSideRecord(0, side);
+    EXPECT_EQ(side.services, c.services);
+  }
+}
+
+TEST(SynctermList, TextsAndAddressesBeyondPrintableAscii) {
+  const std::string longest(255, 'h');
+  struct Case {
+    bool utf8;
+    std::string name, address, comment;
+    const char* shownName;  // null: skipped
+    const char* hours;
+    const char* warning;  // after "SYNCTERM.LST:1: "
+  } cases[] = {
+      {false, "Blue\tNote", "b.example", "Jazz\x01night", "Blue Note", "Jazz?night", ""},
+      {true, "Z\xC3\xBCrich", "z.example", "Caf\xC3\xA9 \xE2\x80\x94 24h", "Z\x81rich",
+       "Caf\x82 - 24h", ""},
+      {false, "Z\xC3\xBCrich", "z.example", "", "Z\xC3\xBCrich", "", ""},
+      {false, "Long", longest, "", "Long", "", ""},
+      {false, "Longer", longest + "h", "", nullptr, "",
+       "an address longer than 255 characters in the entry [Longer]; skipped."},
+      {false, "Blank", "has blank.example", "", nullptr, "",
+       "an address with a blank or a character that is not ASCII in the entry [Blank]; skipped."},
+      {true, "Accent", "caf\xC3\xA9.example", "", nullptr, "",
+       "an address with a blank or a character that is not ASCII in the entry [Accent]; skipped."},
+      {false, "Rubout\x7Fkey", "d.example", "", "Rubout?key", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read read;
+    ReadSyncterm("[" + c.name + "]\nAddress=" + c.address + "\nComment=" + c.comment +
+                     "\nConnectionType=Telnet\n",
+                 read, c.utf8);
+    std::vector<std::string> warnings;
+    for (const std::string& w : read.reading.warnings)
+      warnings.push_back(w.substr(w.find(": ") + 2));
+    EXPECT_EQ(warnings,
+              *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    ASSERT_EQ(read.boards.records().size(), c.shownName ? 1u : 0u);
+    if (!c.shownName) continue;
+    EXPECT_EQ(Trimmed(read.boards.records()[0].bbsSysopName), c.shownName);
+    EXPECT_EQ(Trimmed(read.boards.records()[0].hoursFeatures), c.hours);
+  }
+}
+
+// The reader keeps views of a section's lines while it reads them: a section whose lines come
+// in two blocks read from a file, or around a line longer than the reader keeps, must keep them.
+TEST(SynctermList, ASectionAcrossTheReadersBlocksKeepsItsTexts) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "[Board " + n + " (SSH)]\n\tAddress        =h" + n + ".example\n";
+    if (i % 900 == 450) text += "\tPassword=" + std::string(LineReader::kKept + 99, 'p') + "\n";
+    text += "\tComment=Comment " + n + "\n\tPort=" + std::to_string(1000 + i) +
+            "\n\tConnectionType =SSH\n";
+  }
+  text += "[Last]\nAddress=bad address\nConnectionType=Telnet\n";
+  Read inMemory;
+  ReadSyncterm(text, inMemory);
+  ASSERT_EQ(inMemory.boards.records().size(), 4000u);
+  ASSERT_EQ(inMemory.reading.warnings.size(), 1u);
+
+  testing::TempDir dir;
+  testing::WriteBytes(dir.PathOf("list"), text);
+  const int fd = ::open(dir.PathOf("list").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  Read fromFile;
+  fromFile.reading.shownPath = "SYNCTERM.LST";
+  fromFile.reading.list = 1;
+  LineReader reader(fd, fromFile.reading.shownPath, {});
+  ReadSynctermList(reader, fromFile.boards, fromFile.reading);
+  ::close(fd);
+  EXPECT_TRUE(Everything(fromFile) == Everything(inMemory));
 }
 
 TEST(SynctermList, IsToldFromOtherListsByItsStart) {
