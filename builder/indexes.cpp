@@ -127,6 +127,13 @@ std::string ClassIndexBytes(const SortedDatabase& db, std::string_view key,
 }
 
 unsigned ModemClassesOf(const ListingRecord& record) {
+  // Most boards of today's lists have no modem text: no walk for them.
+  static constexpr auto kBlankField = [] {
+    std::array<char, kBaudWidth> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
+  if (record.baudSupport == kBlankField) return 0;
   const std::string_view field = FieldView(record.baudSupport);
   unsigned found = 0;
   for (std::size_t at = 0; at < field.size(); ++at) {
