@@ -416,41 +416,59 @@ unsigned KeyByte(const NameKey& key, std::size_t depth) {
 }
 
 // Sorts keys[0..n) (names already equal in their first `depth` folded bytes) by a radix pass a
-// byte, the keys moved with their positions (no look at the records, which lie all over
-// memory). A few of them, or names whose 32 bytes are alike, are finished by comparisons: the
-// words, then the names themselves, then the positions.
+// byte, in place, the keys moved with their positions (no look at the records, which lie all
+// over memory). A few of them, or names whose 32 bytes are alike, are finished by comparisons:
+// the words, then the names themselves, then the positions.
 void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
-                  const ListingRecord* const* records, NameKey* scratch) {
+                  const ListingRecord* const* records) {
   constexpr std::size_t kKeyBytes = 8 * kKeyWords, kFew = 32;
   while (n > kFew && depth < kKeyBytes) {
-    // One byte for all of them (the "Harbor " of many names): on to the next, without a count.
-    const unsigned first = KeyByte(keys[0], depth);
-    std::size_t same = 1;
-    while (same < n && KeyByte(keys[same], depth) == first)
-      ++same;
-    if (same == n) {
-      ++depth;
+    // The bytes all of them share (the "Harbor " of many names) are passed over at once.
+    const std::size_t w = depth / 8;
+    const uint64_t unseen = ~uint64_t{0} >> (8 * (depth % 8));
+    uint64_t differ = 0;
+    for (std::size_t i = 1; i < n; ++i)
+      differ |= keys[i].words[w] ^ keys[0].words[w];
+    differ &= unseen;
+    if (differ == 0) {
+      depth = 8 * (w + 1);
       continue;
     }
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i)
-      ++count[KeyByte(keys[i], depth)];
-    std::size_t start[256], place[256];
-    std::size_t next = 0;
-    for (int b = 0; b < 256; ++b) {
-      start[b] = place[b] = next;
-      next += count[b];
+    depth = 8 * w + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+    uint32_t count[256] = {};
+    unsigned low = 255, high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned b = KeyByte(keys[i], depth);
+      ++count[b];
+      low = std::min(low, b);
+      high = std::max(high, b);
     }
-    for (std::size_t i = 0; i < n; ++i)
-      scratch[place[KeyByte(keys[i], depth)]++] = keys[i];
-    std::copy(scratch, scratch + n, keys);
-    for (int b = 0; b < 256; ++b) {
-      if (count[b] > 1) SortNameKeys(keys + start[b], count[b], depth + 1, records, scratch);
+    // Each key swapped into its byte's run, the runs filled one after another.
+    std::size_t start[257], next[256];
+    std::size_t at = 0;
+    for (unsigned b = low; b <= high; ++b) {
+      start[b] = next[b] = at;
+      at += count[b];
+    }
+    start[high + 1] = n;
+    for (unsigned b = low; b <= high; ++b) {
+      while (next[b] < start[b + 1]) {
+        NameKey key = keys[next[b]];
+        unsigned kb = KeyByte(key, depth);
+        while (kb != b) {
+          std::swap(key, keys[next[kb]++]);
+          kb = KeyByte(key, depth);
+        }
+        keys[next[b]++] = key;
+      }
+    }
+    for (unsigned b = low; b <= high; ++b) {
+      if (count[b] > 1) SortNameKeys(keys + start[b], count[b], depth + 1, records);
     }
     return;
   }
   const auto less = [&](const NameKey& x, const NameKey& y) {
-    for (std::size_t w = 0; w < kKeyWords; ++w) {
+    for (std::size_t w = depth / 8; w < kKeyWords; ++w) {  // the words before are alike
       if (x.words[w] != y.words[w]) return x.words[w] < y.words[w];
     }
     if (NameOrderLess(*records[x.position], *records[y.position])) return true;
@@ -480,8 +498,8 @@ struct FreeLarge {
 void SortByName(std::vector<const ListingRecord*>::iterator from,
                 std::vector<const ListingRecord*>::iterator to) {
   const auto n = static_cast<std::size_t>(to - from);
-  // The keys and the scratch in one allocation, not zeroed (every key is written first).
-  const std::size_t bytes = 2 * n * sizeof(NameKey);
+  // Not zeroed: every key is written first.
+  const std::size_t bytes = n * sizeof(NameKey);
   const std::unique_ptr<NameKey[], FreeLarge> keys(
       static_cast<NameKey*>(::operator new[](bytes, std::align_val_t{kLargePage})));
   if (bytes >= kLargeFrom) PreferLargePages(keys.get(), bytes);
@@ -493,7 +511,7 @@ void SortByName(std::vector<const ListingRecord*>::iterator from,
     keys[i].position = static_cast<uint32_t>(i);
   }
   const std::vector<const ListingRecord*> records(from, to);
-  SortNameKeys(keys.get(), n, 0, records.data(), keys.get() + n);
+  SortNameKeys(keys.get(), n, 0, records.data());
   for (std::size_t i = 0; i < n; ++i)
     *from++ = records[keys[i].position];
 }
