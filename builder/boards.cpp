@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -105,6 +106,29 @@ void PreferLargePages(const void* from, std::size_t bytes) {
   (void)from;
   (void)bytes;
 #endif
+}
+
+PresentMemory::PresentMemory(std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  size_ = std::max<std::size_t>((bytes + page - 1) & ~(page - 1), page);
+  // From a large page's boundary, so that each whole 2 MB of it can be one.
+  const bool large = size_ >= kLargePage;
+  const std::size_t mapped = size_ + (large ? kLargePage : 0);
+  void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(map);
+  const uintptr_t first = large ? (start + kLargePage - 1) & ~(kLargePage - 1) : start;
+  if (first > start) ::munmap(map, first - start);
+  if (start + mapped > first + size_) {
+    ::munmap(reinterpret_cast<void*>(first + size_), start + mapped - (first + size_));
+  }
+  data_ = reinterpret_cast<void*>(first);
+  if (large) PreferLargePages(data_, size_);
+  TakeMemory(data_, size_);
+}
+
+PresentMemory::~PresentMemory() {
+  ::munmap(data_, size_);
 }
 
 void BoardEntry::Reset() {
@@ -415,11 +439,12 @@ unsigned KeyByte(const NameKey& key, std::size_t depth) {
   return static_cast<unsigned>(key.words[depth / 8] >> (56 - 8 * (depth % 8))) & 0xFF;
 }
 
-// Sorts keys[0..n) (names already equal in their first `depth` folded bytes) by a radix pass a
-// byte, in place, the keys moved with their positions (no look at the records, which lie all
-// over memory). A few of them, or names whose 32 bytes are alike, are finished by comparisons:
-// the words, then the names themselves, then the positions.
-void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
+// Sorts the n keys at `keys` (names already equal in their first `depth` folded bytes) into
+// `home`, which is either `keys` or `other`; the other one of the two is room to work in. A radix
+// pass a byte moves the keys (with their positions: no look at the records, which lie all over
+// memory) from one to the other, the next pass back. A few of them, or names whose 32 bytes are
+// alike, are finished by comparisons: the words, then the names themselves, then the positions.
+void SortNameKeys(NameKey* keys, NameKey* other, NameKey* home, std::size_t n, std::size_t depth,
                   const ListingRecord* const* records) {
   constexpr std::size_t kKeyBytes = 8 * kKeyWords, kFew = 32;
   while (n > kFew && depth < kKeyBytes) {
@@ -443,30 +468,25 @@ void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
       low = std::min(low, b);
       high = std::max(high, b);
     }
-    // Each key swapped into its byte's run, the runs filled one after another.
-    std::size_t start[257], next[256];
-    std::size_t at = 0;
+    std::size_t start[256], place[256];
+    std::size_t next = 0;
     for (unsigned b = low; b <= high; ++b) {
-      start[b] = next[b] = at;
-      at += count[b];
+      start[b] = place[b] = next;
+      next += count[b];
     }
-    start[high + 1] = n;
+    for (std::size_t i = 0; i < n; ++i)
+      other[place[KeyByte(keys[i], depth)]++] = keys[i];
     for (unsigned b = low; b <= high; ++b) {
-      while (next[b] < start[b + 1]) {
-        NameKey key = keys[next[b]];
-        unsigned kb = KeyByte(key, depth);
-        while (kb != b) {
-          std::swap(key, keys[next[kb]++]);
-          kb = KeyByte(key, depth);
-        }
-        keys[next[b]++] = key;
+      const std::size_t at = start[b];
+      if (count[b] > 1) {
+        SortNameKeys(other + at, keys + at, home + at, count[b], depth + 1, records);
+      } else if (count[b] == 1) {
+        home[at] = other[at];
       }
-    }
-    for (unsigned b = low; b <= high; ++b) {
-      if (count[b] > 1) SortNameKeys(keys + start[b], count[b], depth + 1, records);
     }
     return;
   }
+  if (keys != home) std::copy(keys, keys + n, home);
   const auto less = [&](const NameKey& x, const NameKey& y) {
     for (std::size_t w = depth / 8; w < kKeyWords; ++w) {  // the words before are alike
       if (x.words[w] != y.words[w]) return x.words[w] < y.words[w];
@@ -476,44 +496,42 @@ void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
     return x.position < y.position;
   };
   if (n > kFew) {  // many names alike in their 32 bytes
-    std::sort(keys, keys + n, less);
+    std::sort(home, home + n, less);
     return;
   }
   for (std::size_t i = 1; i < n; ++i) {  // few: by insertion
-    const NameKey key = keys[i];
+    const NameKey key = home[i];
     std::size_t j = i;
-    for (; j > 0 && less(key, keys[j - 1]); --j)
-      keys[j] = keys[j - 1];
-    keys[j] = key;
+    for (; j > 0 && less(key, home[j - 1]); --j)
+      home[j] = home[j - 1];
+    home[j] = key;
   }
 }
-
-// Memory of large pages for a large sort, not zeroed.
-struct FreeLarge {
-  void operator()(NameKey* keys) const { ::operator delete[](keys, std::align_val_t{kLargePage}); }
-};
 
 }  // namespace
 
 void SortByName(std::vector<const ListingRecord*>::iterator from,
                 std::vector<const ListingRecord*>::iterator to) {
   const auto n = static_cast<std::size_t>(to - from);
-  // Not zeroed: every key is written first.
-  const std::size_t bytes = n * sizeof(NameKey);
-  const std::unique_ptr<NameKey[], FreeLarge> keys(
-      static_cast<NameKey*>(::operator new[](bytes, std::align_val_t{kLargePage})));
-  if (bytes >= kLargeFrom) PreferLargePages(keys.get(), bytes);
-  TakeMemory(keys.get(), bytes);
+  if (n < 2) return;
+  // The keys and room for the sort to move them to, which then holds the records in their new
+  // order.
+  static_assert(sizeof(NameKey) >= sizeof(const ListingRecord*));
+  const PresentMemory memory(2 * n * sizeof(NameKey));
+  auto* keys = static_cast<NameKey*>(memory.data());
+  NameKey* other = keys + n;
+  const ListingRecord* const* records = &*from;
   for (std::size_t i = 0; i < n; ++i) {
-    const char* name = from[static_cast<std::ptrdiff_t>(i)]->bbsSysopName.data();
+    const char* name = records[i]->bbsSysopName.data();
     for (std::size_t w = 0; w < kKeyWords; ++w)
       keys[i].words[w] = FoldedWord(name + 8 * w);
     keys[i].position = static_cast<uint32_t>(i);
   }
-  const std::vector<const ListingRecord*> records(from, to);
-  SortNameKeys(keys.get(), n, 0, records.data());
+  SortNameKeys(keys, other, keys, n, 0, records);
+  auto* sorted = reinterpret_cast<const ListingRecord**>(other);
   for (std::size_t i = 0; i < n; ++i)
-    *from++ = records[keys[i].position];
+    sorted[i] = records[keys[i].position];
+  std::copy(sorted, sorted + n, from);
 }
 
 bool NameOrderLess(const ListingRecord& a, const ListingRecord& b) {
