@@ -22,7 +22,17 @@ uint32_t HashHost(std::string_view host) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (host.size() * 0xFF51AFD7ED558CCDull);
   for (std::size_t at = 0; at < host.size(); at += 8) {
     uint64_t word = 0;
-    std::memcpy(&word, host.data() + at, std::min<std::size_t>(8, host.size() - at));
+    const std::size_t left = host.size() - at;
+    if (left >= 8) {
+      std::memcpy(&word, host.data() + at, 8);
+    } else if (host.size() >= 8 && std::endian::native == std::endian::little) {
+      // The last bytes as the top of the eight that end the host, moved down: no copy of a
+      // length known only now.
+      std::memcpy(&word, host.data() + host.size() - 8, 8);
+      word >>= 8 * (8 - left);
+    } else {
+      std::memcpy(&word, host.data() + at, left);
+    }
     // a-z to A-Z in every byte at once (as UpperAsciiInto does).
     const uint64_t low = word & ~kHigh;
     const uint64_t lower =
