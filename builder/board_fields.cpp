@@ -59,25 +59,33 @@ bool HasAnyNumber(std::string_view text, std::initializer_list<std::string_view>
 }
 
 // Whether any byte of the word is below `low` (at most 0x80) or above 126.
-inline bool AnyOutside(uint64_t w, unsigned low) {
+// Whether every byte of w is `low` to 126: adding 0x80 - low sets a byte's top bit from low on,
+// adding 1 from 127 on. Neither carries out of a byte below 128, and a byte from 128 on fails on
+// its own top bit whatever the carries did.
+inline bool AllBytesWithin(uint64_t w, unsigned low) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint64_t below = (w - low * kOnes) & ~w;                                // under low
-  const uint64_t del = ((w ^ (0x7F * kOnes)) - kOnes) & ~(w ^ (0x7F * kOnes));  // 0x7F
-  return ((w | below | del) & kHigh) != 0;
+  return ((w + (0x80 - low) * kOnes) & ~(w + kOnes) & ~w & kHigh) == kHigh;
 }
 
-// Every byte `low` to 126, eight bytes at a time (the last eight overlapping the ones before).
+// Every byte `low` to 126, eight bytes at a time (the last eight overlapping the ones before);
+// four to seven bytes as two fours that overlap.
 bool AllWithin(std::string_view text, unsigned low) {
-  if (text.size() >= 8) {
-    uint64_t w;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-      std::memcpy(&w, text.data() + at, 8);
-      if (AnyOutside(w, low)) return false;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  uint64_t w;
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 <= n; at += 8) {
+      std::memcpy(&w, p + at, 8);
+      if (!AllBytesWithin(w, low)) return false;
     }
-    if (at == text.size()) return true;
-    std::memcpy(&w, text.data() + text.size() - 8, 8);
-    return !AnyOutside(w, low);
+    std::memcpy(&w, p + n - 8, 8);
+    return AllBytesWithin(w, low);
+  }
+  if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return AllBytesWithin(first | uint64_t{last} << 32, low);
   }
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -21,7 +22,17 @@ uint32_t HashHost(std::string_view host) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (host.size() * 0xFF51AFD7ED558CCDull);
   for (std::size_t at = 0; at < host.size(); at += 8) {
     uint64_t word = 0;
-    std::memcpy(&word, host.data() + at, std::min<std::size_t>(8, host.size() - at));
+    const std::size_t left = host.size() - at;
+    if (left >= 8) {
+      std::memcpy(&word, host.data() + at, 8);
+    } else if (host.size() >= 8 && std::endian::native == std::endian::little) {
+      // The last bytes as the top of the eight that end the host, moved down: no copy of a
+      // length known only now.
+      std::memcpy(&word, host.data() + host.size() - 8, 8);
+      word >>= 8 * (8 - left);
+    } else {
+      std::memcpy(&word, host.data() + at, left);
+    }
     // a-z to A-Z in every byte at once (as UpperAsciiInto does).
     const uint64_t low = word & ~kHigh;
     const uint64_t lower =
@@ -105,6 +116,29 @@ void PreferLargePages(const void* from, std::size_t bytes) {
   (void)from;
   (void)bytes;
 #endif
+}
+
+PresentMemory::PresentMemory(std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  size_ = std::max<std::size_t>((bytes + page - 1) & ~(page - 1), page);
+  // From a large page's boundary, so that each whole 2 MB of it can be one.
+  const bool large = size_ >= kLargePage;
+  const std::size_t mapped = size_ + (large ? kLargePage : 0);
+  void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(map);
+  const uintptr_t first = large ? (start + kLargePage - 1) & ~(kLargePage - 1) : start;
+  if (first > start) ::munmap(map, first - start);
+  if (start + mapped > first + size_) {
+    ::munmap(reinterpret_cast<void*>(first + size_), start + mapped - (first + size_));
+  }
+  data_ = reinterpret_cast<void*>(first);
+  if (large) PreferLargePages(data_, size_);
+  TakeMemory(data_, size_);
+}
+
+PresentMemory::~PresentMemory() {
+  ::munmap(data_, size_);
 }
 
 void BoardEntry::Reset() {
@@ -415,42 +449,56 @@ unsigned KeyByte(const NameKey& key, std::size_t depth) {
   return static_cast<unsigned>(key.words[depth / 8] >> (56 - 8 * (depth % 8))) & 0xFF;
 }
 
-// Sorts keys[0..n) (names already equal in their first `depth` folded bytes) by a radix pass a
-// byte, the keys moved with their positions (no look at the records, which lie all over
-// memory). A few of them, or names whose 32 bytes are alike, are finished by comparisons: the
-// words, then the names themselves, then the positions.
-void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
-                  const ListingRecord* const* records, NameKey* scratch) {
+// Sorts the n keys at `keys` (names already equal in their first `depth` folded bytes) into
+// `home`, which is either `keys` or `other`; the other one of the two is room to work in. A radix
+// pass a byte moves the keys (with their positions: no look at the records, which lie all over
+// memory) from one to the other, the next pass back. A few of them, or names whose 32 bytes are
+// alike, are finished by comparisons: the words, then the names themselves, then the positions.
+void SortNameKeys(NameKey* keys, NameKey* other, NameKey* home, std::size_t n, std::size_t depth,
+                  const ListingRecord* const* records) {
   constexpr std::size_t kKeyBytes = 8 * kKeyWords, kFew = 32;
   while (n > kFew && depth < kKeyBytes) {
-    // One byte for all of them (the "Harbor " of many names): on to the next, without a count.
-    const unsigned first = KeyByte(keys[0], depth);
-    std::size_t same = 1;
-    while (same < n && KeyByte(keys[same], depth) == first)
-      ++same;
-    if (same == n) {
-      ++depth;
+    // The bytes all of them share (the "Harbor " of many names) are passed over at once.
+    const std::size_t w = depth / 8;
+    const uint64_t unseen = ~uint64_t{0} >> (8 * (depth % 8));
+    uint64_t differ = 0;
+    for (std::size_t i = 1; i < n; ++i)
+      differ |= keys[i].words[w] ^ keys[0].words[w];
+    differ &= unseen;
+    if (differ == 0) {
+      depth = 8 * (w + 1);
       continue;
     }
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i)
-      ++count[KeyByte(keys[i], depth)];
+    depth = 8 * w + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+    uint32_t count[256] = {};
+    unsigned low = 255, high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned b = KeyByte(keys[i], depth);
+      ++count[b];
+      low = std::min(low, b);
+      high = std::max(high, b);
+    }
     std::size_t start[256], place[256];
     std::size_t next = 0;
-    for (int b = 0; b < 256; ++b) {
+    for (unsigned b = low; b <= high; ++b) {
       start[b] = place[b] = next;
       next += count[b];
     }
     for (std::size_t i = 0; i < n; ++i)
-      scratch[place[KeyByte(keys[i], depth)]++] = keys[i];
-    std::copy(scratch, scratch + n, keys);
-    for (int b = 0; b < 256; ++b) {
-      if (count[b] > 1) SortNameKeys(keys + start[b], count[b], depth + 1, records, scratch);
+      other[place[KeyByte(keys[i], depth)]++] = keys[i];
+    for (unsigned b = low; b <= high; ++b) {
+      const std::size_t at = start[b];
+      if (count[b] > 1) {
+        SortNameKeys(other + at, keys + at, home + at, count[b], depth + 1, records);
+      } else if (count[b] == 1) {
+        home[at] = other[at];
+      }
     }
     return;
   }
+  if (keys != home) std::copy(keys, keys + n, home);
   const auto less = [&](const NameKey& x, const NameKey& y) {
-    for (std::size_t w = 0; w < kKeyWords; ++w) {
+    for (std::size_t w = depth / 8; w < kKeyWords; ++w) {  // the words before are alike
       if (x.words[w] != y.words[w]) return x.words[w] < y.words[w];
     }
     if (NameOrderLess(*records[x.position], *records[y.position])) return true;
@@ -458,44 +506,42 @@ void SortNameKeys(NameKey* keys, std::size_t n, std::size_t depth,
     return x.position < y.position;
   };
   if (n > kFew) {  // many names alike in their 32 bytes
-    std::sort(keys, keys + n, less);
+    std::sort(home, home + n, less);
     return;
   }
   for (std::size_t i = 1; i < n; ++i) {  // few: by insertion
-    const NameKey key = keys[i];
+    const NameKey key = home[i];
     std::size_t j = i;
-    for (; j > 0 && less(key, keys[j - 1]); --j)
-      keys[j] = keys[j - 1];
-    keys[j] = key;
+    for (; j > 0 && less(key, home[j - 1]); --j)
+      home[j] = home[j - 1];
+    home[j] = key;
   }
 }
-
-// Memory of large pages for a large sort, not zeroed.
-struct FreeLarge {
-  void operator()(NameKey* keys) const { ::operator delete[](keys, std::align_val_t{kLargePage}); }
-};
 
 }  // namespace
 
 void SortByName(std::vector<const ListingRecord*>::iterator from,
                 std::vector<const ListingRecord*>::iterator to) {
   const auto n = static_cast<std::size_t>(to - from);
-  // The keys and the scratch in one allocation, not zeroed (every key is written first).
-  const std::size_t bytes = 2 * n * sizeof(NameKey);
-  const std::unique_ptr<NameKey[], FreeLarge> keys(
-      static_cast<NameKey*>(::operator new[](bytes, std::align_val_t{kLargePage})));
-  if (bytes >= kLargeFrom) PreferLargePages(keys.get(), bytes);
-  TakeMemory(keys.get(), bytes);
+  if (n < 2) return;
+  // The keys and room for the sort to move them to, which then holds the records in their new
+  // order.
+  static_assert(sizeof(NameKey) >= sizeof(const ListingRecord*));
+  const PresentMemory memory(2 * n * sizeof(NameKey));
+  auto* keys = static_cast<NameKey*>(memory.data());
+  NameKey* other = keys + n;
+  const ListingRecord* const* records = &*from;
   for (std::size_t i = 0; i < n; ++i) {
-    const char* name = from[static_cast<std::ptrdiff_t>(i)]->bbsSysopName.data();
+    const char* name = records[i]->bbsSysopName.data();
     for (std::size_t w = 0; w < kKeyWords; ++w)
       keys[i].words[w] = FoldedWord(name + 8 * w);
     keys[i].position = static_cast<uint32_t>(i);
   }
-  const std::vector<const ListingRecord*> records(from, to);
-  SortNameKeys(keys.get(), n, 0, records.data(), keys.get() + n);
+  SortNameKeys(keys, other, keys, n, 0, records);
+  auto* sorted = reinterpret_cast<const ListingRecord**>(other);
   for (std::size_t i = 0; i < n; ++i)
-    *from++ = records[keys[i].position];
+    sorted[i] = records[keys[i].position];
+  std::copy(sorted, sorted + n, from);
 }
 
 bool NameOrderLess(const ListingRecord& a, const ListingRecord& b) {

@@ -184,6 +184,21 @@ void TakeMemory(const void* from, std::size_t bytes);
 void PreferLargePages(const void* from, std::size_t bytes);
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
+// Memory of `bytes` bytes, zeroed and present from the start (one call, not a fault a page),
+// each whole 2 MB of it in a large page. Throws std::bad_alloc.
+class PresentMemory {
+ public:
+  explicit PresentMemory(std::size_t bytes);
+  ~PresentMemory();
+  PresentMemory(const PresentMemory&) = delete;
+  PresentMemory& operator=(const PresentMemory&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // The memory of a growing vector taken a stretch at a time just ahead of the elements that fill
 // it, with one call each (Linux: MADV_POPULATE_WRITE): a page fault a page costs more than
 // filling the page. Call before each push_back; elsewhere, or on an older kernel, the pages come

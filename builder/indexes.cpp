@@ -127,6 +127,14 @@ std::string ClassIndexBytes(const SortedDatabase& db, std::string_view key,
 }
 
 unsigned ModemClassesOf(const ListingRecord& record) {
+  // Most boards of today's lists have no modem text: no walk for them (the 17 bytes read as two
+  // words and a byte, not by a call).
+  static_assert(kBaudWidth == 17);
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  uint64_t head, middle;
+  std::memcpy(&head, record.baudSupport.data(), 8);
+  std::memcpy(&middle, record.baudSupport.data() + 8, 8);
+  if (head == kBlanks && middle == kBlanks && record.baudSupport[16] == ' ') return 0;
   const std::string_view field = FieldView(record.baudSupport);
   unsigned found = 0;
   for (std::size_t at = 0; at < field.size(); ++at) {

@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace dex {
 
@@ -153,11 +156,84 @@ bool IsHostName(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// x^e mod the CRC's polynomial (x^16 + x^12 + x^5 + 1).
+constexpr uint64_t PowerModCrc(int e) {
+  uint32_t r = 1;
+  for (int i = 0; i < e; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+  }
+  return r;
+}
+
+#if defined(__x86_64__)
+// The CRC of n bytes (n >= 64, a multiple of 16) from `crc`, folded 64 bytes a pass with
+// carry-less multiplication: each 16 bytes, read as a polynomial, stands for itself times x^128
+// (the bytes that follow), which modulo the polynomial is a product of its halves with x^192
+// and x^128 mod it. Four blocks at once, so that the multiplications overlap; what is left is
+// 16 bytes whose CRC is the one of all of them.
+#define DEX_CRC_TARGET __attribute__((target("pclmul,ssse3")))
+// 16 bytes as a polynomial: the first byte's top bit its highest term.
+DEX_CRC_TARGET inline __m128i LoadBlock(const unsigned char* at) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+// a times x^(64 + the bits k moves it by): its halves times k's halves.
+DEX_CRC_TARGET inline __m128i Fold(__m128i a, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
+}
+
+DEX_CRC_TARGET uint16_t FoldedCrc(uint16_t crc, const unsigned char* p, std::size_t n,
+                                  const std::array<uint16_t, 256>& table) {
+  const __m128i by64 = _mm_set_epi64x(PowerModCrc(512 + 64), PowerModCrc(512));
+  const __m128i by16 = _mm_set_epi64x(PowerModCrc(128 + 64), PowerModCrc(128));
+  // The CRC so far is the same as its bytes added to the first two.
+  __m128i a0 = _mm_xor_si128(LoadBlock(p), _mm_slli_si128(_mm_cvtsi32_si128(crc), 14));
+  __m128i a1 = LoadBlock(p + 16), a2 = LoadBlock(p + 32), a3 = LoadBlock(p + 48);
+  std::size_t at = 64;
+  for (; at + 64 <= n; at += 64) {
+    a0 = _mm_xor_si128(Fold(a0, by64), LoadBlock(p + at));
+    a1 = _mm_xor_si128(Fold(a1, by64), LoadBlock(p + at + 16));
+    a2 = _mm_xor_si128(Fold(a2, by64), LoadBlock(p + at + 32));
+    a3 = _mm_xor_si128(Fold(a3, by64), LoadBlock(p + at + 48));
+  }
+  __m128i a = _mm_xor_si128(Fold(a0, by16), a1);
+  a = _mm_xor_si128(Fold(a, by16), a2);
+  a = _mm_xor_si128(Fold(a, by16), a3);
+  for (; at < n; at += 16)
+    a = _mm_xor_si128(Fold(a, by16), LoadBlock(p + at));
+  unsigned char last[16];
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(last),
+      _mm_shuffle_epi8(a, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+  crc = 0;
+  for (unsigned char byte : last)
+    crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ byte) & 0xFF]);
+  return crc;
+}
+
+#undef DEX_CRC_TARGET
+
+const bool kHasCarrylessMultiply = __builtin_cpu_supports("pclmul");
+#endif
+
+}  // namespace
+
 void Crc16::Add(std::string_view bytes) {
   uint16_t crc = crc_;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
   const auto& t = kCrcTables;
+#if defined(__x86_64__)
+  if (n >= 128 && kHasCarrylessMultiply) {
+    const std::size_t folded = n & ~std::size_t{15};
+    crc = FoldedCrc(crc, p, folded, t[0]);
+    p += folded;
+    n -= folded;
+  }
+#endif
   for (; n >= 8; p += 8, n -= 8) {
     crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
                                 t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);

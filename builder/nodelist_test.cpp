@@ -146,6 +146,37 @@ TEST(Nodelist, NodesNotForCallersAreCountedAndBadLinesWarned) {
                 "65535; skipped."}));
 }
 
+// The CRC against the CRC a bit at a time, for every length up to past four passes of 64 bytes
+// (from 128 bytes on they are folded, the rest taken a byte at a time) and for the bytes given in
+// two pieces at every split.
+TEST(Nodelist, TheCrcIsTheBitwiseOneAtEveryLengthAndSplit) {
+  auto bitwise = [](std::string_view bytes) {
+    uint16_t crc = 0;
+    for (char c : bytes) {
+      crc ^= static_cast<uint16_t>(static_cast<unsigned char>(c) << 8);
+      for (int bit = 0; bit < 8; ++bit)
+        crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+  };
+  std::string bytes;
+  uint32_t seed = 1990;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245 + 12345;
+    bytes += static_cast<char>(seed >> 16);
+  }
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const std::string_view text = std::string_view(bytes).substr(0, length);
+    EXPECT_EQ(CrcOf(text), bitwise(text)) << length;
+  }
+  for (std::size_t split = 0; split <= bytes.size(); ++split) {
+    Crc16 crc;
+    crc.Add(std::string_view(bytes).substr(0, split));
+    crc.Add(std::string_view(bytes).substr(split));
+    EXPECT_EQ(crc.value(), bitwise(bytes)) << split;
+  }
+}
+
 TEST(Nodelist, TheCrcOfTheFirstLineIsChecked) {
   // The XMODEM CRC's check value.
   EXPECT_EQ(CrcOf("123456789"), 0x31C3);

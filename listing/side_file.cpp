@@ -359,10 +359,19 @@ void Fingerprint::Update(std::string_view bytes) {
       lanes_[lane] = Round(lanes_[lane], Read64(pending_ + 8 * lane));
     pendingSize_ = 0;
   }
+  // The lanes in locals: in the members, each round would wait for the one before to be stored
+  // and loaded again (the bytes may be any memory, the members too).
+  uint64_t v0 = lanes_[0], v1 = lanes_[1], v2 = lanes_[2], v3 = lanes_[3];
   for (; size >= 32; p += 32, size -= 32) {
-    for (int lane = 0; lane < 4; ++lane)
-      lanes_[lane] = Round(lanes_[lane], Read64(p + 8 * lane));
+    v0 = Round(v0, Read64(p));
+    v1 = Round(v1, Read64(p + 8));
+    v2 = Round(v2, Read64(p + 16));
+    v3 = Round(v3, Read64(p + 24));
   }
+  lanes_[0] = v0;
+  lanes_[1] = v1;
+  lanes_[2] = v2;
+  lanes_[3] = v3;
   std::memcpy(pending_, p, size);
   pendingSize_ = size;
 }
