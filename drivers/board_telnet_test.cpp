@@ -241,7 +241,8 @@ TEST(BoardTelnet, AgainstInetutilsTelnetd) {
   std::string data, sent;
   bool typed = false;
   const int64_t giveUp = MonotonicNowMillis() + 20000;
-  while (data.find("hello") == std::string::npos || data.find("hello") == data.rfind("hello")) {
+  // The echo and cat's copy, each with its line end (they may come in pieces).
+  while (data.find("hello\r\nhello\r\n") == std::string::npos) {
     if (MonotonicNowMillis() > giveUp) break;
     if (!typed && data.find("24 80") != std::string::npos) {
       std::string out;
