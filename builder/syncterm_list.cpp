@@ -205,9 +205,8 @@ struct Section {
 // hashes are equal by chance are a risk of one in 2^64 a pair).
 class NameSet {
  public:
-  // The hash of a name, its slot asked of the memory ahead of Insert (a random place in a large
-  // table: the lines between hide the wait).
-  uint64_t Prepare(std::string_view name) {
+  // Adds the name; false when it was there.
+  bool Insert(std::string_view name) {
     // Eight bytes at a time, a-z folded to A-Z in every byte at once (as UpperAsciiInto does).
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     uint64_t h = 0xCBF29CE484222325ull ^ name.size();
@@ -242,12 +241,6 @@ class NameSet {
     h ^= h >> 31;
     if (h == 0) h = 1;  // 0 marks an empty slot
     if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
-    return h;
-  }
-
-  // Adds the name of a hash from Prepare (the last one); false when it was there.
-  bool Insert(uint64_t h) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = h & mask;
     for (; slots_[i] != 0; i = (i + 1) & mask) {
@@ -313,21 +306,7 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
   Section section;
   NameSet names;
 
-  // The last section's name, looked up once its slot is at hand: before anything that warns or
-  // that needs to know whether the section is a second one, so that messages keep their order.
-  uint64_t pendingName = 0;
-  auto settle = [&]() {
-    if (pendingName == 0) return;
-    if (!names.Insert(pendingName)) {
-      section.skip = true;
-      reading.Warn(section.line, "a second section [" + std::string(text(section.name.view)) +
-                                     "]; the first of that name is kept, this one skipped.");
-    }
-    pendingName = 0;
-  };
-
   auto finish = [&]() {
-    settle();
     if (!section.open || section.skip) return;
     section.open = false;
     ++reading.entries;
@@ -408,7 +387,6 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
       const std::string_view t = TrimBlanksTabs(line);
       const std::string_view directive = t.substr(0, t.find_first_of(" \t"));
       if (EqualsNoCaseAscii(directive, "!eof")) break;
-      settle();
       reading.Warn(lineNumber, "the directive " + UpperAscii(directive) +
                                    " is not followed by dexbuild; ignored.");
       continue;
@@ -420,14 +398,17 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
       const std::size_t close = name.rfind(']');
       if (close != std::string_view::npos) name = name.substr(0, close);
       section.Start(TrimBlanksTabs(name), lineNumber);
-      pendingName = names.Prepare(section.name.view);
+      if (!names.Insert(section.name.view)) {
+        section.skip = true;
+        reading.Warn(lineNumber, "a second section [" + std::string(text(section.name.view)) +
+                                     "]; the first of that name is kept, this one skipped.");
+      }
       continue;
     }
     std::string_view value;
     const Key key = KeptKey(p, end, value);
     if (key == Key::kOther) {
       if (std::memchr(p, '=', static_cast<std::size_t>(end - p)) == nullptr) {
-        settle();
         reading.Warn(lineNumber,
                      "a line that is no section, no key=value and no comment; ignored.");
       }
