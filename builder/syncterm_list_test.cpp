@@ -278,6 +278,29 @@ TEST(SynctermList, AKeyIsTheWholeWordBeforeTheEqualsAndItsLastValueCounts) {
   }
 }
 
+// The reader's own reading of a Port takes what ParsePort takes, and nothing else.
+TEST(SynctermList, APortIsReadAsParsePortReadsIt) {
+  for (const std::string value :
+       {"1", "23", "0", "00023", "000000", "65535", "65536", "99999", "100000", "2a", "-1", "+23",
+        "\t 2323 \t", " ", "", "2 3", "\xB2"}) {
+    SCOPED_TRACE(value);
+    Read read;
+    ReadSyncterm("[A]\nAddress=a.example\nConnectionType=Telnet\nPort=" + value + "\n", read);
+    uint16_t port = 0;
+    const bool given = !TrimBlanksAndTabs(value).empty();
+    if (given && !ParsePort(value, port)) {
+      EXPECT_TRUE(read.boards.records().empty());
+      EXPECT_EQ(read.reading.warnings.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(read.boards.records().size(), 1u);
+    SideRecord side;
+    read.boards.FillSideRecord(0, side);
+    ASSERT_EQ(side.services.size(), 1u);
+    EXPECT_EQ(side.services[0].port, given ? port : 23);
+  }
+}
+
 TEST(SynctermList, TextsAndAddressesBeyondPrintableAscii) {
   const std::string longest(255, 'h');
   struct Case {
