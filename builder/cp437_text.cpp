@@ -266,6 +266,18 @@ void Utf8Check::Add(std::string_view bytes) {
       // Runs of ASCII 64, then sixteen bytes at a time, to the first byte that is not: most of
       // every list.
 #if defined(__SSE2__)
+      // 128 bytes a turn, one test for them all.
+      while (i + 128 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const __m128i*>(bytes.data() + i);
+        const __m128i a =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        const __m128i b =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p + 4), _mm_loadu_si128(p + 5)),
+                         _mm_or_si128(_mm_loadu_si128(p + 6), _mm_loadu_si128(p + 7)));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+        i += 128;
+      }
       while (i + 16 <= bytes.size()) {
         const auto* p = reinterpret_cast<const __m128i*>(bytes.data() + i);
         if (i + 64 <= bytes.size() &&

@@ -80,6 +80,10 @@ TEST(Utf8Check, TellsUtf8TextFromCp437Bytes) {
       {std::string(130, 'a') + "\xC3\xBC" + std::string(33, 'b') + "\xED\xA0\x80", false},
       {std::string(200, 'a') + "\xE2\x82", false},
       {std::string(200, 'a'), false},
+      // A CP437 byte after UTF-8 at the last byte of a 128-byte turn, and past several turns.
+      {"\xC3\xBC" + std::string(125, 'a') + "\x81" + std::string(200, 'b'), false},
+      {std::string(255, 'a') + "\xC3\xBC" + std::string(128, 'b'), true},
+      {"\xC3\xBC" + std::string(381, 'a') + "\x81", false},
   };
   for (const Case& c : cases) {
     Utf8Check whole;

@@ -116,12 +116,13 @@ inline std::size_t LineReader::NewlineFrom(std::size_t from) {
       uint64_t mask = 0;  // in a register: a store through p might be taken to change mask_
 #if defined(__SSE2__)
       if (n == 64) {
+        // Written out: the compiler keeps a loop of four here, with its counter and shifts.
         const __m128i nl = _mm_set1_epi8('\n');
-        for (int i = 0; i < 4; ++i) {
+        auto bits = [&](int i) -> uint64_t {
           const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-          const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)));
-          mask |= uint64_t{bits} << (16 * i);
-        }
+          return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)));
+        };
+        mask = bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
       } else
 #endif
       {

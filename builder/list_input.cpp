@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -252,40 +251,24 @@ std::unique_ptr<LineReader> OpenedList::Reader(bool& utf8, std::optional<uint16_
   }
   TextScan scan(kind_ == ListKind::kNodelist);
   if (regular_) {
-    // Read through once for the encoding, then from the start again for the entries: mapped,
-    // so that the bytes are not copied (the pages leave with the mapping, before the boards
-    // take memory), else read in blocks.
-    struct stat st;
-    void* map = MAP_FAILED;
-    if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
-      map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
-                   MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-    }
-    if (map != MAP_FAILED) {
-      std::string_view bytes(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size));
-      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-      for (std::size_t at = 0; at < bytes.size(); at += LineReader::kBlock) {
-        stop_.Check();
-        scan.Add(bytes.substr(at, LineReader::kBlock));
+    // Read through once for the encoding, then from the start again for the entries. In
+    // pieces of half a block, which stay in the cache for the scan (a mapping of the whole
+    // file cost more to set up and take down than the copies); the block is then the reader's.
+    std::vector<char> block(LineReader::kBlock);
+    for (off_t offset = 0;;) {
+      stop_.Check();
+      const ssize_t n = ::pread(fd_, block.data(), LineReader::kBlock / 2, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        throw Error(kErrDeviceIo,
+                    shownPath_ + ": cannot read the listing: " + std::strerror(errno));
       }
-      ::munmap(map, static_cast<std::size_t>(st.st_size));
-    } else {
-      std::vector<char> block(LineReader::kBlock);
-      for (off_t offset = 0;;) {
-        stop_.Check();
-        const ssize_t n = ::pread(fd_, block.data(), block.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          throw Error(kErrDeviceIo,
-                      shownPath_ + ": cannot read the listing: " + std::strerror(errno));
-        }
-        if (n == 0) break;
-        std::string_view bytes(block.data(), static_cast<std::size_t>(n));
-        // The byte-order mark was taken off the head; the scan leaves it out as well.
-        if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        scan.Add(bytes);
-        offset += n;
-      }
+      if (n == 0) break;
+      std::string_view bytes(block.data(), static_cast<std::size_t>(n));
+      // The byte-order mark was taken off the head; the scan leaves it out as well.
+      if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+      scan.Add(bytes);
+      offset += n;
     }
     utf8 = scan.utf8();
     crcOfText = scan.crc();
@@ -296,7 +279,8 @@ std::unique_ptr<LineReader> OpenedList::Reader(bool& utf8, std::optional<uint16_
     if (::lseek(fd_, start, SEEK_SET) != start) {
       throw Error(kErrDeviceIo, shownPath_ + ": cannot read the listing: " + std::strerror(errno));
     }
-    return std::make_unique<LineReader>(fd_, shownPath_, stop_);
+    block.clear();  // its capacity kept: pages already in place
+    return std::make_unique<LineReader>(fd_, shownPath_, stop_, std::move(block));
   }
   if (ReadMore(fd_, head_, kMaxListInMemory + 1, shownPath_, stop_) ||
       head_.size() > kMaxListInMemory) {

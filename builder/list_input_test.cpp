@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/error.h"
@@ -88,6 +89,53 @@ TEST(OpenedList, ReadsAListThroughOnceForItsEncodingAndCrc) {
   std::string_view line;
   ASSERT_TRUE(reader->Next(line));  // read from the start again
   EXPECT_EQ(line.substr(0, 3), ";A ");
+}
+
+// The scan reads a list in pieces: a character across two of them, a byte-order mark on the
+// first, and the bytes that decide it far from the start are all seen.
+TEST(OpenedList, TheScanSeesAWholeListInPiecesAndTheReaderStartsAgain) {
+  struct Case {
+    bool bom;
+    std::size_t at;  // where the tested bytes go in the list
+    std::string bytes;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {false, 65535, "\xC3\xA9", true},  // split at the first piece's end
+      {true, 65535, "\xC3\xA9", true},   // the same with a mark before
+      {true, 65533, "\xE2\x80\x94", true},
+      {true, 200000, "", false},       // ASCII: the mark is no character of it
+      {false, 300000, "\xE9", false},  // CP437 past several pieces
+      {false, 300000, "\xC3\xA9\xC3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    testing::TempDir dir;
+    const std::string start = (c.bom ? "\xEF\xBB\xBF" : "") + std::string("; c\n[A]\n");
+    std::string text = start;
+    while (text.size() + 80 < c.at)
+      text += ";" + std::string(76, 'x') + "\r\n";
+    text += ";" + std::string(c.at - text.size() - 1, 'y') + c.bytes + "\r\n";
+    text += "\tAddress=a.example\r\n";
+    const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    testing::WriteBytes(dir.PathOf("syncterm.lst"), text);
+    OpenedList list(dir.PathOf("syncterm.lst"), "SYNCTERM.LST", {});
+    list.TellKind(std::nullopt);
+    ASSERT_EQ(list.kind(), ListKind::kSyncterm);
+    bool utf8 = !c.utf8;
+    std::optional<uint16_t> crc;
+    std::unique_ptr<LineReader> reader = list.Reader(utf8, crc);
+    EXPECT_EQ(utf8, c.utf8);
+    EXPECT_FALSE(crc.has_value());
+    std::string_view line;
+    ASSERT_TRUE(reader->Next(line));
+    EXPECT_EQ(line, "; c");  // the mark left out
+    std::string last;
+    while (reader->Next(line))
+      last = line;
+    EXPECT_EQ(reader->number(), lines);
+    EXPECT_EQ(last, "\tAddress=a.example");
+  }
 }
 
 TEST(OpenedList, AMissingListOrADirectoryIsNamed) {

@@ -124,6 +124,21 @@ std::string_view FieldText(ListText& text, std::string_view trimmed) {
   return AllFrom(trimmed, 0x20) ? trimmed : text(trimmed);
 }
 
+// ParsePort's result for a value already trimmed of blanks and tabs, in line: 1 to 5 digits,
+// from 1 to 65535.
+bool PortOf(std::string_view value, uint16_t& port) {
+  if (value.size() > 5) return false;
+  unsigned n = 0;
+  for (char c : value) {
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) return false;
+    n = n * 10 + digit;
+  }
+  if (n < 1 || n > 65535) return false;
+  port = static_cast<uint16_t>(n);
+  return true;
+}
+
 // The keys a board needs.
 enum class Key { kOther, kAddress, kComment, kPort, kType };
 
@@ -427,9 +442,9 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
         section.type = TypeOf(value);
         break;
       case Key::kPort:
-        section.portGiven = value.empty()                    ? Section::Port::kNone
-                            : ParsePort(value, section.port) ? Section::Port::kGiven
-                                                             : Section::Port::kBad;
+        section.portGiven = value.empty()                 ? Section::Port::kNone
+                            : PortOf(value, section.port) ? Section::Port::kGiven
+                                                          : Section::Port::kBad;
         break;
       case Key::kOther:
         break;

@@ -155,6 +155,34 @@ TEST(SynctermList, TheQuirksOfRealDirectories) {
                 "SYNCTERM.LST:24: a section without a name; skipped."}));
 }
 
+// A second section is told at its own line, before anything its lines warn about, and also
+// when the list ends at it.
+TEST(SynctermList, ASecondSectionIsToldBeforeTheWarningsOfItsLines) {
+  const std::string text =
+      "[A]\nAddress=a.example\nConnectionType=Telnet\n"
+      "[a]\n"         // 4
+      "no equals\n"   // 5
+      "!include x\n"  // 6
+      "[B]\nAddress=b.example\nConnectionType=Telnet\n"
+      "[b]\n"  // 10
+      "!eof\n"
+      "[b]\n";
+  Read read;
+  ReadSyncterm(text, read);
+  EXPECT_EQ(read.boards.records().size(), 2u);
+  const std::string second = "; the first of that name is kept, this one skipped.";
+  EXPECT_EQ(read.reading.warnings,
+            (std::vector<std::string>{
+                "SYNCTERM.LST:4: a second section [a]" + second,
+                "SYNCTERM.LST:5: a line that is no section, no key=value and no comment; ignored.",
+                "SYNCTERM.LST:6: the directive !INCLUDE is not followed by dexbuild; ignored.",
+                "SYNCTERM.LST:10: a second section [b]" + second}));
+  Read last;
+  ReadSyncterm("[A]\n[a]", last);
+  EXPECT_EQ(last.reading.warnings,
+            (std::vector<std::string>{"SYNCTERM.LST:2: a second section [a]" + second}));
+}
+
 TEST(SynctermList, APersonsSecretsGoNowhere) {
   const std::string text =
       "[Mine]\nAddress=m.example\nConnectionType=SSH\nUserName=sysop-secret-name\n"
@@ -247,6 +275,29 @@ TEST(SynctermList, AKeyIsTheWholeWordBeforeTheEqualsAndItsLastValueCounts) {
     SideRecord side;
     read.boards.FillSideRecord(0, side);
     EXPECT_EQ(side.services, c.services);
+  }
+}
+
+// The reader's own reading of a Port takes what ParsePort takes, and nothing else.
+TEST(SynctermList, APortIsReadAsParsePortReadsIt) {
+  for (const std::string value :
+       {"1", "23", "0", "00023", "000000", "65535", "65536", "99999", "100000", "2a", "-1", "+23",
+        "\t 2323 \t", " ", "", "2 3", "\xB2"}) {
+    SCOPED_TRACE(value);
+    Read read;
+    ReadSyncterm("[A]\nAddress=a.example\nConnectionType=Telnet\nPort=" + value + "\n", read);
+    uint16_t port = 0;
+    const bool given = !TrimBlanksAndTabs(value).empty();
+    if (given && !ParsePort(value, port)) {
+      EXPECT_TRUE(read.boards.records().empty());
+      EXPECT_EQ(read.reading.warnings.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(read.boards.records().size(), 1u);
+    SideRecord side;
+    read.boards.FillSideRecord(0, side);
+    ASSERT_EQ(side.services.size(), 1u);
+    EXPECT_EQ(side.services[0].port, given ? port : 23);
   }
 }
 
