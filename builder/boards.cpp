@@ -16,34 +16,39 @@ namespace dex {
 
 namespace {
 
-// A host hashed eight bytes at a time, ASCII letters folded to upper case first.
+// A host hashed eight bytes at a time, each byte's 0x20 bit set first: hosts alike but for the
+// case of their letters hash alike (and a few others with them; a hash found is checked against
+// the host's bytes). The last eight overlap the ones before; a shorter host is read as two
+// pieces that overlap.
 uint32_t HashHost(std::string_view host) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ (host.size() * 0xFF51AFD7ED558CCDull);
-  for (std::size_t at = 0; at < host.size(); at += 8) {
-    uint64_t word = 0;
-    const std::size_t left = host.size() - at;
-    if (left >= 8) {
-      std::memcpy(&word, host.data() + at, 8);
-    } else if (host.size() >= 8 && std::endian::native == std::endian::little) {
-      // The last bytes as the top of the eight that end the host, moved down: no copy of a
-      // length known only now.
-      std::memcpy(&word, host.data() + host.size() - 8, 8);
-      word >>= 8 * (8 - left);
-    } else {
-      std::memcpy(&word, host.data() + at, left);
-    }
-    // a-z to A-Z in every byte at once (as UpperAsciiInto does).
-    const uint64_t low = word & ~kHigh;
-    const uint64_t lower =
-        ((low + (0x80 - 'a') * kOnes) ^ (low + (0x80 - 'z' - 1) * kOnes)) & ~word & kHigh;
-    word ^= lower >> 2;
-    h = (h ^ word) * 0xC2B2AE3D27D4EB4Full;
+  constexpr uint64_t kCase = 0x2020202020202020ull, kMultiplier = 0xC2B2AE3D27D4EB4Full;
+  const char* p = host.data();
+  const std::size_t n = host.size();
+  auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<uint64_t>(word);
+  };
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  auto mix = [&h](uint64_t word) {
+    h = (h ^ (word | kCase)) * kMultiplier;
     h ^= h >> 29;
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+      mix(load(p + at, uint64_t{}));
+    mix(load(p + n - 8, uint64_t{}));
+  } else if (n >= 4) {
+    mix(load(p, uint32_t{}) | load(p + n - 4, uint32_t{}) << 32);
+  } else if (n > 0) {
+    mix(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+        static_cast<unsigned char>(p[n - 1]) << 16);
   }
   h *= 0x165667B19E3779F9ull;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+// Copied to blank a record: fewer steps than a fill of each field.
+const ListingRecord kBlankRecord;
 
 const unsigned char* Bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -142,7 +147,7 @@ PresentMemory::~PresentMemory() {
 }
 
 void BoardEntry::Reset() {
-  record.Clear();
+  record = kBlankRecord;
   phoneText.clear();
   serviceCount = 0;
   line = 0;
@@ -155,7 +160,9 @@ void BoardEntry::AddService(ServiceProtocol protocol, uint16_t port, std::string
   Service& s = services[serviceCount++];
   s.protocol = protocol;
   s.port = port;
-  s.host.assign(host);
+  // Appended to the emptied host: fewer steps than assign, which allows for an overlap.
+  s.host.clear();
+  s.host.append(host);
 }
 
 void BoardList::TextArena::FreeBlock::operator()(char* block) const {
