@@ -1,5 +1,6 @@
 #include "builder/nodelist.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -78,28 +79,44 @@ class Fields {
 
   void Split(std::string_view line) {
     const char* const base = line.data();
-    count_ = 0;
-    std::size_t start = 0, at = 0;
+    const std::size_t size = line.size();
+    // In locals: stores to the views could otherwise be the count's or the vector's own.
+    std::string_view* out = items_.data();
+    std::size_t count = 0, room = items_.size(), start = 0;
     auto field = [&](std::size_t end) {
-      if (count_ == items_.size()) items_.resize(2 * count_ + 16);
-      items_[count_++] = std::string_view(base + start, end - start);
+      if (count == room) {
+        items_.resize(2 * count + 16);
+        out = items_.data();
+        room = items_.size();
+      }
+      out[count++] = std::string_view(base + start, end - start);
       start = end + 1;
     };
+    std::size_t at = 0;
 #if defined(__SSE2__)
-    // The commas of sixteen bytes at a time, from a mask.
+    // The commas of sixteen bytes at a time, from a mask; the last bytes from the sixteen that
+    // end the line, those before them taken out of the mask.
     const __m128i comma = _mm_set1_epi8(',');
-    for (; at + 16 <= line.size(); at += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
-      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-           mask != 0; mask &= mask - 1) {
+    auto commas = [&](std::size_t from) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + from));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    };
+    for (; at + 16 <= size; at += 16) {
+      for (unsigned mask = commas(at); mask != 0; mask &= mask - 1)
         field(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-      }
+    }
+    if (at < size && size >= 16) {
+      const std::size_t from = size - 16;
+      for (unsigned mask = commas(from) >> (at - from) << (at - from); mask != 0; mask &= mask - 1)
+        field(from + static_cast<std::size_t>(__builtin_ctz(mask)));
+      at = size;
     }
 #endif
-    for (; at < line.size(); ++at) {
+    for (; at < size; ++at) {
       if (base[at] == ',') field(at);
     }
-    field(line.size());
+    field(size);
+    count_ = count;
   }
 
  private:
@@ -109,12 +126,15 @@ class Fields {
 
 // TrimBlanksTabs for the fields of a nodelist, which mostly have no blanks about them: those
 // pass with a look at their ends.
-std::string_view Trimmed(std::string_view field) {
+__attribute__((noinline)) std::string_view TrimmedSlowly(std::string_view field) {
+  return TrimBlanksTabs(field);
+}
+inline std::string_view Trimmed(std::string_view field) {
   if (field.empty() || (field.front() != ' ' && field.front() != '\t' && field.back() != ' ' &&
                         field.back() != '\t')) {
     return field;
   }
-  return TrimBlanksTabs(field);
+  return TrimmedSlowly(field);
 }
 
 // Underscores are the list's blanks: those of a record field made blanks, sixteen bytes at a
@@ -297,9 +317,12 @@ bool LooksLikeNodelist(std::string_view head) {
   }
   std::string_view line = head.substr(0, head.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  Fields fields;
-  fields.Split(line);
-  return fields.size() >= 7 && KeywordOf(fields[0]) != Keyword::kUnknown && AllDigits(fields[1]);
+  // Seven fields or more; the first two read where they lie (every build looks at a line of
+  // each list: no room taken for its fields).
+  if (std::count(line.begin(), line.end(), ',') < 6) return false;
+  const std::size_t comma1 = line.find(','), comma2 = line.find(',', comma1 + 1);
+  return KeywordOf(line.substr(0, comma1)) != Keyword::kUnknown &&
+         AllDigits(line.substr(comma1 + 1, comma2 - comma1 - 1));
 }
 
 std::optional<uint16_t> StatedNodelistCrc(std::string_view firstLine) {

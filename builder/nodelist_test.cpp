@@ -223,6 +223,26 @@ TEST(Nodelist, ManyFlagsAndShortLinesAfterLongOnes) {
                 "NODELIST.003:2: a nodelist line of 5 fields, fewer than 7; skipped."}));
 }
 
+// A comma at every place of lines up to past three times sixteen bytes (which are searched
+// sixteen at a time, the last ones from the sixteen that end the line) is found once.
+TEST(Nodelist, EveryCommaIsFoundOnceWhereverItLies) {
+  for (std::size_t length = 1; length <= 50; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string line(length, '9');
+      line[at] = ',';
+      line[length - 1 - at] = ',';
+      const int fields = at == length - 1 - at ? 2 : 3;
+      Read read;
+      ReadList(line + "\n", read);
+      ASSERT_EQ(
+          read.reading.warnings,
+          (std::vector<std::string>{"NODELIST.003:1: a nodelist line of " + std::to_string(fields) +
+                                    " fields, fewer than 7; skipped."}))
+          << line;
+    }
+  }
+}
+
 // The CRC against the CRC a bit at a time, for every length up to past four passes of 64 bytes
 // (from 128 bytes on they are folded, the rest taken a byte at a time) and for the bytes given in
 // two pieces at every split.
