@@ -169,8 +169,7 @@ void BoardList::TextArena::FreeBlock::operator()(char* block) const {
   ::operator delete[](block, std::align_val_t{kLargePage});
 }
 
-std::pair<uint32_t, char*> BoardList::TextArena::Allocate(std::size_t length) {
-  constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+std::pair<uint32_t, char*> BoardList::TextArena::AllocateAnew(std::size_t length) {
   static_assert(kBlock == kLargePage);
   if (blocks_.empty() || used_ + length > size_) {
     size_ = std::max(kBlock, length);
