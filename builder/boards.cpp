@@ -270,7 +270,7 @@ void BoardList::AddPcboardSources(uint16_t list, std::size_t first,
 
 void BoardList::StoreSide(uint32_t board, std::string_view old, const BoardEntry& entry,
                           const std::vector<uint32_t>& added, std::string_view phoneText) {
-  const SideParts parts = PartsOf(old);
+  const SideParts parts = old.empty() ? SideParts() : PartsOf(old);
   const std::size_t services = (old.empty() ? 0 : Bytes(old)[0]) + added.size();
   const bool withSource = parts.sourceCount < kMaxSideCount;
   const std::string_view source = std::string_view(entry.entryName).substr(0, kMaxSideText);
@@ -287,9 +287,19 @@ void BoardList::StoreSide(uint32_t board, std::string_view old, const BoardEntry
       *p++ = static_cast<unsigned char>(value >> (8 * i));
   };
   auto copy = [&p](std::string_view text) {
-    if (text.empty()) return;  // an empty view may have no address
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
+    const std::size_t n = text.size();
+    if (n == 0) return;  // an empty view may have no address
+    // Hosts and addresses in two moves that overlap, not a call for a length known only now.
+    if (n >= 16 && n <= 32) {
+      std::memcpy(p, text.data(), 16);
+      std::memcpy(p + n - 16, text.data() + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      std::memcpy(p, text.data(), 8);
+      std::memcpy(p + n - 8, text.data() + n - 8, 8);
+    } else {
+      std::memcpy(p, text.data(), n);
+    }
+    p += n;
   };
   put(services, 1);
   if (!old.empty()) copy(old.substr(1, parts.servicesEnd - 1));

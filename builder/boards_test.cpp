@@ -87,9 +87,9 @@ TEST(BoardList, NameAndNameWithItsProtocolOnOneHostAreOneBoard) {
 // bytes that differ by the letters' case bit but are no letters ("@" and "`", "[" and "{", a
 // byte of 0xC1 and 0xE1) keep hosts apart, as they keep "Name" and "Name (SSH)" apart.
 TEST(BoardList, HostsAndNamesAreAlikeOnlyButForTheCaseOfTheirLetters) {
-  const std::string base = "abcdefghijklmnopqrstuvwxyz0123";
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123-abcdefghi";
   // Lengths about those of the words compared.
-  for (std::size_t length : {1, 7, 8, 9, 15, 16, 17, 24, 25, 30}) {
+  for (std::size_t length : {1, 7, 8, 9, 15, 16, 17, 24, 25, 30, 31, 32, 33, 40}) {
     for (std::size_t at = 0; at < length; ++at) {
       SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at));
       const std::string host = base.substr(0, length);
@@ -105,6 +105,9 @@ TEST(BoardList, HostsAndNamesAreAlikeOnlyButForTheCaseOfTheirLetters) {
       e.Reset();
       e.AddService(ServiceProtocol::kTelnet, 23, upper);
       EXPECT_EQ(boards.Add(e, "L", true), true);
+      SideRecord side;  // the first host's bytes as they came, whatever their length
+      boards.FillSideRecord(0, side);
+      EXPECT_EQ(side.services, (std::vector<Service>{{ServiceProtocol::kTelnet, 23, host}}));
       e.Reset();
       e.AddService(ServiceProtocol::kTelnet, 23, apart);
       EXPECT_FALSE(boards.Add(e, "L", true));
