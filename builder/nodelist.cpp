@@ -417,17 +417,17 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
     for (std::size_t i = 7; i < fields.size(); ++i) {
       const std::string_view flag = Trimmed(fields[i]);
       if (flag == "U") break;
-      const std::size_t colon = flag.find(':');
       // The flag's name in upper case; the names that mean something are a few letters long.
-      const std::string_view nameOfFlag = flag.substr(0, colon);
+      // Its colon found on the way (a flag is a few bytes: no call to search it).
       char folded[8];
-      const std::size_t foldedSize = std::min(nameOfFlag.size(), sizeof folded);
-      for (std::size_t k = 0; k < foldedSize; ++k)
-        folded[k] = UpperAscii(nameOfFlag[k]);
+      std::size_t colon = 0;
+      for (; colon < flag.size() && flag[colon] != ':'; ++colon) {
+        if (colon < sizeof folded) folded[colon] = UpperAscii(flag[colon]);
+      }
       const std::string_view upper =
-          nameOfFlag.size() <= sizeof folded ? std::string_view(folded, foldedSize) : "?";
+          colon <= sizeof folded ? std::string_view(folded, colon) : std::string_view("?");
       const std::string_view value =
-          colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
+          colon == flag.size() ? std::string_view() : flag.substr(colon + 1);
       if (upper == "MO") {
         mailOnly = true;
       } else if (upper == "CM") {

@@ -243,6 +243,32 @@ TEST(Nodelist, EveryCommaIsFoundOnceWhereverItLies) {
   }
 }
 
+// Flag names in any case, with or without a value; a name longer than any flag's names none.
+TEST(Nodelist, FlagsAreKnownInAnyCaseAndOnlyByTheirWholeName) {
+  const std::string text =
+      ",1,A,T,S,-Unpublished-,300,itn:low.example\n"
+      ",2,B,T,S,-Unpublished-,300,ITNABCDEFG:x.example,INA:y.example\n"
+      ",3,C,T,S,1-204-555-0003,9600,mo:\n"
+      ",4,D,T,S,1-204-555-0004,9600,cM\n"
+      ",5,E,T,S,-Unpublished-,300,ITN:,INA:ina.example\n"
+      ",6,F,T,S,1-204-555-0006,9600,CM:x,V32B:\n";
+  Read read;
+  ReadList(text, read);
+  EXPECT_TRUE(read.reading.warnings.empty());
+  EXPECT_EQ(read.reading.notForCallers, 2);  // 2 has no ITN flag, 3 is mail only
+  ASSERT_EQ(read.boards.records().size(), 4u);
+  std::vector<std::string> hours, services;
+  for (std::size_t i = 0; i < read.boards.records().size(); ++i) {
+    hours.push_back(Trimmed(read.boards.records()[i].hoursFeatures));
+    SideRecord side;
+    read.boards.FillSideRecord(i, side);
+    services.push_back(side.services.empty() ? "" : side.services[0].host);
+  }
+  EXPECT_EQ(hours, (std::vector<std::string>{"T", "T - 24 hours", "T", "T - 24 hours"}));
+  EXPECT_EQ(services, (std::vector<std::string>{"low.example", "", "ina.example", ""}));
+  EXPECT_EQ(Trimmed(read.boards.records()[3].baudSupport), "12/24/96 V32");
+}
+
 // The CRC against the CRC a bit at a time, for every length up to past four passes of 64 bytes
 // (from 128 bytes on they are folded, the rest taken a byte at a time) and for the bytes given in
 // two pieces at every split.
