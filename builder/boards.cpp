@@ -223,25 +223,17 @@ std::pair<uint32_t, char*> BoardList::TextArena::AllocateAnew(std::size_t length
   return {offset, at};
 }
 
-void BoardList::HashSlots::Add(uint32_t hash, uint32_t value) {
-  if ((used_ + 1) * 4 > slots_.size() * 3) {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(std::size_t{1} << 12, old.size() * 2), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (uint64_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t i = (slot >> 32) & mask;
-      while (slots_[i] != 0)
-        i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
+void BoardList::HashSlots::Grow() {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(std::size_t{1} << 12, old.size() * 2), 0);
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i] != 0)
-    i = (i + 1) & mask;
-  slots_[i] = (uint64_t{hash} << 32) | (uint64_t{value} + 1);
-  ++used_;
+  for (uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t i = (slot >> 32) & mask;
+    while (slots_[i] != 0)
+      i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 BoardList::BoardList(bool keepSide, bool large) : keepSide_(keepSide) {

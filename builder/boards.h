@@ -117,7 +117,15 @@ class BoardList {
   class HashSlots {
    public:
     explicit HashSlots(std::size_t size = 0) : slots_(size, 0) {}
-    void Add(uint32_t hash, uint32_t value);
+    void Add(uint32_t hash, uint32_t value) {
+      if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t i = hash & mask;
+      while (slots_[i] != 0)
+        i = (i + 1) & mask;
+      slots_[i] = (uint64_t{hash} << 32) | (uint64_t{value} + 1);
+      ++used_;
+    }
     // The first value under `hash` for which fits(value) holds, or kNone.
     template <typename Fits>
     uint32_t Find(uint32_t hash, Fits fits) const {
@@ -132,6 +140,8 @@ class BoardList {
     }
 
    private:
+    // Twice the slots (at least 4096), the ones used placed anew.
+    void Grow();
     std::vector<uint64_t> slots_;
     std::size_t used_ = 0;
   };
