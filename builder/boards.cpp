@@ -16,34 +16,39 @@ namespace dex {
 
 namespace {
 
-// A host hashed eight bytes at a time, ASCII letters folded to upper case first.
+// A host hashed eight bytes at a time, each byte's 0x20 bit set first: hosts alike but for the
+// case of their letters hash alike (and a few others with them; a hash found is checked against
+// the host's bytes). The last eight overlap the ones before; a shorter host is read as two
+// pieces that overlap.
 uint32_t HashHost(std::string_view host) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ (host.size() * 0xFF51AFD7ED558CCDull);
-  for (std::size_t at = 0; at < host.size(); at += 8) {
-    uint64_t word = 0;
-    const std::size_t left = host.size() - at;
-    if (left >= 8) {
-      std::memcpy(&word, host.data() + at, 8);
-    } else if (host.size() >= 8 && std::endian::native == std::endian::little) {
-      // The last bytes as the top of the eight that end the host, moved down: no copy of a
-      // length known only now.
-      std::memcpy(&word, host.data() + host.size() - 8, 8);
-      word >>= 8 * (8 - left);
-    } else {
-      std::memcpy(&word, host.data() + at, left);
-    }
-    // a-z to A-Z in every byte at once (as UpperAsciiInto does).
-    const uint64_t low = word & ~kHigh;
-    const uint64_t lower =
-        ((low + (0x80 - 'a') * kOnes) ^ (low + (0x80 - 'z' - 1) * kOnes)) & ~word & kHigh;
-    word ^= lower >> 2;
-    h = (h ^ word) * 0xC2B2AE3D27D4EB4Full;
+  constexpr uint64_t kCase = 0x2020202020202020ull, kMultiplier = 0xC2B2AE3D27D4EB4Full;
+  const char* p = host.data();
+  const std::size_t n = host.size();
+  auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<uint64_t>(word);
+  };
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  auto mix = [&h](uint64_t word) {
+    h = (h ^ (word | kCase)) * kMultiplier;
     h ^= h >> 29;
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+      mix(load(p + at, uint64_t{}));
+    mix(load(p + n - 8, uint64_t{}));
+  } else if (n >= 4) {
+    mix(load(p, uint32_t{}) | load(p + n - 4, uint32_t{}) << 32);
+  } else if (n > 0) {
+    mix(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+        static_cast<unsigned char>(p[n - 1]) << 16);
   }
   h *= 0x165667B19E3779F9ull;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+// Copied to blank a record: fewer steps than a fill of each field.
+const ListingRecord kBlankRecord;
 
 const unsigned char* Bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -64,8 +69,34 @@ bool AnyService(std::string_view record, Visit visit) {
   return false;
 }
 
+// a-z to A-Z in every byte of a word at once (as UpperAsciiInto does).
+uint64_t UpperWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t low = word & ~kHigh;
+  return word ^
+         ((((low + (0x80 - 'a') * kOnes) ^ (low + (0x80 - 'z' - 1) * kOnes)) & ~word & kHigh) >> 2);
+}
+
+// EqualsNoCaseAscii eight bytes at a time, the last eight overlapping the ones before; words
+// alike as they stand are not folded.
+bool SameNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) return EqualsNoCaseAscii(a, b);
+  auto differ = [&](std::size_t at) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    return x != y && UpperWord(x) != UpperWord(y);
+  };
+  for (std::size_t at = 0; at + 8 < n; at += 8) {
+    if (differ(at)) return false;
+  }
+  return !differ(n - 8);
+}
+
 bool SameHost(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && EqualsNoCaseAscii(a, b);
+  return SameNoCase(a, b);
 }
 
 // Where the parts of an encoded side record begin: its services' end (the phone text's length
@@ -142,7 +173,7 @@ PresentMemory::~PresentMemory() {
 }
 
 void BoardEntry::Reset() {
-  record.Clear();
+  record = kBlankRecord;
   phoneText.clear();
   serviceCount = 0;
   line = 0;
@@ -155,15 +186,16 @@ void BoardEntry::AddService(ServiceProtocol protocol, uint16_t port, std::string
   Service& s = services[serviceCount++];
   s.protocol = protocol;
   s.port = port;
-  s.host.assign(host);
+  // Appended to the emptied host: fewer steps than assign, which allows for an overlap.
+  s.host.clear();
+  s.host.append(host);
 }
 
 void BoardList::TextArena::FreeBlock::operator()(char* block) const {
   ::operator delete[](block, std::align_val_t{kLargePage});
 }
 
-std::pair<uint32_t, char*> BoardList::TextArena::Allocate(std::size_t length) {
-  constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+std::pair<uint32_t, char*> BoardList::TextArena::AllocateAnew(std::size_t length) {
   static_assert(kBlock == kLargePage);
   if (blocks_.empty() || used_ + length > size_) {
     size_ = std::max(kBlock, length);
@@ -191,25 +223,17 @@ std::pair<uint32_t, char*> BoardList::TextArena::Allocate(std::size_t length) {
   return {offset, at};
 }
 
-void BoardList::HashSlots::Add(uint32_t hash, uint32_t value) {
-  if ((used_ + 1) * 4 > slots_.size() * 3) {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(std::size_t{1} << 12, old.size() * 2), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (uint64_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t i = (slot >> 32) & mask;
-      while (slots_[i] != 0)
-        i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
+void BoardList::HashSlots::Grow() {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(std::size_t{1} << 12, old.size() * 2), 0);
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i] != 0)
-    i = (i + 1) & mask;
-  slots_[i] = (uint64_t{hash} << 32) | (uint64_t{value} + 1);
-  ++used_;
+  for (uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t i = (slot >> 32) & mask;
+    while (slots_[i] != 0)
+      i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 BoardList::BoardList(bool keepSide, bool large) : keepSide_(keepSide) {
@@ -238,7 +262,7 @@ void BoardList::AddPcboardSources(uint16_t list, std::size_t first,
 
 void BoardList::StoreSide(uint32_t board, std::string_view old, const BoardEntry& entry,
                           const std::vector<uint32_t>& added, std::string_view phoneText) {
-  const SideParts parts = PartsOf(old);
+  const SideParts parts = old.empty() ? SideParts() : PartsOf(old);
   const std::size_t services = (old.empty() ? 0 : Bytes(old)[0]) + added.size();
   const bool withSource = parts.sourceCount < kMaxSideCount;
   const std::string_view source = std::string_view(entry.entryName).substr(0, kMaxSideText);
@@ -255,9 +279,19 @@ void BoardList::StoreSide(uint32_t board, std::string_view old, const BoardEntry
       *p++ = static_cast<unsigned char>(value >> (8 * i));
   };
   auto copy = [&p](std::string_view text) {
-    if (text.empty()) return;  // an empty view may have no address
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
+    const std::size_t n = text.size();
+    if (n == 0) return;  // an empty view may have no address
+    // Hosts and addresses in two moves that overlap, not a call for a length known only now.
+    if (n >= 16 && n <= 32) {
+      std::memcpy(p, text.data(), 16);
+      std::memcpy(p + n - 16, text.data() + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      std::memcpy(p, text.data(), 8);
+      std::memcpy(p + n - 8, text.data() + n - 8, 8);
+    } else {
+      std::memcpy(p, text.data(), n);
+    }
+    p += n;
   };
   put(services, 1);
   if (!old.empty()) copy(old.substr(1, parts.servicesEnd - 1));
@@ -315,7 +349,7 @@ bool BoardList::Add(const BoardEntry& entry, const std::string& shownPath, bool 
       }
       if (!nameKnown) name = MergeNameView(FieldView(entry.record.bbsSysopName));
       nameKnown = true;
-      return EqualsNoCaseAscii(MergeNameView(FieldView(records_[board].bbsSysopName)), name);
+      return SameNoCase(MergeNameView(FieldView(records_[board].bbsSysopName)), name);
     });
   }
 

@@ -78,7 +78,16 @@ class BoardList {
   class TextArena {
    public:
     // Room for `length` bytes (at least 1), to be written at once: its offset and address.
-    std::pair<uint32_t, char*> Allocate(std::size_t length);
+    std::pair<uint32_t, char*> Allocate(std::size_t length) {
+      // In line while the block has the room and its pages are taken (most records).
+      if (used_ + length <= taken_ && used_ + length <= size_ && size_ == kBlock) {
+        const auto offset = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | used_);
+        char* at = blocks_.back().get() + used_;
+        used_ += length;
+        return {offset, at};
+      }
+      return AllocateAnew(length);
+    }
     std::string_view Text(uint32_t offset, std::size_t length) const {
       if (length == 0) return {};
       return std::string_view(blocks_[offset >> kBlockBits].get() + (offset & kBlockMask), length);
@@ -88,6 +97,9 @@ class BoardList {
     // Blocks of one large page each.
     static constexpr int kBlockBits = 21;
     static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+    static constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+    // Allocate's room from a new block, or with more of its pages taken.
+    std::pair<uint32_t, char*> AllocateAnew(std::size_t length);
     struct FreeBlock {
       void operator()(char* block) const;
     };
@@ -105,7 +117,15 @@ class BoardList {
   class HashSlots {
    public:
     explicit HashSlots(std::size_t size = 0) : slots_(size, 0) {}
-    void Add(uint32_t hash, uint32_t value);
+    void Add(uint32_t hash, uint32_t value) {
+      if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t i = hash & mask;
+      while (slots_[i] != 0)
+        i = (i + 1) & mask;
+      slots_[i] = (uint64_t{hash} << 32) | (uint64_t{value} + 1);
+      ++used_;
+    }
     // The first value under `hash` for which fits(value) holds, or kNone.
     template <typename Fits>
     uint32_t Find(uint32_t hash, Fits fits) const {
@@ -120,6 +140,8 @@ class BoardList {
     }
 
    private:
+    // Twice the slots (at least 4096), the ones used placed anew.
+    void Grow();
     std::vector<uint64_t> slots_;
     std::size_t used_ = 0;
   };
@@ -209,14 +231,20 @@ class PresentMemory {
 inline constexpr std::size_t kLargeFrom = std::size_t{2} << 20;
 // Lists of this many bytes in all are a large build: some 10,000 boards.
 inline constexpr std::size_t kLargeLists = std::size_t{2} << 20;
+inline constexpr std::size_t kTakenStretch = 1024;  // elements
+// The call for the next stretch: out of line, so that the test of every element's push is all
+// that is left in line.
 template <typename T>
-void TakeMemoryAhead(std::vector<T>& items) {
-  constexpr std::size_t kStretch = 1024;  // elements
-  if (items.size() % kStretch != 0) return;
+__attribute__((noinline)) void TakeStretchAhead(std::vector<T>& items) {
+  constexpr std::size_t kStretch = kTakenStretch;
   if (items.size() * sizeof(T) >= kLargeFrom && (items.size() - kStretch) * sizeof(T) < kLargeFrom)
     PreferLargePages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
   TakeMemory(items.data() + items.size(),
              (std::min(items.size() + kStretch, items.capacity()) - items.size()) * sizeof(T));
+}
+template <typename T>
+inline void TakeMemoryAhead(std::vector<T>& items) {
+  if (items.size() % kTakenStretch == 0) TakeStretchAhead(items);
 }
 
 }  // namespace dex

@@ -83,6 +83,52 @@ TEST(BoardList, NameAndNameWithItsProtocolOnOneHostAreOneBoard) {
   EXPECT_EQ(Trimmed(boards.records()[0].bbsSysopName), "Acid BBS");
 }
 
+// Hosts are one when only the case of their letters differs, at any place;
+// bytes that differ by the letters' case bit but are no letters ("@" and "`", "[" and "{", a
+// byte of 0xC1 and 0xE1) keep hosts apart, as they keep "Name" and "Name (SSH)" apart.
+TEST(BoardList, HostsAndNamesAreAlikeOnlyButForTheCaseOfTheirLetters) {
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123-abcdefghi";
+  // Lengths about those of the words compared.
+  for (std::size_t length : {1, 7, 8, 9, 15, 16, 17, 24, 25, 30, 31, 32, 33, 40}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at));
+      const std::string host = base.substr(0, length);
+      std::string upper = host, apart = host;
+      upper[at] = UpperAscii(upper[at]);
+      apart[at] = at % 3 == 0 ? '@' : at % 3 == 1 ? '[' : '\xC1';
+      std::string other = apart;
+      other[at] = static_cast<char>(other[at] ^ 0x20);
+      BoardList boards(true);
+      BoardEntry e = Entry(0, 1, "A");
+      e.AddService(ServiceProtocol::kTelnet, 23, host);
+      boards.Add(e, "L", true);
+      e.Reset();
+      e.AddService(ServiceProtocol::kTelnet, 23, upper);
+      EXPECT_EQ(boards.Add(e, "L", true), true);
+      SideRecord side;  // the first host's bytes as they came, whatever their length
+      boards.FillSideRecord(0, side);
+      EXPECT_EQ(side.services, (std::vector<Service>{{ServiceProtocol::kTelnet, 23, host}}));
+      e.Reset();
+      e.AddService(ServiceProtocol::kTelnet, 23, apart);
+      EXPECT_FALSE(boards.Add(e, "L", true));
+      e.Reset();
+      e.AddService(ServiceProtocol::kTelnet, 23, other);
+      EXPECT_FALSE(boards.Add(e, "L", true));
+
+      // The name of a "Name (SSH)" entry on one host, against the name of another.
+      BoardEntry named = Entry(0, 2, (apart + " (SSH)").c_str());
+      named.AddService(ServiceProtocol::kSsh, 22, "named.example");
+      named.mergeName = apart;
+      boards.Add(named, "L", true);
+      BoardEntry same = Entry(0, 3, other.c_str());
+      same.AddService(ServiceProtocol::kTelnet, 23, "named.example");
+      same.mergeName = other;
+      EXPECT_FALSE(boards.Add(same, "L", true));
+      EXPECT_EQ(boards.records().size(), 5u);
+    }
+  }
+}
+
 TEST(BoardList, The32768thBoardIsRefusedNamingTheListAndLine) {
   BoardList boards(true);
   BoardEntry e = Entry(0, 0, "Board");

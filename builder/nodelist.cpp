@@ -1,5 +1,6 @@
 #include "builder/nodelist.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -68,49 +69,95 @@ long Number(std::string_view digits) {
   return n;
 }
 
-// Splits at commas into views of line. The fields are a few bytes each: a loop over the bytes
-// costs less than a search for each.
-void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
-  fields.clear();
-  std::size_t start = 0, at = 0;
-  auto field = [&](std::size_t comma) {
-    fields.push_back(line.substr(start, comma - start));
-    start = comma + 1;
-  };
+// A line's fields: views of it, split at commas. The fields are a few bytes each: a loop over
+// the bytes costs less than a search for each. Their room only grows, so that filling it checks
+// the room once a field and nothing else.
+class Fields {
+ public:
+  std::size_t size() const { return count_; }
+  std::string_view operator[](std::size_t i) const { return items_[i]; }
+
+  void Split(std::string_view line) {
+    const char* const base = line.data();
+    const std::size_t size = line.size();
+    // In locals: stores to the views could otherwise be the count's or the vector's own.
+    std::string_view* out = items_.data();
+    std::size_t count = 0, room = items_.size(), start = 0;
+    auto field = [&](std::size_t end) {
+      if (count == room) {
+        items_.resize(2 * count + 16);
+        out = items_.data();
+        room = items_.size();
+      }
+      out[count++] = std::string_view(base + start, end - start);
+      start = end + 1;
+    };
+    std::size_t at = 0;
 #if defined(__SSE2__)
-  // The commas of sixteen bytes at a time, from a mask.
-  const __m128i comma = _mm_set1_epi8(',');
-  for (; at + 16 <= line.size(); at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-         mask != 0; mask &= mask - 1) {
-      field(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+    // The commas of sixteen bytes at a time, from a mask; the last bytes from the sixteen that
+    // end the line, those before them taken out of the mask.
+    const __m128i comma = _mm_set1_epi8(',');
+    auto commas = [&](std::size_t from) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + from));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    };
+    for (; at + 16 <= size; at += 16) {
+      for (unsigned mask = commas(at); mask != 0; mask &= mask - 1)
+        field(at + static_cast<std::size_t>(__builtin_ctz(mask)));
     }
-  }
+    if (at < size && size >= 16) {
+      const std::size_t from = size - 16;
+      for (unsigned mask = commas(from) >> (at - from) << (at - from); mask != 0; mask &= mask - 1)
+        field(from + static_cast<std::size_t>(__builtin_ctz(mask)));
+      at = size;
+    }
 #endif
-  for (; at < line.size(); ++at) {
-    if (line[at] == ',') field(at);
+    for (; at < size; ++at) {
+      if (base[at] == ',') field(at);
+    }
+    field(size);
+    count_ = count;
   }
-  fields.push_back(line.substr(start));
+
+ private:
+  std::vector<std::string_view> items_;
+  std::size_t count_ = 0;
+};
+
+// TrimBlanksTabs for the fields of a nodelist, which mostly have no blanks about them: those
+// pass with a look at their ends.
+__attribute__((noinline)) std::string_view TrimmedSlowly(std::string_view field) {
+  return TrimBlanksTabs(field);
+}
+inline std::string_view Trimmed(std::string_view field) {
+  if (field.empty() || (field.front() != ' ' && field.front() != '\t' && field.back() != ' ' &&
+                        field.back() != '\t')) {
+    return field;
+  }
+  return TrimmedSlowly(field);
 }
 
-// Underscores are the list's blanks: those of a record field made blanks, eight bytes at a time.
+// Underscores are the list's blanks: those of a record field made blanks, sixteen bytes at a
+// time, the last sixteen overlapping the ones before (a blank stays a blank).
 template <std::size_t N>
 void Unblank(std::array<char, N>& field) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  std::size_t at = 0;
-  for (; at + 8 <= N; at += 8) {
-    uint64_t w;
-    std::memcpy(&w, field.data() + at, 8);
-    const uint64_t t = w ^ ('_' * kOnes);
-    const uint64_t zero = ~(((t & kLow7) + kLow7) | t) & ~kLow7;  // the high bit of each '_'
-    if (zero == 0) continue;
-    w ^= (zero >> 7) * ('_' ^ ' ');
-    std::memcpy(field.data() + at, &w, 8);
+#if defined(__SSE2__)
+  static_assert(N >= 16);
+  const __m128i underscore = _mm_set1_epi8('_'), toBlank = _mm_set1_epi8('_' ^ ' ');
+  auto unblank16 = [&](std::size_t at) {
+    auto* p = reinterpret_cast<__m128i*>(field.data() + at);
+    const __m128i bytes = _mm_loadu_si128(p);
+    _mm_storeu_si128(
+        p, _mm_xor_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, underscore), toBlank)));
+  };
+  for (std::size_t at = 0; at + 16 <= N; at += 16)
+    unblank16(at);
+  if (N % 16 != 0) unblank16(N - 16);
+#else
+  for (char& c : field) {
+    if (c == '_') c = ' ';
   }
-  for (; at < N; ++at) {
-    if (field[at] == '_') field[at] = ' ';
-  }
+#endif
 }
 
 // A number of 0 to 65535 written at `out`; the end of its digits.
@@ -126,10 +173,22 @@ char* PutNumber(char* out, long n) {
   return out;
 }
 
+uint64_t WordAt(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+const uint64_t kUnpublishedHead = WordAt("unpublis"), kUnpublishedTail = WordAt("ublished");
+
 bool Unpublished(std::string_view phone) {
-  // "unpublished" in any case.
+  // "unpublished" in any case: its 11 bytes as two words of 8 that overlap, letters folded to
+  // lower case (as IsWordNoCase does).
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
   for (std::size_t at = 0; at + 11 <= phone.size(); ++at) {
-    if ((phone[at] | 0x20) == 'u' && IsWordNoCase(phone.substr(at, 11), "unpublished")) return true;
+    if ((phone[at] | 0x20) == 'u' && (WordAt(phone.data() + at) | kBlanks) == kUnpublishedHead &&
+        (WordAt(phone.data() + at + 3) | kBlanks) == kUnpublishedTail) {
+      return true;
+    }
   }
   // No digits, or "000-..." forms (and all zeros), stand for no number too.
   std::size_t digits = 0;
@@ -258,9 +317,12 @@ bool LooksLikeNodelist(std::string_view head) {
   }
   std::string_view line = head.substr(0, head.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::vector<std::string_view> fields;
-  SplitFields(line, fields);
-  return fields.size() >= 7 && KeywordOf(fields[0]) != Keyword::kUnknown && AllDigits(fields[1]);
+  // Seven fields or more; the first two read where they lie (every build looks at a line of
+  // each list: no room taken for its fields).
+  if (std::count(line.begin(), line.end(), ',') < 6) return false;
+  const std::size_t comma1 = line.find(','), comma2 = line.find(',', comma1 + 1);
+  return KeywordOf(line.substr(0, comma1)) != Keyword::kUnknown &&
+         AllDigits(line.substr(comma1 + 1, comma2 - comma1 - 1));
 }
 
 std::optional<uint16_t> StatedNodelistCrc(std::string_view firstLine) {
@@ -277,9 +339,11 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
   ListText text(reading.utf8), sysopText(reading.utf8), placeText(reading.utf8);
   BoardEntry entry;
   entry.list = reading.list;
-  std::vector<std::string_view> fields;
-  std::string address;
-  long zone = -1, net = 0;
+  Fields fields;
+  // The node's address, "zone:net/node": the "zone:net/" before it kept while they stay.
+  char written[24];  // each number at most 65535
+  char* prefixEnd = written;
+  long zone = -1, net = 0, writtenZone = -1, writtenNet = -1;
   std::string_view line;
   while (reader.Next(line)) {
     const auto lineNumber = static_cast<uint32_t>(reader.number());
@@ -296,7 +360,7 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
       }
     }
     if (line.empty() || line.front() == ';') continue;
-    SplitFields(line, fields);
+    fields.Split(line);
     ++reading.entries;
     if (reading.onEntry) reading.onEntry(reading.entries);
     if (fields.size() < 7) {
@@ -305,13 +369,13 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
                                    ", fewer than 7; skipped.");
       continue;
     }
-    const Keyword keyword = KeywordOf(TrimBlanksTabs(fields[0]));
+    const Keyword keyword = KeywordOf(Trimmed(fields[0]));
     if (keyword == Keyword::kUnknown) {
       reading.Warn(lineNumber, "the keyword \"" + std::string(text(fields[0])) +
                                    "\" is none of a nodelist's; skipped.");
       continue;
     }
-    const std::string_view numberText = TrimBlanksTabs(fields[1]);
+    const std::string_view numberText = Trimmed(fields[1]);
     if (!AllDigits(numberText) || Number(numberText) > 65535) {
       reading.Warn(lineNumber, "the node number \"" + std::string(text(fields[1])) +
                                    "\" is no number; skipped.");
@@ -326,16 +390,19 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
       net = number;
       node = 0;
     }
-    char written[24];  // "zone:net/node", each at most 65535
-    char* end = written;
-    if (zone >= 0) {
-      end = PutNumber(end, zone);
-      *end++ = ':';
+    if (zone != writtenZone || net != writtenNet) {
+      prefixEnd = written;
+      if (zone >= 0) {
+        prefixEnd = PutNumber(prefixEnd, zone);
+        *prefixEnd++ = ':';
+      }
+      prefixEnd = PutNumber(prefixEnd, net);
+      *prefixEnd++ = '/';
+      writtenZone = zone;
+      writtenNet = net;
     }
-    end = PutNumber(end, net);
-    *end++ = '/';
-    end = PutNumber(end, node);
-    address.assign(written, static_cast<std::size_t>(end - written));
+    const std::string_view address(written,
+                                   static_cast<std::size_t>(PutNumber(prefixEnd, node) - written));
     if (keyword == Keyword::kDown) {
       ++reading.notForCallers;
       continue;
@@ -348,19 +415,19 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
     bool badPort = false;
     ModemCaps caps;
     for (std::size_t i = 7; i < fields.size(); ++i) {
-      const std::string_view flag = TrimBlanksTabs(fields[i]);
+      const std::string_view flag = Trimmed(fields[i]);
       if (flag == "U") break;
-      const std::size_t colon = flag.find(':');
       // The flag's name in upper case; the names that mean something are a few letters long.
-      const std::string_view nameOfFlag = flag.substr(0, colon);
+      // Its colon found on the way (a flag is a few bytes: no call to search it).
       char folded[8];
-      const std::size_t foldedSize = std::min(nameOfFlag.size(), sizeof folded);
-      for (std::size_t k = 0; k < foldedSize; ++k)
-        folded[k] = UpperAscii(nameOfFlag[k]);
+      std::size_t colon = 0;
+      for (; colon < flag.size() && flag[colon] != ':'; ++colon) {
+        if (colon < sizeof folded) folded[colon] = UpperAscii(flag[colon]);
+      }
       const std::string_view upper =
-          nameOfFlag.size() <= sizeof folded ? std::string_view(folded, foldedSize) : "?";
+          colon <= sizeof folded ? std::string_view(folded, colon) : std::string_view("?");
       const std::string_view value =
-          colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
+          colon == flag.size() ? std::string_view() : flag.substr(colon + 1);
       if (upper == "MO") {
         mailOnly = true;
       } else if (upper == "CM") {
@@ -390,7 +457,7 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
       continue;
     }
     if (badPort) {
-      reading.Warn(lineNumber, "the ITN flag of " + address +
+      reading.Warn(lineNumber, "the ITN flag of " + std::string(address) +
                                    " names a port that is not one from 1 to 65535; skipped.");
       continue;
     }
@@ -399,11 +466,12 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
     if (!telnet) host = {};
     if (!host.empty()) {
       if (const char* fault = HostFault(host)) {
-        reading.Warn(lineNumber, std::string(fault) + " for " + address + "; skipped.");
+        reading.Warn(lineNumber,
+                     std::string(fault) + " for " + std::string(address) + "; skipped.");
         continue;
       }
     }
-    const std::string_view phone = TrimBlanksTabs(fields[5]);
+    const std::string_view phone = Trimmed(fields[5]);
     std::vector<std::string_view> numbers;
     if (!Unpublished(phone)) numbers = FindPhoneNumbers(phone);
     if (numbers.empty() && host.empty()) {
@@ -419,12 +487,12 @@ void ReadNodelist(LineReader& reader, std::optional<uint16_t> crcOfText, BoardLi
     Unblank(entry.record.hoursFeatures);
     entry.phoneText = SetPhone(entry.record, numbers, /*countryCodeFirst=*/true);
     if (!numbers.empty()) {
-      const std::string_view baud = TrimBlanksTabs(fields[6]);
+      const std::string_view baud = Trimmed(fields[6]);
       if (AllDigits(baud)) AddBaudRate(Number(baud), caps);
       SetField(entry.record.baudSupport, BaudCodes(caps));
     }
     if (!host.empty()) entry.AddService(ServiceProtocol::kTelnet, port, host);
-    entry.entryName = address;
+    entry.entryName.assign(address);
     reading.Add(boards, entry);
   }
 }

@@ -146,6 +146,129 @@ TEST(Nodelist, NodesNotForCallersAreCountedAndBadLinesWarned) {
                 "65535; skipped."}));
 }
 
+// The address of each node follows the Zone, Region and Host lines before it, also when one
+// names the zone or net an earlier one did.
+TEST(Nodelist, EachAddressFollowsTheZoneAndNetBeforeIt) {
+  const std::string text =
+      ",1,No_Zone,T,A,1-204-555-0001,2400\n"
+      "Zone,3,Z,T,Z,-Unpublished-,300\n"
+      ",2,In_Zone,T,B,1-204-555-0002,2400\n"
+      "Host,65535,H,T,H,-Unpublished-,300\n"
+      ",65535,Big,T,C,1-204-555-0003,2400\n"
+      "Region,3,R,T,R,-Unpublished-,300\n"
+      "Hub,4,In_Region,T,D,1-204-555-0004,2400\n"
+      "Zone,4,Y,T,Y,-Unpublished-,300\n"
+      "Host,65535,H,T,H,-Unpublished-,300\n"
+      ",5,Again,T,E,1-204-555-0005,2400\n";
+  Read read;
+  ReadList(text, read);
+  std::vector<std::string> addresses;
+  for (std::size_t i = 0; i < read.boards.records().size(); ++i) {
+    SideRecord side;
+    read.boards.FillSideRecord(i, side);
+    addresses.push_back(side.sources.at(0).entry);
+  }
+  EXPECT_EQ(addresses,
+            (std::vector<std::string>{"0/1", "3:3/2", "3:65535/65535", "3:3/4", "4:65535/5"}));
+}
+
+// Underscores are blanks in every byte of the name and hours, the last ones too; a phone is
+// unpublished by the word in any case, and not by a word like it.
+TEST(Nodelist, UnderscoresAndUnpublishedPhonesAtTheEdges) {
+  const std::string name(60, '_'), place(62, '_');
+  Read blanks;
+  ReadList(",1," + name + "x," + place + "y,S,1-204-555-0001,2400\n", blanks);
+  ASSERT_EQ(blanks.boards.records().size(), 1u);
+  EXPECT_EQ(std::string(FieldView(blanks.boards.records()[0].bbsSysopName)), std::string(60, ' '));
+  EXPECT_EQ(std::string(FieldView(blanks.boards.records()[0].hoursFeatures)), std::string(62, ' '));
+
+  const struct {
+    const char* phone;
+    bool unpublished;
+  } phones[] = {{"-Unpublished-", true},
+                {"UNPUBLISHED", true},
+                {"x-uNpUbLiShEd", true},
+                {"unpublishe-1-204-555-0001", false},
+                {"Unpublishex-1-204-555-0001", false},
+                {"1-204-555-0001 Unpublished", true},
+                {"unpub_lished-1-204-555-0001", false},
+                {"Vnpublished-1-204-555-0001", false}};
+  for (const auto& p : phones) {
+    SCOPED_TRACE(p.phone);
+    Read read;
+    ReadList(std::string(",1,N,T,S,") + p.phone + ",2400\n", read);
+    EXPECT_EQ(read.boards.records().size(), p.unpublished ? 0u : 1u);
+    EXPECT_EQ(read.reading.notForCallers, p.unpublished ? 1 : 0);
+  }
+}
+
+// Lines of many fields: the flags after the first sixteen fields are read too, and a line's
+// fields are its own after a longer line.
+TEST(Nodelist, ManyFlagsAndShortLinesAfterLongOnes) {
+  std::string flags;
+  for (int i = 0; i < 40; ++i)
+    flags += ",XX" + std::to_string(i);
+  const std::string text = ",1,Long,T,A,-Unpublished-,300" + flags + ",ITN:far.example:2323\n" +
+                           ",2,Short,T,B\n" + ",3,Next,T,C,-Unpublished-,300,ITN:n.example\n";
+  Read read;
+  ReadList(text, read);
+  ASSERT_EQ(read.boards.records().size(), 2u);
+  SideRecord side;
+  read.boards.FillSideRecord(0, side);
+  EXPECT_EQ(side.services, (std::vector<Service>{{ServiceProtocol::kTelnet, 2323, "far.example"}}));
+  read.boards.FillSideRecord(1, side);
+  EXPECT_EQ(side.services, (std::vector<Service>{{ServiceProtocol::kTelnet, 23, "n.example"}}));
+  EXPECT_EQ(read.reading.warnings,
+            (std::vector<std::string>{
+                "NODELIST.003:2: a nodelist line of 5 fields, fewer than 7; skipped."}));
+}
+
+// A comma at every place of lines up to past three times sixteen bytes (which are searched
+// sixteen at a time, the last ones from the sixteen that end the line) is found once.
+TEST(Nodelist, EveryCommaIsFoundOnceWhereverItLies) {
+  for (std::size_t length = 1; length <= 50; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string line(length, '9');
+      line[at] = ',';
+      line[length - 1 - at] = ',';
+      const int fields = at == length - 1 - at ? 2 : 3;
+      Read read;
+      ReadList(line + "\n", read);
+      ASSERT_EQ(
+          read.reading.warnings,
+          (std::vector<std::string>{"NODELIST.003:1: a nodelist line of " + std::to_string(fields) +
+                                    " fields, fewer than 7; skipped."}))
+          << line;
+    }
+  }
+}
+
+// Flag names in any case, with or without a value; a name longer than any flag's names none.
+TEST(Nodelist, FlagsAreKnownInAnyCaseAndOnlyByTheirWholeName) {
+  const std::string text =
+      ",1,A,T,S,-Unpublished-,300,itn:low.example\n"
+      ",2,B,T,S,-Unpublished-,300,ITNABCDEFG:x.example,INA:y.example\n"
+      ",3,C,T,S,1-204-555-0003,9600,mo:\n"
+      ",4,D,T,S,1-204-555-0004,9600,cM\n"
+      ",5,E,T,S,-Unpublished-,300,ITN:,INA:ina.example\n"
+      ",6,F,T,S,1-204-555-0006,9600,CM:x,V32B:\n";
+  Read read;
+  ReadList(text, read);
+  EXPECT_TRUE(read.reading.warnings.empty());
+  EXPECT_EQ(read.reading.notForCallers, 2);  // 2 has no ITN flag, 3 is mail only
+  ASSERT_EQ(read.boards.records().size(), 4u);
+  std::vector<std::string> hours, services;
+  for (std::size_t i = 0; i < read.boards.records().size(); ++i) {
+    hours.push_back(Trimmed(read.boards.records()[i].hoursFeatures));
+    SideRecord side;
+    read.boards.FillSideRecord(i, side);
+    services.push_back(side.services.empty() ? "" : side.services[0].host);
+  }
+  EXPECT_EQ(hours, (std::vector<std::string>{"T", "T - 24 hours", "T", "T - 24 hours"}));
+  EXPECT_EQ(services, (std::vector<std::string>{"low.example", "", "ina.example", ""}));
+  EXPECT_EQ(Trimmed(read.boards.records()[3].baudSupport), "12/24/96 V32");
+}
+
 // The CRC against the CRC a bit at a time, for every length up to past four passes of 64 bytes
 // (from 128 bytes on they are folded, the rest taken a byte at a time) and for the bytes given in
 // two pieces at every split.
