@@ -100,7 +100,19 @@ void UpperAsciiInto(const char* in, std::size_t size, char* out) {
 
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  // Eight bytes at a time: the same, or the same once both are in upper case.
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x == y) continue;
+    char upperX[8], upperY[8];
+    UpperAsciiInto(a.data() + i, 8, upperX);
+    UpperAsciiInto(b.data() + i, 8, upperY);
+    if (std::memcmp(upperX, upperY, 8) != 0) return false;
+  }
+  for (; i < a.size(); ++i) {
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;

@@ -98,6 +98,26 @@ bool IsPrintableAscii(std::string_view text) {
   return AllWithin(text, 0x20);
 }
 
+// Whether any byte is below 0x20 or is 0x7F, eight at a time.
+bool HasControlByte(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto any = [](uint64_t w) {
+    const uint64_t del = w ^ (0x7F * kOnes);
+    return ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (any(word)) return true;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string_view> FindPhoneNumbers(std::string_view text) {
@@ -257,6 +277,14 @@ std::string_view ListText::operator()(std::string_view raw) {
   if (!raw.empty() && (blank(raw.front()) || blank(raw.back()))) raw = TrimBlanksAndTabs(raw);
   // Most of a list is printable ASCII, which stands as it is.
   if (IsPrintableAscii(raw)) return raw;
+  if (!HasControlByte(raw)) {
+    // Bytes from 128 on, no control byte: a CP437 text stands as it is (trimmed already), and
+    // the conversion of a UTF-8 one makes none.
+    if (!utf8_) return raw;
+    buffer_.clear();
+    AppendUtf8AsCp437(raw, buffer_);
+    return Trim(buffer_);
+  }
   if (utf8_ && !IsAscii(raw)) {
     buffer_.clear();
     AppendUtf8AsCp437(raw, buffer_);
@@ -317,7 +345,8 @@ const char* HostFault(std::string_view host) {
 }
 
 bool ParsePort(std::string_view text, uint16_t& port) {
-  text = TrimBlanksAndTabs(text);
+  if (!text.empty() && (!IsDigit(text.front()) || !IsDigit(text.back())))
+    text = TrimBlanksAndTabs(text);
   if (text.empty() || text.size() > 5) return false;
   long value = 0;
   for (char c : text) {

@@ -150,13 +150,6 @@ class LineMasks {
     }
     return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   }
-  // How many commas the line holds.
-  std::size_t commas() const {
-    std::size_t count = 0;
-    for (std::size_t w = 0; w < words_; ++w)
-      count += static_cast<std::size_t>(__builtin_popcountll(commas_[w]));
-    return count;
-  }
   // Whether the line is all printable ASCII.
   bool printable() const {
     return odd_ == 0;
@@ -256,8 +249,8 @@ bool SplitFields(std::string_view line, std::vector<std::string_view>& fields,
   const std::size_t n = line.size();
   const char* p = line.data();
   // Room for a field after each comma, written in place (quoted commas leave some unused).
-  const std::size_t room = masks.commas() + 1;
-  if (fields.size() < room) fields.resize(room);
+  // The fields written in place, in room the lines before left (at the end, only as many).
+  std::size_t room = fields.size();
   std::string_view* out = fields.data();
   std::size_t count = 0;
   const bool linePrintable = masks.printable();
@@ -266,6 +259,11 @@ bool SplitFields(std::string_view line, std::vector<std::string_view>& fields,
     std::size_t from = at;
     while (from < n && Blank(p[from]))
       ++from;
+    if (count == room) {
+      room = 2 * room + 16;
+      fields.resize(room);
+      out = fields.data();
+    }
     std::size_t comma;
     if (from < n && p[from] == '"') {
       std::size_t quote = masks.Quote(from + 1);
