@@ -165,7 +165,13 @@ std::string NanpPhone(std::string_view number, bool countryCodeFirst) {
 std::string SetPhone(ListingRecord& record, const std::vector<std::string_view>& numbers,
                      bool countryCodeFirst) {
   if (numbers.empty()) {
-    SetField(record.phone, kNoNumberPhone);
+    static constexpr std::array<char, kPhoneWidth> kNoNumber = [] {
+      std::array<char, kPhoneWidth> padded{};
+      padded.fill(' ');
+      kNoNumberPhone.copy(padded.data(), kNoNumberPhone.size());
+      return padded;
+    }();
+    record.phone = kNoNumber;
     return {};
   }
   const std::string nanp = NanpPhone(numbers.front(), countryCodeFirst);
@@ -297,14 +303,22 @@ std::string_view ListText::operator()(std::string_view raw) {
 
 namespace {
 
-// Pieces written one after the other into a fixed field, cut at its width, the rest blank.
+template <std::size_t N>
+constexpr std::array<char, N> kBlankField = [] {
+  std::array<char, N> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// Pieces written one after the other into a fixed field, cut at its width, the rest blank (a
+// copy of a blank field of its size, which needs no call).
 template <std::size_t N>
 class FieldWriter {
  public:
-  explicit FieldWriter(std::array<char, N>& field) : field_(field) { field_.fill(' '); }
+  explicit FieldWriter(std::array<char, N>& field) : field_(field) { field_ = kBlankField<N>; }
   void Add(std::string_view piece) {
     const std::size_t n = std::min(piece.size(), N - used_);
-    piece.copy(field_.data() + used_, n);
+    if (n > 0) std::memcpy(field_.data() + used_, piece.data(), n);
     used_ += n;
   }
 

@@ -23,13 +23,16 @@ constexpr const char* kColumnNames[kColumns] = {"bbsName", "bbsSysop", "TelnetAd
 // "Helsinki, , Finland": the parts that say something, joined again (in `out` when that
 // changes anything).
 std::string_view CleanPlace(std::string_view place, std::string& out) {
-  // Most places say something between every two commas: they stand as they are.
+  // Most places say something between every two commas: they stand as they are. One pass:
+  // each comma has something but a blank before it, and after its blanks something but a comma.
   bool clean = place.empty() || (place.front() != ',' && place.back() != ',');
-  for (std::size_t comma = place.find(','); clean && comma != std::string_view::npos;
-       comma = place.find(',', comma + 1)) {
-    const std::size_t next = place.find_first_not_of(' ', comma + 1);
-    clean = next != std::string_view::npos && place[next] != ',' &&
-            (comma == 0 || place[comma - 1] != ' ');
+  for (std::size_t i = 1; clean && i + 1 < place.size(); ++i) {
+    if (place[i] != ',') continue;
+    std::size_t next = i + 1;
+    while (next < place.size() && place[next] == ' ')
+      ++next;
+    clean = next < place.size() && place[next] != ',' && place[i - 1] != ' ';
+    i = next - 1;
   }
   if (clean) return place;
   out.clear();

@@ -252,5 +252,31 @@ TEST(GuideCsv, FieldsOutsidePrintableAsciiAreConvertedWhereverTheyLie) {
     EXPECT_EQ(Trimmed(record.hoursFeatures), "Z\x81rich, CH - So?ft");
 }
 
+TEST(GuideCsv, PlacesKeepOnlyThePartsThatSaySomething) {
+  const struct {
+    const char* place;
+    const char* hours;
+  } cases[] = {
+      {"Oslo, NO", "Oslo, NO - S"},
+      {"Oslo,  NO", "Oslo,  NO - S"},
+      {"Oslo,NO", "Oslo,NO - S"},
+      {"Oslo ,NO", "Oslo, NO - S"},
+      {",Oslo", "Oslo - S"},
+      {"Oslo,", "Oslo - S"},
+      {"Oslo, , NO", "Oslo, NO - S"},
+      {"Oslo,,NO", "Oslo, NO - S"},
+      {"Oslo, ", "Oslo - S"},
+      {" , ", "S"},
+      {"a,b,c d, e", "a,b,c d, e - S"},
+      {"a, b ,c", "a, b, c - S"},
+  };
+  for (const auto& c : cases) {
+    Read read;
+    ReadCsv(kHeader + "N, , , h.example, , , , \"" + c.place + "\", , S\n", read);
+    ASSERT_EQ(read.boards.records().size(), 1u) << c.place;
+    EXPECT_EQ(Trimmed(read.boards.records()[0].hoursFeatures), c.hours) << c.place;
+  }
+}
+
 }  // namespace
 }  // namespace dex
