@@ -8,6 +8,10 @@
 #include "base/text.h"
 #include "builder/cp437_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dex {
 
 namespace {
@@ -96,6 +100,26 @@ bool AllWithin(std::string_view text, unsigned low) {
 
 bool IsPrintableAscii(std::string_view text) {
   return AllWithin(text, 0x20);
+}
+
+// Every byte '!' to '~': sixteen at a time where the text is that long (the last sixteen
+// overlapping the ones before), else as AllWithin tells.
+bool PrintableWithoutBlank(std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    // '!' to '~' are 0x22 to 0x7F one up: above 0x21 as signed bytes.
+    auto all = [](const char* p) {
+      const __m128i up =
+          _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(1));
+      return _mm_movemask_epi8(_mm_cmpgt_epi8(up, _mm_set1_epi8(0x21))) == 0xFFFF;
+    };
+    for (std::size_t at = 0; at + 16 < text.size(); at += 16) {
+      if (!all(text.data() + at)) return false;
+    }
+    return all(text.data() + text.size() - 16);
+  }
+#endif
+  return AllWithin(text, 0x21);
 }
 
 // Whether any byte is below 0x20 or is 0x7F, eight at a time.
@@ -321,6 +345,15 @@ class FieldWriter {
     if (n > 0) std::memcpy(field_.data() + used_, piece.data(), n);
     used_ += n;
   }
+  // " - " between two parts, in line.
+  void AddDash() {
+    if (used_ + 3 <= N) {
+      field_[used_ + 1] = '-';  // the blanks around it are there already
+      used_ += 3;
+    } else {
+      Add(" - ");
+    }
+  }
 
  private:
   std::array<char, N>& field_;
@@ -333,7 +366,7 @@ void SetNameAndSysop(ListingRecord& record, std::string_view name, std::string_v
   FieldWriter writer(record.bbsSysopName);
   writer.Add(name);
   if (!sysop.empty()) {
-    writer.Add(" - ");
+    writer.AddDash();
     writer.Add(sysop);
   }
 }
@@ -343,7 +376,7 @@ void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_vie
   bool first = true;
   for (std::string_view part : parts) {
     if (part.empty()) continue;
-    if (!first) writer.Add(" - ");
+    if (!first) writer.AddDash();
     writer.Add(part);
     first = false;
   }
@@ -352,7 +385,7 @@ void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_vie
 const char* HostFault(std::string_view host) {
   if (host.empty()) return "no address";
   if (host.size() > 255) return "an address longer than 255 characters";
-  if (!AllWithin(host, 0x21)) {  // printable and no blank
+  if (!PrintableWithoutBlank(host)) {
     return "an address with a blank or a character that is not ASCII";
   }
   return nullptr;

@@ -194,10 +194,10 @@ TEST(Hosts, AddressesAndPortsAreChecked) {
   EXPECT_EQ(HostFault(std::string(255, 'a')), nullptr);
   EXPECT_NE(HostFault("two words"), nullptr);
   EXPECT_NE(HostFault("z\xC3\xBCrich.ch"), nullptr);
-  // Each byte at each place of hosts one to twenty bytes long, the others letters: only '!' to
-  // '~' make a host (eight bytes at a time and four, the blank, DEL and the bytes from 128 on
-  // beside letters that carries could hide them in).
-  for (std::size_t length = 1; length <= 20; ++length) {
+  // Each byte at each place of hosts one to forty bytes long, the others letters: only '!' to
+  // '~' make a host (sixteen bytes at a time and their overlapping last, eight and four, the
+  // blank, DEL and the bytes from 128 on beside letters that carries could hide them in).
+  for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (int byte = 0; byte < 256; ++byte) {
         std::string host(length, 'a');
