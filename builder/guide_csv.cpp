@@ -23,16 +23,23 @@ constexpr const char* kColumnNames[kColumns] = {"bbsName", "bbsSysop", "TelnetAd
 // "Helsinki, , Finland": the parts that say something, joined again (in `out` when that
 // changes anything).
 std::string_view CleanPlace(std::string_view place, std::string& out) {
-  // Most places say something between every two commas: they stand as they are. One pass:
-  // each comma has something but a blank before it, and after its blanks something but a comma.
+  // Most places say something between every two commas: they stand as they are. Each comma
+  // (found by memchr: a place has few) has something but a blank before it, and after its
+  // blanks something but a comma.
   bool clean = place.empty() || (place.front() != ',' && place.back() != ',');
-  for (std::size_t i = 1; clean && i + 1 < place.size(); ++i) {
-    if (place[i] != ',') continue;
+  const char* p = place.data();
+  const std::size_t n = place.size();
+  for (auto* comma = static_cast<const char*>(clean ? std::memchr(p, ',', n) : nullptr);
+       comma != nullptr;
+       comma = static_cast<const char*>(std::memchr(comma + 1, ',', n - (comma + 1 - p)))) {
+    const auto i = static_cast<std::size_t>(comma - p);  // neither first nor last
     std::size_t next = i + 1;
-    while (next < place.size() && place[next] == ' ')
+    while (next < n && p[next] == ' ')
       ++next;
-    clean = next < place.size() && place[next] != ',' && place[i - 1] != ' ';
-    i = next - 1;
+    if (next == n || p[next] == ',' || p[i - 1] == ' ') {
+      clean = false;
+      break;
+    }
   }
   if (clean) return place;
   out.clear();
