@@ -200,8 +200,10 @@ class LineMasks {
   uint64_t commas_[kWords], quotes_[kWords], odds_[kWords];
 };
 
+// A blank or a tab: one compare and one bit test.
 bool Blank(char c) {
-  return c == ' ' || c == '\t';
+  const auto b = static_cast<unsigned char>(c);
+  return b <= ' ' && ((uint64_t{1} << b) & (uint64_t{1} << ' ' | uint64_t{1} << '\t')) != 0;
 }
 
 // A line too long for the masks, field by field with searches of their own.
