@@ -395,10 +395,11 @@ bool ParsePort(std::string_view text, uint16_t& port) {
   if (!text.empty() && (!IsDigit(text.front()) || !IsDigit(text.back())))
     text = TrimBlanksAndTabs(text);
   if (text.empty() || text.size() > 5) return false;
-  long value = 0;
+  uint32_t value = 0;
   for (char c : text) {
-    if (!IsDigit(c)) return false;
-    value = value * 10 + (c - '0');
+    const uint32_t digit = static_cast<unsigned char>(c) - uint32_t{'0'};
+    if (digit > 9) return false;
+    value = value * 10 + digit;
   }
   if (value < 1 || value > 65535) return false;
   port = static_cast<uint16_t>(value);
