@@ -29,7 +29,7 @@ std::string_view CleanPlace(std::string_view place, std::string& out) {
   bool clean = place.empty() || (place.front() != ',' && place.back() != ',');
   const char* p = place.data();
   const std::size_t n = place.size();
-  for (auto* comma = static_cast<const char*>(clean ? std::memchr(p, ',', n) : nullptr);
+  for (auto* comma = static_cast<const char*>(clean && n > 0 ? std::memchr(p, ',', n) : nullptr);
        comma != nullptr;
        comma = static_cast<const char*>(std::memchr(comma + 1, ',', n - (comma + 1 - p)))) {
     const auto i = static_cast<std::size_t>(comma - p);  // neither first nor last
