@@ -79,19 +79,28 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
-void UpperAsciiInto(const char* in, std::size_t size, char* out) {
+namespace {
+
+// Eight bytes with their lower-case ASCII letters in upper case.
+inline uint64_t UpperWord(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // Per byte: bit 7 set where the low seven bits are at least 'a', and where they are above
+  // 'z'; the bytes between are the lower-case letters, unless bit 7 of the byte itself is set.
+  const uint64_t low = word & ~kHigh;
+  const uint64_t fromA = low + (0x80 - 'a') * kOnes;
+  const uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+  const uint64_t lower = (fromA ^ pastZ) & ~word & kHigh;
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
+}  // namespace
+
+void UpperAsciiInto(const char* in, std::size_t size, char* out) {
   std::size_t at = 0;
   for (; at + 8 <= size; at += 8) {
     uint64_t word;
     std::memcpy(&word, in + at, 8);
-    // Per byte: bit 7 set where the low seven bits are at least 'a', and where they are above
-    // 'z'; the bytes between are the lower-case letters, unless bit 7 of the byte itself is set.
-    const uint64_t low = word & ~kHigh;
-    const uint64_t fromA = low + (0x80 - 'a') * kOnes;
-    const uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
-    const uint64_t lower = (fromA ^ pastZ) & ~word & kHigh;
-    word ^= lower >> 2;  // 0x80 >> 2 is the case bit 0x20
+    word = UpperWord(word);
     std::memcpy(out + at, &word, 8);
   }
   for (; at < size; ++at)
@@ -100,7 +109,15 @@ void UpperAsciiInto(const char* in, std::size_t size, char* out) {
 
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  // Eight bytes at a time: the same, or the same once both are in upper case.
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y && UpperWord(x) != UpperWord(y)) return false;
+  }
+  for (; i < a.size(); ++i) {
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;

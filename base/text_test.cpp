@@ -78,6 +78,24 @@ TEST(UpperAscii, EightAtATimeFoldsAsTheTableDoes) {
   EXPECT_EQ(in, out);
 }
 
+// Each byte at each place of texts one to twenty bytes long (eight bytes at a time, then one):
+// the same without case only for the two cases of a letter.
+TEST(EqualsNoCaseAscii, EightAtATimeMatchesByteByByte) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string a(length, 'q'), b(length, 'Q');
+        a[at] = static_cast<char>(byte);
+        b[at] = static_cast<char>(byte ^ 0x20);
+        const bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+        EXPECT_EQ(EqualsNoCaseAscii(a, b), letter) << length << " " << at << " " << byte;
+        b[at] = UpperAscii(static_cast<char>(byte));
+        EXPECT_TRUE(EqualsNoCaseAscii(a, b)) << length << " " << at << " " << byte;
+      }
+    }
+  }
+}
+
 TEST(RoundToInt, HalvesToEvenAndClamps) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(RoundToInt16(-0.5), 0);

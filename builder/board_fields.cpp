@@ -8,6 +8,10 @@
 #include "base/text.h"
 #include "builder/cp437_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dex {
 
 namespace {
@@ -98,6 +102,46 @@ bool IsPrintableAscii(std::string_view text) {
   return AllWithin(text, 0x20);
 }
 
+// Every byte '!' to '~': sixteen at a time where the text is that long (the last sixteen
+// overlapping the ones before), else as AllWithin tells.
+bool PrintableWithoutBlank(std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    // '!' to '~' are 0x22 to 0x7F one up: above 0x21 as signed bytes.
+    auto all = [](const char* p) {
+      const __m128i up =
+          _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(1));
+      return _mm_movemask_epi8(_mm_cmpgt_epi8(up, _mm_set1_epi8(0x21))) == 0xFFFF;
+    };
+    for (std::size_t at = 0; at + 16 < text.size(); at += 16) {
+      if (!all(text.data() + at)) return false;
+    }
+    return all(text.data() + text.size() - 16);
+  }
+#endif
+  return AllWithin(text, 0x21);
+}
+
+// Whether any byte is below 0x20 or is 0x7F, eight at a time.
+bool HasControlByte(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto any = [](uint64_t w) {
+    const uint64_t del = w ^ (0x7F * kOnes);
+    return ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (any(word)) return true;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string_view> FindPhoneNumbers(std::string_view text) {
@@ -145,7 +189,13 @@ std::string NanpPhone(std::string_view number, bool countryCodeFirst) {
 std::string SetPhone(ListingRecord& record, const std::vector<std::string_view>& numbers,
                      bool countryCodeFirst) {
   if (numbers.empty()) {
-    SetField(record.phone, kNoNumberPhone);
+    static constexpr std::array<char, kPhoneWidth> kNoNumber = [] {
+      std::array<char, kPhoneWidth> padded{};
+      padded.fill(' ');
+      kNoNumberPhone.copy(padded.data(), kNoNumberPhone.size());
+      return padded;
+    }();
+    record.phone = kNoNumber;
     return {};
   }
   const std::string nanp = NanpPhone(numbers.front(), countryCodeFirst);
@@ -257,6 +307,14 @@ std::string_view ListText::operator()(std::string_view raw) {
   if (!raw.empty() && (blank(raw.front()) || blank(raw.back()))) raw = TrimBlanksAndTabs(raw);
   // Most of a list is printable ASCII, which stands as it is.
   if (IsPrintableAscii(raw)) return raw;
+  if (!HasControlByte(raw)) {
+    // Bytes from 128 on, no control byte: a CP437 text stands as it is (trimmed already), and
+    // the conversion of a UTF-8 one makes none.
+    if (!utf8_) return raw;
+    buffer_.clear();
+    AppendUtf8AsCp437(raw, buffer_);
+    return Trim(buffer_);
+  }
   if (utf8_ && !IsAscii(raw)) {
     buffer_.clear();
     AppendUtf8AsCp437(raw, buffer_);
@@ -269,15 +327,32 @@ std::string_view ListText::operator()(std::string_view raw) {
 
 namespace {
 
-// Pieces written one after the other into a fixed field, cut at its width, the rest blank.
+template <std::size_t N>
+constexpr std::array<char, N> kBlankField = [] {
+  std::array<char, N> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// Pieces written one after the other into a fixed field, cut at its width, the rest blank (a
+// copy of a blank field of its size, which needs no call).
 template <std::size_t N>
 class FieldWriter {
  public:
-  explicit FieldWriter(std::array<char, N>& field) : field_(field) { field_.fill(' '); }
+  explicit FieldWriter(std::array<char, N>& field) : field_(field) { field_ = kBlankField<N>; }
   void Add(std::string_view piece) {
     const std::size_t n = std::min(piece.size(), N - used_);
-    piece.copy(field_.data() + used_, n);
+    if (n > 0) std::memcpy(field_.data() + used_, piece.data(), n);
     used_ += n;
+  }
+  // " - " between two parts, in line.
+  void AddDash() {
+    if (used_ + 3 <= N) {
+      field_[used_ + 1] = '-';  // the blanks around it are there already
+      used_ += 3;
+    } else {
+      Add(" - ");
+    }
   }
 
  private:
@@ -291,7 +366,7 @@ void SetNameAndSysop(ListingRecord& record, std::string_view name, std::string_v
   FieldWriter writer(record.bbsSysopName);
   writer.Add(name);
   if (!sysop.empty()) {
-    writer.Add(" - ");
+    writer.AddDash();
     writer.Add(sysop);
   }
 }
@@ -301,7 +376,7 @@ void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_vie
   bool first = true;
   for (std::string_view part : parts) {
     if (part.empty()) continue;
-    if (!first) writer.Add(" - ");
+    if (!first) writer.AddDash();
     writer.Add(part);
     first = false;
   }
@@ -310,19 +385,21 @@ void SetJoinedHours(ListingRecord& record, std::initializer_list<std::string_vie
 const char* HostFault(std::string_view host) {
   if (host.empty()) return "no address";
   if (host.size() > 255) return "an address longer than 255 characters";
-  if (!AllWithin(host, 0x21)) {  // printable and no blank
+  if (!PrintableWithoutBlank(host)) {
     return "an address with a blank or a character that is not ASCII";
   }
   return nullptr;
 }
 
 bool ParsePort(std::string_view text, uint16_t& port) {
-  text = TrimBlanksAndTabs(text);
+  if (!text.empty() && (!IsDigit(text.front()) || !IsDigit(text.back())))
+    text = TrimBlanksAndTabs(text);
   if (text.empty() || text.size() > 5) return false;
-  long value = 0;
+  uint32_t value = 0;
   for (char c : text) {
-    if (!IsDigit(c)) return false;
-    value = value * 10 + (c - '0');
+    const uint32_t digit = static_cast<unsigned char>(c) - uint32_t{'0'};
+    if (digit > 9) return false;
+    value = value * 10 + digit;
   }
   if (value < 1 || value > 65535) return false;
   port = static_cast<uint16_t>(value);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "builder/cp437_text.h"
 #include "builder/indexes.h"
 #include "listing/modem_classes.h"
 
@@ -157,6 +159,33 @@ TEST(ListText, ConvertsTrimsAndReplacesControlBytes) {
   EXPECT_EQ(Field(r.hoursFeatures).substr(0, 31), "Helsinki, Finland - Enigma 1/2 ");
 }
 
+// The conversion of a UTF-8 text without control bytes makes none: every character from U+0080
+// to U+FFFF, alone and after the letters it may join, comes out as the whole path gives it.
+TEST(ListText, TextsWithoutControlBytesSkipTheirReplacementRightly) {
+  ListText utf8(true);
+  for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string ch;
+    if (cp < 0x800) {
+      ch = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      ch = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    for (const char* before : {"", "e", "C"}) {
+      const std::string raw = before + ch + "z";
+      std::string whole;
+      AppendUtf8AsCp437(raw, whole);
+      ReplaceControlBytes(whole);
+      ASSERT_EQ(utf8(raw), Trim(whole)) << static_cast<uint32_t>(cp);
+    }
+  }
+  ListText cp437(false);
+  EXPECT_EQ(cp437("M\x81nchen \x9B"), "M\x81nchen \x9B");
+  EXPECT_EQ(cp437("M\x81nchen\x01"), "M\x81nchen?");
+  EXPECT_EQ(utf8("Z\xC3\xBCrich\tCH\x7F"), "Z\x81rich CH?");
+}
+
 TEST(Hosts, AddressesAndPortsAreChecked) {
   EXPECT_EQ(HostFault("bbs.example.net"), nullptr);
   EXPECT_EQ(HostFault("[2001:db8::1]"), nullptr);
@@ -165,10 +194,10 @@ TEST(Hosts, AddressesAndPortsAreChecked) {
   EXPECT_EQ(HostFault(std::string(255, 'a')), nullptr);
   EXPECT_NE(HostFault("two words"), nullptr);
   EXPECT_NE(HostFault("z\xC3\xBCrich.ch"), nullptr);
-  // Each byte at each place of hosts one to twenty bytes long, the others letters: only '!' to
-  // '~' make a host (eight bytes at a time and four, the blank, DEL and the bytes from 128 on
-  // beside letters that carries could hide them in).
-  for (std::size_t length = 1; length <= 20; ++length) {
+  // Each byte at each place of hosts one to forty bytes long, the others letters: only '!' to
+  // '~' make a host (sixteen bytes at a time and their overlapping last, eight and four, the
+  // blank, DEL and the bytes from 128 on beside letters that carries could hide them in).
+  for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (int byte = 0; byte < 256; ++byte) {
         std::string host(length, 'a');
@@ -181,6 +210,10 @@ TEST(Hosts, AddressesAndPortsAreChecked) {
   uint16_t port = 0;
   EXPECT_TRUE(ParsePort(" 65535 ", port));
   EXPECT_EQ(port, 65535);
+  EXPECT_TRUE(ParsePort("23", port));
+  EXPECT_EQ(port, 23);
+  EXPECT_TRUE(ParsePort("\t2323", port));
+  EXPECT_EQ(port, 2323);
   for (const char* bad : {"0", "65536", "-1", "23a", "", "123456"})
     EXPECT_FALSE(ParsePort(bad, port)) << bad;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,104 @@ TEST(GuideCsv, SplitsFieldsAsTheGuideQuotesThem) {
   EXPECT_FALSE(SplitCsvLine("a, \"b, c", fields, unquoted));
   EXPECT_TRUE(IsGuideCsvHeader(kHeader.substr(0, kHeader.size() - 1)));
   EXPECT_FALSE(IsGuideCsvHeader("(201) 555-0101   A PCBoard"));
+}
+
+// The fields as the guide quotes them, one byte at a time: what the splitter must give.
+bool SplitByBytes(std::string_view line, std::vector<std::string>& fields) {
+  fields.clear();
+  std::size_t at = 0;
+  for (;;) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+      ++at;
+    std::string field;
+    std::size_t comma;
+    if (at < line.size() && line[at] == '"') {
+      for (++at;; ++at) {
+        if (at == line.size()) return false;
+        if (line[at] != '"') {
+          field += line[at];
+        } else if (at + 1 < line.size() && line[at + 1] == '"') {
+          field += '"';
+          ++at;
+        } else {
+          break;
+        }
+      }
+      comma = line.find(',', at + 1);
+      field += TrimBlanksAndTabs(line.substr(
+          at + 1, comma == std::string_view::npos ? std::string_view::npos : comma - at - 1));
+    } else {
+      comma = line.find(',', at);
+      field =
+          line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    }
+    fields.emplace_back(TrimBlanksAndTabs(field));
+    if (comma == std::string_view::npos) return true;
+    at = comma + 1;
+  }
+}
+
+TEST(GuideCsv, SplitsEveryLineAsByteByByte) {
+  // Lines of every length around the sixteen- and 64-byte steps of the splitter's masks, and
+  // past the longest it masks, of the bytes that matter to it.
+  std::mt19937 random(1990);
+  const char kBytes[] = {'a', 'b', ' ', '\t', ',', ',', '"', '"', '\xC3', '\x01'};
+  std::vector<std::string_view> fields;
+  std::string unquoted;
+  std::vector<std::string> expected;
+  for (int round = 0; round < 6000; ++round) {
+    const std::size_t size = round < 3000 ? round % 300 : 1000 + round % 60;
+    std::string line;
+    for (std::size_t i = 0; i < size; ++i)
+      line += kBytes[random() % sizeof kBytes];
+    const bool closed = SplitByBytes(line, expected);
+    ASSERT_EQ(SplitCsvLine(line, fields, unquoted), closed) << line;
+    if (closed) {
+      ASSERT_EQ(std::vector<std::string>(fields.begin(), fields.end()), expected) << line;
+    }
+  }
+}
+
+TEST(GuideCsv, FieldsOutsidePrintableAsciiAreConvertedWhereverTheyLie) {
+  // The place and software each come after a name of every length, so that their bytes fall on
+  // every position of the masks' words.
+  std::string list = kHeader;
+  for (int pad = 0; pad < 140; ++pad) {
+    list += "N" + std::string(pad, 'x') + ", S, , h" + std::to_string(pad) +
+            ".example, , , , \"Z\xC3\xBCrich, CH\", , So\x01"
+            "ft\n";
+  }
+  Read read;
+  ReadCsv(list, read);
+  ASSERT_EQ(read.boards.records().size(), 140u);
+  for (const ListingRecord& record : read.boards.records())
+    EXPECT_EQ(Trimmed(record.hoursFeatures), "Z\x81rich, CH - So?ft");
+}
+
+TEST(GuideCsv, PlacesKeepOnlyThePartsThatSaySomething) {
+  const struct {
+    const char* place;
+    const char* hours;
+  } cases[] = {
+      {"Oslo, NO", "Oslo, NO - S"},
+      {"Oslo,  NO", "Oslo,  NO - S"},
+      {"Oslo,NO", "Oslo,NO - S"},
+      {"Oslo ,NO", "Oslo, NO - S"},
+      {",Oslo", "Oslo - S"},
+      {"Oslo,", "Oslo - S"},
+      {"Oslo, , NO", "Oslo, NO - S"},
+      {"Oslo,,NO", "Oslo, NO - S"},
+      {"Oslo, ", "Oslo - S"},
+      {" , ", "S"},
+      {"a,b,c d, e", "a,b,c d, e - S"},
+      {"a, b ,c", "a, b, c - S"},
+  };
+  for (const auto& c : cases) {
+    Read read;
+    ReadCsv(kHeader + "N, , , h.example, , , , \"" + c.place + "\", , S\n", read);
+    ASSERT_EQ(read.boards.records().size(), 1u) << c.place;
+    EXPECT_EQ(Trimmed(read.boards.records()[0].hoursFeatures), c.hours) << c.place;
+  }
 }
 
 }  // namespace
