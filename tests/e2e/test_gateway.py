@@ -315,6 +315,8 @@ def case_a_telnet_caller_uses_a_board_and_comes_back(net):
         caller.type("hi")
         caller.keys("Enter")
         caller.expect(b"\r\nYou typed: \x1b[A\xff\xffhi\r\n")
+        # The board answers at the CR; the NUL after it may come in a later segment.
+        first.wait_data(b"\r\x00")
         assert bytes(first.data) == b"\x1b[A\xffhi\r\x00", bytes(first.data)
         # The door's answers to the board's negotiation.
         b = gateway_board
