@@ -29,7 +29,8 @@ struct BoardEntry {
   uint16_t list = 0;      // the list's position on the command line, from 0
   uint32_t line = 0;      // the entry's first line
   std::string entryName;  // the SyncTERM section, the nodelist address; empty otherwise
-  std::string mergeName;  // SyncTERM: the name without a "(protocol)" after it, in lower case
+  // SyncTERM: the name without a "(protocol)" after it; empty for the other lists.
+  std::string mergeName;
 
   void Reset();
   void AddService(ServiceProtocol protocol, uint16_t port, std::string_view host);
