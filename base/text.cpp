@@ -108,19 +108,26 @@ void UpperAsciiInto(const char* in, std::size_t size, char* out) {
 }
 
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Eight bytes at a time: the same, or the same once both are in upper case.
-  std::size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    }
+    return true;
+  }
+  // Eight bytes at a time, the last eight overlapping the ones before: the same, or the same
+  // once both are in upper case (words alike as they stand are not folded).
+  auto differ = [&](std::size_t at) {
     uint64_t x, y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y && UpperWord(x) != UpperWord(y)) return false;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    return x != y && UpperWord(x) != UpperWord(y);
+  };
+  for (std::size_t at = 0; at + 8 < n; at += 8) {
+    if (differ(at)) return false;
   }
-  for (; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
+  return !differ(n - 8);
 }
 
 int16_t RoundToInt16(double value) {

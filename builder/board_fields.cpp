@@ -62,42 +62,6 @@ bool HasAnyNumber(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
-// Whether any byte of the word is below `low` (at most 0x80) or above 126.
-// Whether every byte of w is `low` to 126: adding 0x80 - low sets a byte's top bit from low on,
-// adding 1 from 127 on. Neither carries out of a byte below 128, and a byte from 128 on fails on
-// its own top bit whatever the carries did.
-inline bool AllBytesWithin(uint64_t w, unsigned low) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  return ((w + (0x80 - low) * kOnes) & ~(w + kOnes) & ~w & kHigh) == kHigh;
-}
-
-// Every byte `low` to 126, eight bytes at a time (the last eight overlapping the ones before);
-// four to seven bytes as two fours that overlap.
-bool AllWithin(std::string_view text, unsigned low) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  uint64_t w;
-  if (n >= 8) {
-    for (std::size_t at = 0; at + 8 <= n; at += 8) {
-      std::memcpy(&w, p + at, 8);
-      if (!AllBytesWithin(w, low)) return false;
-    }
-    std::memcpy(&w, p + n - 8, 8);
-    return AllBytesWithin(w, low);
-  }
-  if (n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    return AllBytesWithin(first | uint64_t{last} << 32, low);
-  }
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < low || b >= 0x7F) return false;
-  }
-  return true;
-}
-
 bool IsPrintableAscii(std::string_view text) {
   return AllWithin(text, 0x20);
 }
@@ -394,16 +358,7 @@ const char* HostFault(std::string_view host) {
 bool ParsePort(std::string_view text, uint16_t& port) {
   if (!text.empty() && (!IsDigit(text.front()) || !IsDigit(text.back())))
     text = TrimBlanksAndTabs(text);
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    const uint32_t digit = static_cast<unsigned char>(c) - uint32_t{'0'};
-    if (digit > 9) return false;
-    value = value * 10 + digit;
-  }
-  if (value < 1 || value > 65535) return false;
-  port = static_cast<uint16_t>(value);
-  return true;
+  return ParseTrimmedPort(text, port);
 }
 
 std::string_view WithoutByteOrderMark(std::string_view line) {

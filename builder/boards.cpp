@@ -69,34 +69,8 @@ bool AnyService(std::string_view record, Visit visit) {
   return false;
 }
 
-// a-z to A-Z in every byte of a word at once (as UpperAsciiInto does).
-uint64_t UpperWord(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint64_t low = word & ~kHigh;
-  return word ^
-         ((((low + (0x80 - 'a') * kOnes) ^ (low + (0x80 - 'z' - 1) * kOnes)) & ~word & kHigh) >> 2);
-}
-
-// EqualsNoCaseAscii eight bytes at a time, the last eight overlapping the ones before; words
-// alike as they stand are not folded.
-bool SameNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8) return EqualsNoCaseAscii(a, b);
-  auto differ = [&](std::size_t at) {
-    uint64_t x, y;
-    std::memcpy(&x, a.data() + at, 8);
-    std::memcpy(&y, b.data() + at, 8);
-    return x != y && UpperWord(x) != UpperWord(y);
-  };
-  for (std::size_t at = 0; at + 8 < n; at += 8) {
-    if (differ(at)) return false;
-  }
-  return !differ(n - 8);
-}
-
 bool SameHost(std::string_view a, std::string_view b) {
-  return SameNoCase(a, b);
+  return EqualsNoCaseAscii(a, b);
 }
 
 // Where the parts of an encoded side record begin: its services' end (the phone text's length
@@ -349,7 +323,7 @@ bool BoardList::Add(const BoardEntry& entry, const std::string& shownPath, bool 
       }
       if (!nameKnown) name = MergeNameView(FieldView(entry.record.bbsSysopName));
       nameKnown = true;
-      return SameNoCase(MergeNameView(FieldView(records_[board].bbsSysopName)), name);
+      return EqualsNoCaseAscii(MergeNameView(FieldView(records_[board].bbsSysopName)), name);
     });
   }
 

@@ -94,49 +94,10 @@ bool WordAt(const char* p, const char (&lower)[N]) {
   }
 }
 
-// Whether every byte is from `low` to 126, eight at a time (the last eight overlapping the ones
-// before): most names, comments and addresses, for which the general paths are not needed.
-bool AllFrom(std::string_view text, unsigned low) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  // Bytes below low (its borrow marks only those or bytes after them), 127 and above.
-  auto outside = [&](uint64_t w) { return (((w - low * kOnes) & ~w) | w | (w + kOnes)) & kHigh; };
-  const std::size_t size = text.size();
-  if (size < 8) {
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) < low || static_cast<unsigned char>(c) >= 0x7F)
-        return false;
-    }
-    return true;
-  }
-  uint64_t w;
-  std::size_t at = 0;
-  for (; at + 8 < size; at += 8) {
-    std::memcpy(&w, text.data() + at, 8);
-    if (outside(w) != 0) return false;
-  }
-  std::memcpy(&w, text.data() + size - 8, 8);
-  return outside(w) == 0;
-}
-
 // ListText's result for a text already trimmed of blanks and tabs: printable ASCII stands as it
 // is, without the call.
 std::string_view FieldText(ListText& text, std::string_view trimmed) {
-  return AllFrom(trimmed, 0x20) ? trimmed : text(trimmed);
-}
-
-// ParsePort's result for a value already trimmed of blanks and tabs, in line: 1 to 5 digits,
-// from 1 to 65535.
-bool PortOf(std::string_view value, uint16_t& port) {
-  if (value.size() > 5) return false;
-  unsigned n = 0;
-  for (char c : value) {
-    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-    if (digit > 9) return false;
-    n = n * 10 + digit;
-  }
-  if (n < 1 || n > 65535) return false;
-  port = static_cast<uint16_t>(n);
-  return true;
+  return AllWithin(trimmed, 0x20) ? trimmed : text(trimmed);
 }
 
 // The keys a board needs.
@@ -351,7 +312,7 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
     } else {
       // A host of 1 to 255 printable characters without a blank has no fault (HostFault's rule).
       const char* fault =
-          address.size() - 1 < 255 && AllFrom(address, 0x21) ? nullptr : HostFault(address);
+          address.size() - 1 < 255 && AllWithin(address, 0x21) ? nullptr : HostFault(address);
       if (fault != nullptr) {
         if (address.empty()) {
           reading.Warn(section.line,
@@ -442,9 +403,9 @@ void ReadSynctermList(LineReader& reader, BoardList& boards, ListReading& readin
         section.type = TypeOf(value);
         break;
       case Key::kPort:
-        section.portGiven = value.empty()                 ? Section::Port::kNone
-                            : PortOf(value, section.port) ? Section::Port::kGiven
-                                                          : Section::Port::kBad;
+        section.portGiven = value.empty()                           ? Section::Port::kNone
+                            : ParseTrimmedPort(value, section.port) ? Section::Port::kGiven
+                                                                    : Section::Port::kBad;
         break;
       case Key::kOther:
         break;
